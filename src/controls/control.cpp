@@ -1,0 +1,28 @@
+#include "control.h"
+
+TControl::TControl(TComponent *owner) : TComponent(owner) {}
+
+TControl::~TControl()
+{
+    delete widget_.data(); // null when the parent widget already took it down
+}
+
+void TControl::SetWidget(QWidget *widget)
+{
+    widget_ = widget;
+    widget_->setGeometry(bounds_);
+}
+
+void TControl::SetBounds(int left, int top, int width, int height)
+{
+    bounds_ = QRect(left, top, width, height);
+    if (widget_)
+        widget_->setGeometry(bounds_);
+}
+
+void TControl::SetParentWidget(QWidget *parent)
+{
+    widget_->setParent(parent);
+    widget_->setGeometry(bounds_);
+    widget_->show();
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "snapshot.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+#include <vector>
+
+// The interface between the database components and the database engines (SQLite; later a
+// server engine and a read-only file engine). Engines report failures as EOleException with
+// their own error text. Values on the edit path travel as QVariant:
+//   null QVariant, qint64, double, QString, QByteArray (blob), bool, QDate, QDateTime,
+//   and exact decimals as QString.
+namespace engines {
+
+// A statement that is running and yields rows.
+class Cursor {
+public:
+    virtual ~Cursor() = default;
+
+    virtual const std::vector<Column> &Columns() const = 0;
+
+    // Appends up to maxRows further rows to `into` (without publishing them). Returns false
+    // once the result is exhausted. Throws EOleException on an engine error, and EAbort when
+    // Cancel() stopped it.
+    virtual bool FetchInto(Snapshot &into, std::int64_t maxRows) = 0;
+
+    // Asks a FetchInto() that runs on another thread to stop within a few rows. Thread-safe.
+    virtual void Cancel() = 0;
+};
+
+enum class ChangeKind { Update, Insert, Delete };
+
+// One row written back from the grid. Columns are the result's columns (with their source
+// table and column); `original` holds the values as read, `current` the values to write and
+// `changed` marks the columns the user changed (Update) or entered (Insert).
+struct RowChange {
+    ChangeKind kind = ChangeKind::Update;
+    std::vector<Column> columns;
+    std::vector<QVariant> original;
+    std::vector<QVariant> current;
+    std::vector<bool> changed;
+};
+
+class Connection {
+public:
+    virtual ~Connection() = default;
+
+    // Runs a statement on this connection, on the calling thread, and returns its result.
+    virtual std::unique_ptr<Cursor> Execute(const QString &sql) = 0;
+
+    // Runs a statement whose rows another thread may fetch (FetchInto) while the calling
+    // thread goes on using this connection. Engines that cannot share a connection between
+    // threads open a second one here.
+    virtual std::unique_ptr<Cursor> ExecuteForBackground(const QString &sql) = 0;
+
+    // Whether rows of results of this connection can be written back.
+    virtual bool CanUpdate() const = 0;
+
+    // Writes one change optimistically: the row is found by its key (or by all its original
+    // values where its table has no key) and must match the original values of the changed
+    // columns; exactly one row may be touched, or nothing is written and EOleException says
+    // the row was changed or removed by someone else. Returns the row as stored afterwards
+    // (for Insert: with generated keys and defaults; for Delete: empty).
+    virtual std::vector<QVariant> Apply(const RowChange &change) = 0;
+};
+
+// Process-wide set-up and tear-down of every engine library.
+void InitializeEngines();
+void FinalizeEngines();
+
+// Opens a connection for an ADO-style connection string ("Provider=...;Data Source=...").
+// Throws EOleException when the engine refuses, EDatabaseError for a malformed string.
+std::unique_ptr<Connection> Connect(const QString &connectionString);
+
+} // namespace engines

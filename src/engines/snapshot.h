@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace engines {
+
+// The kinds of value a cell can hold. Engines map their own types onto these; what cannot be
+// mapped travels as Text.
+enum class CellType : std::uint8_t {
+    Null = 0,
+    Integer,  // int64
+    Real,     // double
+    Text,     // UTF-8 bytes
+    Blob,     // raw bytes
+    Boolean,  // int64 0 or 1
+    Date,     // int64 days since 1970-01-01
+    DateTime, // int64 milliseconds since 1970-01-01T00:00:00 (no time zone)
+    Decimal,  // exact decimal as ASCII text ("-123.4500")
+};
+
+struct Column {
+    QString name;           // as the result names it
+    QString sourceTable;    // the table the column comes from, empty when computed
+    QString sourceColumn;   // the column's name in that table
+    CellType declaredType = CellType::Null; // the engine's idea of the column's type, Null if none
+};
+
+// One cell as a writer hands it over or a reader sees it. For Text, Blob and Decimal, `bytes`
+// points at the data (inside the snapshot when read; the caller's buffer when written).
+struct CellView {
+    CellType type = CellType::Null;
+    std::int64_t integer = 0; // Integer, Boolean, Date, DateTime
+    double real = 0.0;        // Real
+    std::string_view bytes;   // Text, Blob, Decimal
+};
+
+// The client-side copy of a whole result: an append-only store of rows.
+//
+// One writer thread appends rows and publishes them in batches; any number of reader threads
+// may read every row below PublishedRows() at any time, without locks: a published row is
+// never moved or changed. Rows live in fixed-size arena blocks; the row directory is a
+// two-level table whose pages never move either.
+class Snapshot {
+public:
+    explicit Snapshot(std::vector<Column> columns);
+    ~Snapshot();
+    Snapshot(const Snapshot &) = delete;
+    Snapshot &operator=(const Snapshot &) = delete;
+
+    const std::vector<Column> &Columns() const { return columns_; }
+    int ColumnCount() const { return static_cast<int>(columns_.size()); }
+
+    // Reader side.
+    std::int64_t PublishedRows() const { return published_.load(std::memory_order_acquire); }
+    CellView Cell(std::int64_t row, int column) const; // row < PublishedRows()
+    std::size_t ByteCount() const;                     // memory held, directory included
+
+    // Writer side (one thread). AppendRow copies `cells` (ColumnCount() of them) into the
+    // arena; the row becomes visible to readers at the next Publish().
+    void AppendRow(const CellView *cells);
+    std::int64_t AppendedRows() const { return appended_; }
+    void Publish() { published_.store(appended_, std::memory_order_release); }
+
+private:
+    struct Impl;
+    std::vector<Column> columns_;
+    std::unique_ptr<Impl> impl_;
+    std::int64_t appended_ = 0;
+    std::atomic<std::int64_t> published_{0};
+};
+
+} // namespace engines
