@@ -1,5 +1,7 @@
 #include "control.h"
 
+#include "form.h"
+
 TControl::TControl(TComponent *owner) : TComponent(owner) {}
 
 TControl::~TControl()
@@ -22,7 +24,17 @@ void TControl::SetBounds(int left, int top, int width, int height)
 
 void TControl::SetParentWidget(QWidget *parent)
 {
+    if (!widget_)
+        return;
     widget_->setParent(parent);
     widget_->setGeometry(bounds_);
     widget_->show();
+}
+
+void TControl::SetParentComponent(TComponent *parent)
+{
+    if (auto *form = qobject_cast<TForm *>(parent))
+        SetParentWidget(form->ClientArea());
+    else if (auto *control = qobject_cast<TControl *>(parent); control && control->Widget())
+        SetParentWidget(control->Widget());
 }

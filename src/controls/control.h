@@ -40,6 +40,10 @@ public:
     // Places the widget on a parent (the form's client area).
     void SetParentWidget(QWidget *parent);
 
+    // From stored settings: a control inside a form is placed on the form's client area,
+    // one inside another control on that control's widget.
+    void SetParentComponent(TComponent *parent) override;
+
 protected:
     // Takes ownership of the control's widget; called once by the subclass constructor.
     void SetWidget(QWidget *widget);

@@ -50,6 +50,11 @@ public:
     // The default throws EReadError: components that have events override it.
     virtual void BindEvent(const QString &eventName, QObject *target, const QMetaMethod &method);
 
+    // Called by the reader right after creating a component whose description stands inside
+    // `parent`'s (the form, for its controls), before its settings are applied. Controls place
+    // their widget on the parent's client area; the default does nothing.
+    virtual void SetParentComponent(TComponent *parent) { Q_UNUSED(parent); }
+
 protected:
     // Destroys the owned components, last created first. Classes whose destruction tears down
     // something the owned components depend on (a form's widgets) call it first thing in their

@@ -1,0 +1,19 @@
+# The Debian 12 packages of the project, sourced by run.sh and test.sh.
+
+# To build and run the program: the tool chain, Qt 6 Widgets with its X11 platform
+# plugin, SQLite, and fonts with Latin and Chinese glyphs.
+RUN_PACKAGES=(
+    cmake ninja-build g++
+    qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins
+    libsqlite3-dev
+    fonts-dejavu-core fonts-wqy-microhei
+)
+
+# Added for the tests: the sqlite3 shell to check files, Qt's SQLite driver for
+# independent reads, and a private X session with a window manager and the tools
+# that drive it and take screenshots.
+TEST_PACKAGES=(
+    "${RUN_PACKAGES[@]}"
+    sqlite3 libqt6sql6-sqlite
+    xvfb xauth openbox xdotool wmctrl imagemagick x11-utils
+)

@@ -1,0 +1,62 @@
+#include "dbgrid.h"
+
+#include "dbgridmodel.h"
+#include "dbgridview.h"
+
+#include "database/datasource.h"
+
+TDBGrid::TDBGrid(TComponent *owner) : TControl(owner)
+{
+    auto view = std::make_unique<DBGridView>();
+    model_ = new DBGridModel(view.get());
+    view->SetGridModel(model_);
+    view_ = view.release();
+    SetWidget(view_);
+}
+
+TDBGrid::~TDBGrid() = default;
+
+DBGridView *TDBGrid::View() const
+{
+    return view_.data();
+}
+
+DBGridModel *TDBGrid::Model() const
+{
+    return model_.data();
+}
+
+TDataSource *TDBGrid::DataSource() const
+{
+    return model_ ? model_->DataSource() : nullptr;
+}
+
+void TDBGrid::SetDataSource(TDataSource *dataSource)
+{
+    if (model_)
+        model_->SetDataSource(dataSource);
+}
+
+bool TDBGrid::ReadOnly() const
+{
+    return model_ && model_->ReadOnly();
+}
+
+void TDBGrid::SetReadOnly(bool value)
+{
+    if (model_)
+        model_->SetReadOnly(value);
+}
+
+void TDBGrid::SetConfirmFunction(ConfirmFunction confirm)
+{
+    if (view_)
+        view_->SetConfirmFunction(std::move(confirm));
+}
+
+void TDBGrid::SetStoredProperty(const QString &name, const QVariant &value)
+{
+    if (name.startsWith(QLatin1String("TitleFont."), Qt::CaseInsensitive))
+        return;
+    TControl::SetStoredProperty(name, value);
+}

@@ -1,0 +1,199 @@
+#include "dbgridmodel.h"
+
+#include "database/adodataset.h"
+#include "database/cellvalue.h"
+#include "database/datasource.h"
+#include "database/reporting.h"
+
+DBGridModel::DBGridModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+void DBGridModel::SetDataSource(TDataSource *dataSource)
+{
+    if (dataSource_ == dataSource)
+        return;
+    if (dataSource_)
+        disconnect(dataSource_, nullptr, this, nullptr);
+    dataSource_ = dataSource;
+    if (dataSource_) {
+        connect(dataSource_, &TDataSource::DataSetReplaced, this, &DBGridModel::Rebind);
+        connect(dataSource_, &QObject::destroyed, this, &DBGridModel::Rebind);
+    }
+    Rebind();
+}
+
+void DBGridModel::Rebind()
+{
+    TCustomADODataSet *next = dataSource_ ? dataSource_->DataSet() : nullptr;
+    if (next == dataSet_.data() && next)
+        return;
+    beginResetModel();
+    if (dataSet_)
+        disconnect(dataSet_, nullptr, this, nullptr);
+    dataSet_ = next;
+    if (TCustomADODataSet *ds = dataSet_.data()) {
+        connect(ds, &TCustomADODataSet::StructureAboutToChange, this, [this] {
+            ++changing_;
+            beginResetModel();
+        });
+        connect(ds, &TCustomADODataSet::StructureChanged, this, [this] {
+            endResetModel();
+            --changing_;
+            emit ActiveRowChanged(dataSet_ ? dataSet_->ActiveRow() : -1);
+        });
+        connect(ds, &TCustomADODataSet::RowsAboutToBeInserted, this, [this](int first, int count) {
+            ++changing_;
+            beginInsertRows(QModelIndex(), first, first + count - 1);
+        });
+        connect(ds, &TCustomADODataSet::RowsInserted, this, [this] {
+            endInsertRows();
+            --changing_;
+        });
+        connect(ds, &TCustomADODataSet::RowsAboutToBeRemoved, this, [this](int first, int count) {
+            ++changing_;
+            beginRemoveRows(QModelIndex(), first, first + count - 1);
+        });
+        connect(ds, &TCustomADODataSet::RowsRemoved, this, [this] {
+            endRemoveRows();
+            --changing_;
+        });
+        connect(ds, &TCustomADODataSet::RowDataChanged, this, [this](int row) {
+            if (row < 0 || row >= rowCount())
+                return;
+            emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+            HeaderRowChanged(row);
+        });
+        connect(ds, &TCustomADODataSet::StateChanged, this,
+                [this] { HeaderRowChanged(dataSet_ ? dataSet_->ActiveRow() : -1); });
+        connect(ds, &TCustomADODataSet::CurrentRowChanged, this, [this](int previous, int current) {
+            HeaderRowChanged(previous);
+            HeaderRowChanged(current);
+            emit ActiveRowChanged(current);
+        });
+        // The data set may go before the data source; the pointer is null by then.
+        connect(ds, &QObject::destroyed, this, [this] {
+            beginResetModel();
+            endResetModel();
+        });
+    }
+    endResetModel();
+    emit ActiveRowChanged(dataSet_ ? dataSet_->ActiveRow() : -1);
+}
+
+bool DBGridModel::IsOpen() const
+{
+    return dataSet_ && dataSet_->Active() && dataSet_->FieldCount() > 0;
+}
+
+void DBGridModel::HeaderRowChanged(int row)
+{
+    if (row >= 0 && row < rowCount())
+        emit headerDataChanged(Qt::Vertical, row, row);
+}
+
+int DBGridModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid() || !IsOpen())
+        return 0;
+    return dataSet_->RecordCount();
+}
+
+int DBGridModel::columnCount(const QModelIndex &parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return IsOpen() ? dataSet_->FieldCount() : 1;
+}
+
+QVariant DBGridModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || !IsOpen())
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return DisplayText(dataSet_->RowValue(index.row(), index.column()));
+    case Qt::EditRole: {
+        const QVariant value = dataSet_->RowValue(index.row(), index.column());
+        return value.isNull() ? QString() : DisplayText(value);
+    }
+    case Qt::TextAlignmentRole: {
+        const QVariant value = dataSet_->RowValue(index.row(), index.column());
+        const int type = value.metaType().id();
+        if (type == QMetaType::LongLong || type == QMetaType::Double || type == QMetaType::Int)
+            return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+        return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    default:
+        return {};
+    }
+}
+
+QVariant DBGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (orientation == Qt::Horizontal) {
+        if (!IsOpen() || section < 0 || section >= dataSet_->FieldCount())
+            return QString();
+        return dataSet_->Fields()->Item(section)->FieldName();
+    }
+    if (!IsOpen() || section != dataSet_->ActiveRow())
+        return QString();
+    switch (dataSet_->State()) {
+    case dsEdit:
+        return EditMark();
+    case dsInsert:
+        return InsertMark();
+    default:
+        return BrowseMark();
+    }
+}
+
+Qt::ItemFlags DBGridModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid() || !IsOpen())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    // Raw bytes are not edited as text. A read-only data set still lets the user try, so
+    // that the attempt is answered with the data set's message instead of silence.
+    const engines::CellType type = dataSet_->Fields()->Item(index.column())->DataType();
+    if (!readOnly_ && type != engines::CellType::Blob
+        && dataSet_->RowValue(index.row(), index.column()).metaType()
+               != QMetaType::fromType<QByteArray>())
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool DBGridModel::PrepareEdit(int row)
+{
+    if (!IsOpen() || !dataSource_)
+        return false;
+    if (dataSet_->ActiveRow() != row)
+        dataSet_->MoveTo(row);
+    if (dataSet_->ActiveRow() != row)
+        return false;
+    return dataSource_->Edit();
+}
+
+bool DBGridModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || !IsOpen())
+        return false;
+    bool written = false;
+    database::Guarded([&] {
+        const int column = index.column();
+        const QString text = value.toString();
+        // An editor closed without a change leaves the row untouched.
+        if (dataSet_->State() == dsBrowse || dataSet_->ActiveRow() != index.row()) {
+            if (data(index, Qt::EditRole).toString() == text)
+                return;
+        } else if (!dataSet_->FieldModified(column)
+                   && data(index, Qt::EditRole).toString() == text) {
+            return;
+        }
+        if (!PrepareEdit(index.row()))
+            return;
+        dataSet_->Fields()->Item(column)->SetAsString(text);
+        written = true;
+    });
+    return written;
+}

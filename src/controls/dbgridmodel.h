@@ -1,0 +1,60 @@
+#pragma once
+
+#include "database/datasource.h"
+
+#include <QAbstractTableModel>
+#include <QPointer>
+
+// The item model of a data-aware grid over the data set of a data source. It reads only what
+// the data set holds in memory, so painting never touches the database. While the data set
+// is closed it has one blank column and no rows. The vertical header is the grid's indicator
+// column: it marks the active row (browse, edit or insert).
+class DBGridModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    explicit DBGridModel(QObject *parent = nullptr);
+
+    TDataSource *DataSource() const { return dataSource_.data(); }
+    void SetDataSource(TDataSource *dataSource);
+    TCustomADODataSet *DataSet() const { return dataSet_.data(); }
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool value) { readOnly_ = value; }
+
+    // Indicator marks.
+    static QString BrowseMark() { return QStringLiteral("\u25B6"); }
+    static QString EditMark() { return QStringLiteral("I"); }
+    static QString InsertMark() { return QStringLiteral("*"); }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // Writes the typed text into the row buffer of the data set (starting an edit through the
+    // data source when needed). Failures go to the default reporting.
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+
+    // Moves the data set to `row` and puts it into edit state for the user's typing, as the
+    // data source allows. Throws the data set's errors.
+    bool PrepareEdit(int row);
+
+    // Whether the rows or the structure are being changed (between the begin and end
+    // notifications of the data set).
+    bool Changing() const { return changing_ > 0; }
+
+signals:
+    // The data set's active row changed (or was re-established after a reset).
+    void ActiveRowChanged(int row);
+
+private:
+    void Rebind();
+    bool IsOpen() const;
+    void HeaderRowChanged(int row);
+
+    QPointer<TDataSource> dataSource_;
+    QPointer<TCustomADODataSet> dataSet_;
+    bool readOnly_ = false;
+    int changing_ = 0;
+};

@@ -1,0 +1,34 @@
+#include "adocommand.h"
+
+#include "engines/engine.h"
+#include "parameters.h"
+
+TADOCommand::TADOCommand(TComponent *owner) : TComponent(owner) {}
+
+void TADOCommand::SetParameters(const QVariantList &parameters)
+{
+    CheckNoParameters(parameters);
+}
+
+std::unique_ptr<TADORecordset> TADOCommand::Execute()
+{
+    if (!connection_)
+        throw EDatabaseError(QStringLiteral("%1: Missing Connection or ConnectionString")
+                                 .arg(Name()));
+    if (commandType_ != cmdText && commandType_ != cmdUnknown)
+        throw EDatabaseError(QStringLiteral("%1: only text commands are supported").arg(Name()));
+    std::unique_ptr<engines::Cursor> cursor = connection_->EngineConnection().Execute(commandText_);
+    return std::make_unique<TADORecordset>(*cursor);
+}
+
+void TADOCommand::SetStoredProperty(const QString &name, const QVariant &value)
+{
+    if (name.compare(QLatin1String("CommandType"), Qt::CaseInsensitive) == 0)
+        SetCommandType(CommandTypeFromIdentifier(value.toString()));
+    else if (name.compare(QLatin1String("ExecuteOptions"), Qt::CaseInsensitive) == 0)
+        SetExecuteOptions(TExecuteOptions::FromIdentifiers(value.toStringList()));
+    else if (name.compare(QLatin1String("Parameters"), Qt::CaseInsensitive) == 0)
+        CheckNoParameters(value);
+    else
+        TComponent::SetStoredProperty(name, value);
+}

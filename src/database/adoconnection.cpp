@@ -1,0 +1,66 @@
+#include "adoconnection.h"
+
+#include "engines/engine.h"
+#include "reporting.h"
+
+TADOConnection::TADOConnection(TComponent *owner) : TComponent(owner) {}
+
+TADOConnection::~TADOConnection()
+{
+    Close();
+}
+
+void TADOConnection::SetConnected(bool value)
+{
+    if (IsLoading()) {
+        storedConnected_ = value;
+        return;
+    }
+    if (value)
+        Open();
+    else
+        Close();
+}
+
+void TADOConnection::Open()
+{
+    if (connection_)
+        return;
+    connection_ = engines::Connect(connectionString_);
+    emit AfterConnect();
+}
+
+void TADOConnection::Close()
+{
+    if (!connection_)
+        return;
+    connection_.reset();
+    emit AfterDisconnect();
+}
+
+engines::Connection &TADOConnection::EngineConnection()
+{
+    Open();
+    return *connection_;
+}
+
+void TADOConnection::Loaded()
+{
+    TComponent::Loaded();
+    if (storedConnected_) {
+        storedConnected_ = false;
+        database::Guarded([this] { Open(); });
+    }
+}
+
+void TADOConnection::SetStoredProperty(const QString &name, const QVariant &value)
+{
+    if (name.compare(QLatin1String("Mode"), Qt::CaseInsensitive) == 0)
+        SetMode(ConnectModeFromIdentifier(value.toString()));
+    else if (name.compare(QLatin1String("CursorLocation"), Qt::CaseInsensitive) == 0)
+        SetCursorLocation(CursorLocationFromIdentifier(value.toString()));
+    else if (name.compare(QLatin1String("ConnectOptions"), Qt::CaseInsensitive) == 0)
+        SetConnectOptions(ConnectOptionFromIdentifier(value.toString()));
+    else
+        TComponent::SetStoredProperty(name, value);
+}

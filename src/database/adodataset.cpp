@@ -1,0 +1,546 @@
+#include "adodataset.h"
+
+#include "cellvalue.h"
+#include "engines/engine.h"
+#include "parameters.h"
+#include "reporting.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace {
+
+// Rows are fetched in batches so that a huge result does not sit in the engine's buffers.
+constexpr std::int64_t kFetchBatch = 65536;
+
+bool Is(const QString &name, const char *expected)
+{
+    return name.compare(QLatin1String(expected), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+TCustomADODataSet::TCustomADODataSet(TComponent *owner) : TComponent(owner) {}
+
+TCustomADODataSet::~TCustomADODataSet()
+{
+    Close();
+}
+
+void TCustomADODataSet::SetConnection(TADOConnection *connection)
+{
+    connection_ = connection;
+}
+
+void TCustomADODataSet::SetCommandText(const QString &text)
+{
+    commandText_ = text;
+}
+
+void TCustomADODataSet::SetCommandType(TCommandType type)
+{
+    commandType_ = type;
+}
+
+void TCustomADODataSet::SetCursorType(TCursorType type)
+{
+    cursorType_ = type;
+}
+
+void TCustomADODataSet::SetLockType(TADOLockType type)
+{
+    lockType_ = type;
+}
+
+void TCustomADODataSet::SetCursorLocation(TCursorLocation location)
+{
+    cursorLocation_ = location;
+}
+
+void TCustomADODataSet::SetParameters(const QVariantList &parameters)
+{
+    CheckNoParameters(parameters);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Opening and closing
+
+void TCustomADODataSet::SetActive(bool value)
+{
+    if (IsLoading()) {
+        storedActive_ = value;
+        return;
+    }
+    if (value)
+        Open();
+    else
+        Close();
+}
+
+QString TCustomADODataSet::StatementText() const
+{
+    if (commandType_ != cmdText && commandType_ != cmdUnknown)
+        throw EDatabaseError(QStringLiteral("%1: only text commands are supported").arg(Name()));
+    return commandText_;
+}
+
+engines::Connection &TCustomADODataSet::EngineConnection() const
+{
+    if (!connection_)
+        throw EDatabaseError(QStringLiteral("%1: Missing Connection or ConnectionString")
+                                 .arg(Name()));
+    return connection_->EngineConnection();
+}
+
+void TCustomADODataSet::Open()
+{
+    if (Active())
+        return;
+    const QString statement = StatementText();
+    engines::Connection &connection = EngineConnection();
+
+    // Everything is built in locals first, so that a failure keeps nothing.
+    std::shared_ptr<engines::Snapshot> snapshot;
+    {
+        std::unique_ptr<engines::Cursor> cursor = connection.Execute(statement);
+        snapshot = std::make_shared<engines::Snapshot>(cursor->Columns());
+        const std::int64_t limit = maxRecords_ > 0 ? maxRecords_ : INT_MAX;
+        while (snapshot->AppendedRows() < limit) {
+            const std::int64_t batch = std::min(kFetchBatch, limit - snapshot->AppendedRows());
+            if (!cursor->FetchInto(*snapshot, batch))
+                break;
+        }
+        if (snapshot->AppendedRows() >= INT_MAX && maxRecords_ <= 0)
+            throw EDatabaseError(QStringLiteral("%1: the result has too many rows").arg(Name()));
+        snapshot->Publish();
+    }
+    const bool canModify = lockType_ != ltReadOnly && connection.CanUpdate();
+
+    emit StructureAboutToChange();
+    snapshot_ = std::move(snapshot);
+    overlay_.Clear();
+    overlay_.SetSnapshotRows(snapshot_->PublishedRows());
+    fields_.Build(this, snapshot_->Columns());
+    canModify_ = canModify;
+    state_ = dsBrowse;
+    activeRow_ = overlay_.Count() > 0 ? 0 : -1;
+    bof_ = true;
+    eof_ = activeRow_ < 0;
+    emit StructureChanged();
+    emit StateChanged(state_);
+    emit CurrentRowChanged(-1, activeRow_);
+}
+
+void TCustomADODataSet::Close()
+{
+    if (!Active())
+        return;
+    emit StructureAboutToChange();
+    ClearBuffer();
+    state_ = dsInactive;
+    fields_.Clear();
+    overlay_.Clear();
+    snapshot_.reset();
+    canModify_ = false;
+    const int previous = activeRow_;
+    activeRow_ = -1;
+    bof_ = eof_ = true;
+    emit StructureChanged();
+    emit StateChanged(state_);
+    emit CurrentRowChanged(previous, -1);
+}
+
+void TCustomADODataSet::Loaded()
+{
+    TComponent::Loaded();
+    if (storedActive_) {
+        storedActive_ = false;
+        database::Guarded([this] { Open(); });
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rows and navigation
+
+int TCustomADODataSet::RecordCount() const
+{
+    if (!Active())
+        return 0;
+    return static_cast<int>(overlay_.Count()) + (state_ == dsInsert ? 1 : 0);
+}
+
+void TCustomADODataSet::CheckActive() const
+{
+    if (!Active())
+        throw EDatabaseError(QStringLiteral("%1: Cannot perform this operation on a closed dataset")
+                                 .arg(Name()));
+}
+
+QVariant TCustomADODataSet::StoredValue(int row, int column) const
+{
+    std::int64_t overlayRow = row;
+    if (state_ == dsInsert && row > activeRow_)
+        --overlayRow;
+    const RowOverlay::RowRef ref = overlay_.At(overlayRow);
+    if (const RowOverlay::Values *values = overlay_.Replaced(ref))
+        return (*values)[static_cast<std::size_t>(column)];
+    return CellToVariant(snapshot_->Cell(ref.index, column));
+}
+
+QVariant TCustomADODataSet::RowValue(int row, int column) const
+{
+    if (!Active() || row < 0 || row >= RecordCount() || column < 0 || column >= FieldCount())
+        return {};
+    if ((state_ == dsEdit || state_ == dsInsert) && row == activeRow_)
+        return buffer_[static_cast<std::size_t>(column)];
+    return StoredValue(row, column);
+}
+
+int TCustomADODataSet::AbsorbPublishedRows()
+{
+    if (!Active())
+        return 0;
+    const std::int64_t known = overlay_.SnapshotRows();
+    const std::int64_t published = std::min<std::int64_t>(snapshot_->PublishedRows(),
+                                                          known + (INT_MAX - RecordCount()));
+    if (published <= known)
+        return 0;
+    const int added = static_cast<int>(published - known);
+    // A row being inserted is never after the snapshot's tail, so new rows go after it too.
+    const int first = RecordCount();
+    emit RowsAboutToBeInserted(first, added);
+    overlay_.SetSnapshotRows(published);
+    emit RowsInserted(first, added);
+    if (activeRow_ < 0) {
+        bof_ = true;
+        eof_ = false;
+        SetActiveRow(0);
+    }
+    return added;
+}
+
+void TCustomADODataSet::SetActiveRow(int row)
+{
+    if (row == activeRow_)
+        return;
+    const int previous = activeRow_;
+    activeRow_ = row;
+    emit CurrentRowChanged(previous, row);
+}
+
+void TCustomADODataSet::MoveTo(int row)
+{
+    CheckActive();
+    const int droppedAt = LeaveEditState();
+    if (droppedAt >= 0 && row > droppedAt)
+        --row;
+    const int count = RecordCount();
+    bof_ = eof_ = count == 0;
+    if (count == 0)
+        return;
+    SetActiveRow(std::clamp(row, 0, count - 1));
+}
+
+int TCustomADODataSet::MoveBy(int distance)
+{
+    CheckActive();
+    int target = activeRow_ + distance;
+    const int droppedAt = LeaveEditState();
+    if (droppedAt >= 0 && target > droppedAt)
+        --target;
+    const int count = RecordCount();
+    if (count == 0) {
+        bof_ = eof_ = true;
+        return 0;
+    }
+    const int from = std::max(activeRow_, 0);
+    bof_ = distance < 0 && target < 0;
+    eof_ = distance > 0 && target > count - 1;
+    SetActiveRow(std::clamp(target, 0, count - 1));
+    return activeRow_ - from;
+}
+
+void TCustomADODataSet::First()
+{
+    MoveTo(0);
+    bof_ = true;
+}
+
+void TCustomADODataSet::Last()
+{
+    MoveTo(INT_MAX);
+    eof_ = true;
+}
+
+void TCustomADODataSet::Next()
+{
+    MoveBy(1);
+}
+
+void TCustomADODataSet::Prior()
+{
+    MoveBy(-1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Fields of the active row
+
+QVariant TCustomADODataSet::FieldValue(int index) const
+{
+    CheckActive();
+    if (activeRow_ < 0)
+        return {};
+    return RowValue(activeRow_, index);
+}
+
+void TCustomADODataSet::SetFieldValue(int index, const QVariant &value)
+{
+    CheckActive();
+    if (state_ != dsEdit && state_ != dsInsert)
+        throw EDatabaseError(QStringLiteral("%1: Dataset not in edit or insert mode").arg(Name()));
+    const auto i = static_cast<std::size_t>(index);
+    buffer_[i] = value;
+    changed_[i] = true;
+    modified_ = true;
+    emit RowDataChanged(activeRow_);
+}
+
+bool TCustomADODataSet::FieldModified(int column) const
+{
+    return column >= 0 && static_cast<std::size_t>(column) < changed_.size()
+           && changed_[static_cast<std::size_t>(column)];
+}
+
+// ---------------------------------------------------------------------------------------------
+// Editing
+
+bool TCustomADODataSet::CanModify() const
+{
+    return Active() && canModify_;
+}
+
+void TCustomADODataSet::CheckEditable() const
+{
+    CheckActive();
+    if (!canModify_)
+        throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+}
+
+void TCustomADODataSet::SetState(TDataSetState state)
+{
+    if (state_ == state)
+        return;
+    state_ = state;
+    emit StateChanged(state_);
+}
+
+void TCustomADODataSet::ClearBuffer()
+{
+    original_.clear();
+    buffer_.clear();
+    changed_.clear();
+    modified_ = false;
+}
+
+void TCustomADODataSet::Edit()
+{
+    CheckActive();
+    if (state_ == dsEdit || state_ == dsInsert)
+        return;
+    CheckEditable();
+    if (IsEmpty()) {
+        Insert();
+        return;
+    }
+    const int columns = FieldCount();
+    original_.resize(static_cast<std::size_t>(columns));
+    for (int c = 0; c < columns; ++c)
+        original_[static_cast<std::size_t>(c)] = StoredValue(activeRow_, c);
+    buffer_ = original_;
+    changed_.assign(original_.size(), false);
+    modified_ = false;
+    SetState(dsEdit);
+    emit RowDataChanged(activeRow_);
+}
+
+void TCustomADODataSet::Insert()
+{
+    CheckActive();
+    int row = activeRow_;
+    const int droppedAt = LeaveEditState();
+    if (droppedAt >= 0 && row > droppedAt)
+        --row;
+    CheckEditable();
+    BeginInsertAt(std::max(row, 0));
+}
+
+void TCustomADODataSet::Append()
+{
+    CheckActive();
+    LeaveEditState();
+    CheckEditable();
+    BeginInsertAt(static_cast<int>(overlay_.Count()));
+}
+
+void TCustomADODataSet::BeginInsertAt(int row)
+{
+    emit RowsAboutToBeInserted(row, 1);
+    const auto columns = static_cast<std::size_t>(FieldCount());
+    original_.assign(columns, QVariant());
+    buffer_ = original_;
+    changed_.assign(columns, false);
+    modified_ = false;
+    state_ = dsInsert;
+    const int previous = activeRow_;
+    activeRow_ = row;
+    bof_ = eof_ = false;
+    emit RowsInserted(row, 1);
+    emit StateChanged(state_);
+    emit CurrentRowChanged(previous, row);
+}
+
+void TCustomADODataSet::DropInsertedRow()
+{
+    const int row = activeRow_;
+    emit RowsAboutToBeRemoved(row, 1);
+    ClearBuffer();
+    state_ = dsBrowse;
+    const int count = static_cast<int>(overlay_.Count());
+    activeRow_ = count == 0 ? -1 : std::min(row, count - 1);
+    emit RowsRemoved(row, 1);
+    emit StateChanged(state_);
+    emit CurrentRowChanged(row, activeRow_);
+}
+
+void TCustomADODataSet::Cancel()
+{
+    if (state_ == dsInsert) {
+        DropInsertedRow();
+    } else if (state_ == dsEdit) {
+        ClearBuffer();
+        SetState(dsBrowse);
+        emit RowDataChanged(activeRow_);
+    }
+}
+
+void TCustomADODataSet::Post()
+{
+    CheckActive();
+    if (state_ != dsEdit && state_ != dsInsert)
+        return;
+    if (state_ == dsEdit && !modified_) {
+        Cancel();
+        return;
+    }
+
+    engines::RowChange change;
+    change.kind = state_ == dsInsert ? engines::ChangeKind::Insert : engines::ChangeKind::Update;
+    change.columns = snapshot_->Columns();
+    change.original = original_;
+    change.changed = changed_;
+    change.current.resize(buffer_.size());
+    for (std::size_t c = 0; c < buffer_.size(); ++c) {
+        const engines::Column &column = change.columns[c];
+        change.current[c] = changed_[c] ? ValueForColumn(buffer_[c], column.declaredType, column.name)
+                                        : original_[c];
+    }
+
+    // Throws the engine's error (a conflict, a rejected value): the row stays as it is, in
+    // edit or insert state with the user's input.
+    std::vector<QVariant> stored = EngineConnection().Apply(change);
+    if (stored.size() != change.current.size())
+        stored = change.current;
+
+    if (state_ == dsInsert)
+        overlay_.InsertAt(activeRow_, std::move(stored));
+    else
+        overlay_.Replace(overlay_.At(activeRow_), std::move(stored));
+    ClearBuffer();
+    SetState(dsBrowse);
+    emit RowDataChanged(activeRow_);
+}
+
+void TCustomADODataSet::Delete()
+{
+    CheckActive();
+    if (state_ == dsInsert) {
+        Cancel();
+        return;
+    }
+    CheckEditable();
+    if (IsEmpty())
+        throw EDatabaseError(QStringLiteral("%1: Cannot perform this operation on an empty dataset")
+                                 .arg(Name()));
+    const int row = activeRow_;
+    engines::RowChange change;
+    change.kind = engines::ChangeKind::Delete;
+    change.columns = snapshot_->Columns();
+    const int columns = FieldCount();
+    change.original.resize(static_cast<std::size_t>(columns));
+    for (int c = 0; c < columns; ++c)
+        change.original[static_cast<std::size_t>(c)] = StoredValue(row, c);
+    change.current = change.original;
+    change.changed.assign(change.original.size(), false);
+    EngineConnection().Apply(change);
+
+    emit RowsAboutToBeRemoved(row, 1);
+    ClearBuffer();
+    overlay_.RemoveAt(row);
+    state_ = dsBrowse;
+    const int count = static_cast<int>(overlay_.Count());
+    activeRow_ = count == 0 ? -1 : std::min(row, count - 1);
+    eof_ = count == 0;
+    emit RowsRemoved(row, 1);
+    emit StateChanged(state_);
+    emit CurrentRowChanged(row, activeRow_);
+}
+
+int TCustomADODataSet::LeaveEditState()
+{
+    if (state_ == dsInsert && !modified_) {
+        const int row = activeRow_;
+        DropInsertedRow();
+        return row;
+    }
+    if (state_ == dsEdit || state_ == dsInsert)
+        Post();
+    return -1;
+}
+
+void TCustomADODataSet::CheckBrowseMode()
+{
+    if (Active())
+        LeaveEditState();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Stored settings
+
+void TCustomADODataSet::SetStoredProperty(const QString &name, const QVariant &value)
+{
+    if (Is(name, "CommandType"))
+        SetCommandType(CommandTypeFromIdentifier(value.toString()));
+    else if (Is(name, "CursorType"))
+        SetCursorType(CursorTypeFromIdentifier(value.toString()));
+    else if (Is(name, "LockType"))
+        SetLockType(LockTypeFromIdentifier(value.toString()));
+    else if (Is(name, "CursorLocation"))
+        SetCursorLocation(CursorLocationFromIdentifier(value.toString()));
+    else if (Is(name, "ExecuteOptions"))
+        SetExecuteOptions(TExecuteOptions::FromIdentifiers(value.toStringList()));
+    else if (Is(name, "Parameters"))
+        CheckNoParameters(value);
+    else
+        TComponent::SetStoredProperty(name, value);
+}
+
+void TCustomADODataSet::BindEvent(const QString &eventName, QObject *target,
+                                  const QMetaMethod &method)
+{
+    if (Is(eventName, "OnFetchProgress"))
+        OnFetchProgress.Bind(target, method);
+    else if (Is(eventName, "OnFetchComplete"))
+        OnFetchComplete.Bind(target, method);
+    else
+        TComponent::BindEvent(eventName, target, method);
+}

@@ -1,0 +1,207 @@
+#pragma once
+
+#include "adoconnection.h"
+#include "adotypes.h"
+#include "field.h"
+#include "rowoverlay.h"
+#include "shell/component.h"
+
+#include <QPointer>
+#include <QVariantList>
+
+#include <memory>
+#include <vector>
+
+namespace engines {
+class Connection;
+class Snapshot;
+}
+
+class TCustomADODataSet;
+
+// The status a recordset event hands to its handler and takes back (in and out).
+enum class TEventStatus { esOK = 1, esErrorsOccured, esCantDeny, esCancel, esUnwantedEvent };
+
+using TFetchProgressEvent = TEvent<TCustomADODataSet *, int, int, TEventStatus *>;
+using TRecordsetEvent = TEvent<TCustomADODataSet *, const Exception *, TEventStatus *>;
+
+// A data set over the result of a command: at each open the whole result is copied into a
+// client-side snapshot, one field per column, and the data set browses it row by row. Edits go
+// through a row buffer (Edit/Insert, field values, Post or Cancel) and are written back through
+// the connection one row at a time; what was written is kept in an overlay over the snapshot,
+// which itself never changes.
+//
+// Rows are numbered 0..RecordCount()-1 in the order the user sees them (ActiveRow); RecNo is the
+// same number counted from 1. Everything runs on the thread that owns the data set; the signals
+// below let views follow every change (they are emitted before and after each change of the
+// row set, in the manner of a Qt item model).
+class TCustomADODataSet : public TComponent, private TFieldSource {
+    Q_OBJECT
+    Q_PROPERTY(TADOConnection *Connection READ Connection WRITE SetConnection)
+    Q_PROPERTY(QString CommandText READ CommandText WRITE SetCommandText)
+    Q_PROPERTY(TCommandType CommandType READ CommandType WRITE SetCommandType)
+    Q_PROPERTY(TCursorType CursorType READ CursorType WRITE SetCursorType)
+    Q_PROPERTY(TADOLockType LockType READ LockType WRITE SetLockType)
+    Q_PROPERTY(TCursorLocation CursorLocation READ CursorLocation WRITE SetCursorLocation)
+    Q_PROPERTY(int CacheSize READ CacheSize WRITE SetCacheSize)
+    Q_PROPERTY(int MaxRecords READ MaxRecords WRITE SetMaxRecords)
+    Q_PROPERTY(TExecuteOptions ExecuteOptions READ ExecuteOptions WRITE SetExecuteOptions)
+    Q_PROPERTY(bool Active READ Active WRITE SetActive)
+    Q_PROPERTY(bool EnableBCD READ EnableBCD WRITE SetEnableBCD)
+    Q_PROPERTY(QVariantList Parameters READ Parameters WRITE SetParameters)
+
+public:
+    explicit TCustomADODataSet(TComponent *owner);
+    ~TCustomADODataSet() override;
+
+    // Settings.
+    TADOConnection *Connection() const { return connection_.data(); }
+    void SetConnection(TADOConnection *connection);
+    QString CommandText() const { return commandText_; }
+    void SetCommandText(const QString &text);
+    TCommandType CommandType() const { return commandType_; }
+    void SetCommandType(TCommandType type);
+    TCursorType CursorType() const { return cursorType_; }
+    void SetCursorType(TCursorType type);
+    TADOLockType LockType() const { return lockType_; }
+    void SetLockType(TADOLockType type);
+    TCursorLocation CursorLocation() const { return cursorLocation_; }
+    void SetCursorLocation(TCursorLocation location);
+    int CacheSize() const { return cacheSize_; }
+    void SetCacheSize(int size) { cacheSize_ = size; }
+    int MaxRecords() const { return maxRecords_; }
+    void SetMaxRecords(int count) { maxRecords_ = count; }
+    // Stored for the next open; never fails and changes nothing at once.
+    TExecuteOptions ExecuteOptions() const { return executeOptions_; }
+    void SetExecuteOptions(TExecuteOptions options) { executeOptions_ = options; }
+    bool EnableBCD() const { return enableBCD_; }
+    void SetEnableBCD(bool value) { enableBCD_ = value; }
+    // Only an empty parameter list is supported (the command texts take no parameters).
+    QVariantList Parameters() const { return {}; }
+    void SetParameters(const QVariantList &parameters);
+
+    // Events; bound from stored settings by BindEvent.
+    TFetchProgressEvent OnFetchProgress;
+    TRecordsetEvent OnFetchComplete;
+
+    // Opening and closing. While loading, Active = True is only noted; Loaded() opens.
+    bool Active() const { return state_ != dsInactive; }
+    void SetActive(bool value);
+    void Open();  // does nothing when open; connects on demand; a failure leaves it closed
+    void Close(); // does nothing when closed; discards a pending edit; keeps the connection
+
+    TDataSetState State() const { return state_; }
+
+    // Fields of the open result (none while closed).
+    TFields *Fields() { return &fields_; }
+    const TFields *Fields() const { return &fields_; }
+    int FieldCount() const { return fields_.Count(); }
+    TField *FieldByName(const QString &name) const { return fields_.FieldByName(name); }
+
+    // Rows and navigation. Moving first writes a pending edit (or drops an untouched new
+    // row); when that fails, the position does not change and the error propagates.
+    int RecordCount() const; // rows the user sees, a row being inserted included
+    bool IsEmpty() const { return RecordCount() == 0; }
+    int ActiveRow() const { return activeRow_; } // -1 when closed or empty
+    int RecNo() const { return activeRow_ + 1; }
+    void SetRecNo(int recNo) { MoveTo(recNo - 1); }
+    void MoveTo(int row); // clamps to the rows there are
+    void First();
+    void Last();
+    void Next();
+    void Prior();
+    int MoveBy(int distance); // returns the distance moved
+    bool Bof() const { return bof_; }
+    bool Eof() const { return eof_; }
+
+    // Takes the rows published into the snapshot since the last call (by a fetch that goes
+    // on after the open) into the rows the user sees, at the end, and tells the views.
+    // Returns how many rows were added. UI thread only.
+    int AbsorbPublishedRows();
+
+    // A cell of any visible row, from memory only (the pending row buffer for the active row).
+    QVariant RowValue(int row, int column) const;
+
+    // Editing.
+    bool CanModify() const;     // whether the open result can be written back
+    bool Modified() const { return modified_; } // the row buffer holds changes
+    bool FieldModified(int column) const;
+    void Edit();   // throws EDatabaseError ("... read-only ...") when it cannot modify
+    void Insert(); // a new row before the active one
+    void Append(); // a new row after the last one
+    void Post();   // writes the row buffer; on failure stays in Edit/Insert with the input
+    void Cancel(); // drops the row buffer (and a row being inserted)
+    void Delete(); // deletes the active row in the database and from the view
+    // Posts a pending edit, or drops an untouched new row; nothing in browse state.
+    void CheckBrowseMode();
+
+    void Loaded() override;
+    void SetStoredProperty(const QString &name, const QVariant &value) override;
+    void BindEvent(const QString &eventName, QObject *target, const QMetaMethod &method) override;
+
+signals:
+    // Open and close replace the whole structure (fields and rows).
+    void StructureAboutToChange();
+    void StructureChanged();
+    void RowsAboutToBeInserted(int first, int count);
+    void RowsInserted(int first, int count);
+    void RowsAboutToBeRemoved(int first, int count);
+    void RowsRemoved(int first, int count);
+    void RowDataChanged(int row);
+    void CurrentRowChanged(int previous, int current);
+    void StateChanged(TDataSetState state);
+
+private:
+    // TFieldSource: the fields read and write the active row.
+    QVariant FieldValue(int index) const override;
+    void SetFieldValue(int index, const QVariant &value) override;
+
+    void CheckActive() const;
+    void CheckEditable() const;
+    void SetState(TDataSetState state);
+    void SetActiveRow(int row);
+    void BeginInsertAt(int row);
+    void DropInsertedRow();
+    // Posts a pending edit or drops an untouched new row; returns the row dropped, else -1.
+    int LeaveEditState();
+    void ClearBuffer();
+    QString StatementText() const;
+    // The connection's engine connection, connecting on demand.
+    engines::Connection &EngineConnection() const;
+    QVariant StoredValue(int row, int column) const; // ignoring the row buffer
+
+    QPointer<TADOConnection> connection_;
+    QString commandText_;
+    TCommandType commandType_ = cmdText;
+    TCursorType cursorType_ = ctKeyset;
+    TADOLockType lockType_ = ltOptimistic;
+    TCursorLocation cursorLocation_ = clUseClient;
+    int cacheSize_ = 1;
+    int maxRecords_ = 0;
+    TExecuteOptions executeOptions_;
+    bool enableBCD_ = true;
+    bool storedActive_ = false;
+
+    TDataSetState state_ = dsInactive;
+    TFields fields_;
+    std::shared_ptr<engines::Snapshot> snapshot_;
+    RowOverlay overlay_;
+    bool canModify_ = false;
+    int activeRow_ = -1;
+    bool bof_ = true;
+    bool eof_ = true;
+
+    // The row buffer of Edit/Insert: the values as read and as changed.
+    std::vector<QVariant> original_;
+    std::vector<QVariant> buffer_;
+    std::vector<bool> changed_;
+    bool modified_ = false;
+};
+
+// The data set as stored settings create it.
+class TADODataSet : public TCustomADODataSet {
+    Q_OBJECT
+
+public:
+    explicit TADODataSet(TComponent *owner) : TCustomADODataSet(owner) {}
+};

@@ -1,0 +1,104 @@
+#include "backgroundfetch.h"
+
+#include "shell/exceptions.h"
+
+#include <QMetaObject>
+
+#include <chrono>
+
+BackgroundFetch::BackgroundFetch(QObject *receiver, std::unique_ptr<engines::Cursor> cursor,
+                                 std::shared_ptr<engines::Snapshot> snapshot,
+                                 ProgressHandler onProgress, CompletionHandler onComplete,
+                                 int progressIntervalMs)
+    : receiver_(receiver),
+      cursor_(std::move(cursor)),
+      snapshot_(std::move(snapshot)),
+      onProgress_(std::move(onProgress)),
+      onComplete_(std::move(onComplete)),
+      progressIntervalMs_(progressIntervalMs),
+      shared_(std::make_shared<Shared>()),
+      self_(std::make_shared<BackgroundFetch *>(this))
+{
+    worker_ = std::thread([this] { Run(); });
+}
+
+BackgroundFetch::~BackgroundFetch()
+{
+    self_.reset(); // queued calls that arrive from now on find nothing
+    shared_->cancel.store(true, std::memory_order_relaxed);
+    cursor_->Cancel();
+    if (worker_.joinable())
+        worker_.join();
+}
+
+void BackgroundFetch::Notify()
+{
+    if (shared_->waiters.load(std::memory_order_acquire) > 0) {
+        std::lock_guard lock(shared_->mutex);
+        shared_->published.notify_all();
+    }
+}
+
+std::int64_t BackgroundFetch::WaitForRows(std::int64_t rows)
+{
+    std::unique_lock lock(shared_->mutex);
+    shared_->waiters.fetch_add(1, std::memory_order_acq_rel);
+    shared_->published.wait(lock, [&] {
+        return snapshot_->PublishedRows() >= rows || shared_->ended.load(std::memory_order_acquire);
+    });
+    shared_->waiters.fetch_sub(1, std::memory_order_acq_rel);
+    return snapshot_->PublishedRows();
+}
+
+void BackgroundFetch::Run()
+{
+    using Clock = std::chrono::steady_clock;
+    const std::weak_ptr<BackgroundFetch *> weak = self_;
+    auto post = [this, weak](auto call) {
+        QMetaObject::invokeMethod(
+            receiver_,
+            [weak, call] {
+                if (auto alive = weak.lock())
+                    call(**alive);
+            },
+            Qt::QueuedConnection);
+    };
+
+    std::exception_ptr error;
+    auto lastProgress = Clock::now();
+    try {
+        bool more = true;
+        while (more && !shared_->cancel.load(std::memory_order_relaxed)) {
+            more = cursor_->FetchInto(*snapshot_, BatchRows);
+            snapshot_->Publish();
+            Notify();
+            const auto now = Clock::now();
+            if (more && now - lastProgress >= std::chrono::milliseconds(progressIntervalMs_)
+                && !shared_->progressQueued.exchange(true, std::memory_order_acq_rel)) {
+                lastProgress = now;
+                post([](BackgroundFetch &self) {
+                    self.shared_->progressQueued.store(false, std::memory_order_release);
+                    const ProgressHandler handler = self.onProgress_;
+                    handler(self.snapshot_->PublishedRows());
+                });
+            }
+        }
+    } catch (const EAbort &) {
+        return; // cancelled by the destructor: nothing may be reported
+    } catch (...) {
+        error = std::current_exception();
+    }
+    snapshot_->Publish();
+    {
+        std::lock_guard lock(shared_->mutex);
+        shared_->ended.store(true, std::memory_order_release);
+        shared_->published.notify_all();
+    }
+    if (shared_->cancel.load(std::memory_order_relaxed))
+        return;
+    post([error](BackgroundFetch &self) {
+        // The handler may destroy the fetch (a completed data set lets it go): call a copy.
+        const CompletionHandler complete = self.onComplete_;
+        complete(error);
+    });
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "engines/engine.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// Steps the rest of a result into a snapshot on a worker thread while the UI thread reads the
+// rows already published.
+//
+// Progress and completion reach the receiver's thread as queued calls. Progress is coalesced:
+// at most one is queued at any time and the worker posts one only every ProgressInterval, so a
+// fast fetch cannot flood the event loop. Completion is posted once, after the last publish
+// (no progress call comes with it: the receiver reads the final count itself).
+// Destroying the fetch stops the worker within a few rows and joins it; calls it had already
+// queued are dropped when they arrive.
+class BackgroundFetch {
+public:
+    using ProgressHandler = std::function<void(std::int64_t rowsFetched)>;
+    using CompletionHandler = std::function<void(std::exception_ptr error)>;
+
+    static constexpr std::int64_t BatchRows = 2048;
+    static constexpr int DefaultProgressIntervalMs = 40;
+
+    BackgroundFetch(QObject *receiver, std::unique_ptr<engines::Cursor> cursor,
+                    std::shared_ptr<engines::Snapshot> snapshot, ProgressHandler onProgress,
+                    CompletionHandler onComplete,
+                    int progressIntervalMs = DefaultProgressIntervalMs);
+    ~BackgroundFetch();
+    BackgroundFetch(const BackgroundFetch &) = delete;
+    BackgroundFetch &operator=(const BackgroundFetch &) = delete;
+
+    // True once the worker has published its last row (the completion may still be queued).
+    bool Ended() const { return shared_->ended.load(std::memory_order_acquire); }
+
+    // Blocks the calling thread until at least `rows` rows are published or the fetch ended;
+    // returns the rows published then.
+    std::int64_t WaitForRows(std::int64_t rows);
+
+private:
+    struct Shared {
+        std::atomic<bool> cancel{false};
+        std::atomic<bool> ended{false};
+        std::atomic<bool> progressQueued{false};
+        std::atomic<int> waiters{0};
+        std::mutex mutex;
+        std::condition_variable published;
+    };
+
+    void Run();
+    void Notify();
+
+    QObject *receiver_; // owns this fetch, so it outlives the worker
+    std::unique_ptr<engines::Cursor> cursor_;
+    std::shared_ptr<engines::Snapshot> snapshot_;
+    ProgressHandler onProgress_;
+    CompletionHandler onComplete_;
+    int progressIntervalMs_;
+    std::shared_ptr<Shared> shared_;
+    // Queued calls hold a weak reference: once the fetch is gone they find nothing and drop.
+    std::shared_ptr<BackgroundFetch *> self_;
+    std::thread worker_;
+};

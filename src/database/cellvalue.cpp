@@ -1,0 +1,149 @@
+#include "cellvalue.h"
+
+#include "shell/exceptions.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QTimeZone>
+
+namespace {
+
+const QDate kEpoch(1970, 1, 1);
+
+QString Quoted(const QString &text)
+{
+    return QLatin1Char('\'') + text + QLatin1Char('\'');
+}
+
+[[noreturn]] void NotA(const QString &text, const char *what, const QString &fieldName)
+{
+    throw EConvertError(QStringLiteral("%1 is not a valid %2 value for field '%3'")
+                            .arg(Quoted(text), QLatin1String(what), fieldName));
+}
+
+} // namespace
+
+QVariant CellToVariant(const engines::CellView &cell)
+{
+    using engines::CellType;
+    switch (cell.type) {
+    case CellType::Null:
+        return {};
+    case CellType::Integer:
+        return QVariant::fromValue<qint64>(cell.integer);
+    case CellType::Real:
+        return cell.real;
+    case CellType::Text:
+        return QString::fromUtf8(cell.bytes.data(), static_cast<qsizetype>(cell.bytes.size()));
+    case CellType::Blob:
+        return QByteArray(cell.bytes.data(), static_cast<qsizetype>(cell.bytes.size()));
+    case CellType::Boolean:
+        return cell.integer != 0;
+    case CellType::Date:
+        return kEpoch.addDays(cell.integer);
+    case CellType::DateTime:
+        // Wall-clock values without a time zone: kept in UTC so that no zone shifts them.
+        return QDateTime(kEpoch, QTime(0, 0), Qt::UTC).addMSecs(cell.integer);
+    case CellType::Decimal:
+        return QString::fromLatin1(cell.bytes.data(), static_cast<qsizetype>(cell.bytes.size()));
+    }
+    return {};
+}
+
+QString DisplayText(const QVariant &value)
+{
+    if (value.isNull())
+        return QString();
+    switch (value.metaType().id()) {
+    case QMetaType::QByteArray:
+        return QStringLiteral("(BLOB)");
+    case QMetaType::Bool:
+        return value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    case QMetaType::Double:
+        return QString::number(value.toDouble(), 'g', 15);
+    case QMetaType::QDate:
+        return value.toDate().toString(Qt::ISODate);
+    case QMetaType::QDateTime: {
+        const QDateTime dt = value.toDateTime();
+        return dt.toString(dt.time().msec() != 0 ? QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")
+                                                  : QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    }
+    default:
+        return value.toString();
+    }
+}
+
+QVariant ValueForColumn(const QVariant &value, engines::CellType type, const QString &fieldName)
+{
+    using engines::CellType;
+    // Typed values set by code pass as they are; only the user's text is interpreted.
+    if (value.metaType() != QMetaType::fromType<QString>())
+        return value;
+    const QString text = value.toString();
+    const QString trimmed = text.trimmed();
+    if (type == CellType::Text)
+        return text;
+    if (trimmed.isEmpty())
+        return {};
+
+    // Numbers that parse travel as numbers; other text goes to the engine as it is, and the
+    // engine decides whether the column can take it (and says so when it cannot).
+    bool ok = false;
+    switch (type) {
+    case CellType::Null:
+        return text;
+    case CellType::Integer: {
+        const qint64 n = trimmed.toLongLong(&ok);
+        return ok ? QVariant::fromValue<qint64>(n) : QVariant(text);
+    }
+    case CellType::Real: {
+        const double d = QLocale::c().toDouble(trimmed, &ok);
+        return ok ? QVariant(d) : QVariant(text);
+    }
+    case CellType::Boolean: {
+        static const QStringList yes{QStringLiteral("true"), QStringLiteral("yes"),
+                                     QStringLiteral("1")};
+        static const QStringList no{QStringLiteral("false"), QStringLiteral("no"),
+                                    QStringLiteral("0")};
+        if (yes.contains(trimmed, Qt::CaseInsensitive))
+            return true;
+        if (no.contains(trimmed, Qt::CaseInsensitive))
+            return false;
+        NotA(text, "boolean", fieldName);
+    }
+    case CellType::Date: {
+        QDate d = QDate::fromString(trimmed, Qt::ISODate);
+        if (!d.isValid())
+            d = QLocale().toDate(trimmed, QLocale::ShortFormat);
+        if (!d.isValid())
+            NotA(text, "date", fieldName);
+        return d;
+    }
+    case CellType::DateTime: {
+        QString iso = trimmed;
+        iso.replace(QLatin1Char(' '), QLatin1Char('T'));
+        QDateTime dt = QDateTime::fromString(iso, Qt::ISODateWithMs);
+        if (!dt.isValid()) {
+            const QDate d = QDate::fromString(trimmed, Qt::ISODate);
+            if (d.isValid())
+                dt = QDateTime(d, QTime(0, 0));
+        }
+        if (!dt.isValid())
+            NotA(text, "date and time", fieldName);
+        dt.setTimeSpec(Qt::UTC);
+        return dt;
+    }
+    case CellType::Decimal: {
+        static const QRegularExpression decimal(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)$"));
+        if (!decimal.match(trimmed).hasMatch())
+            NotA(text, "decimal", fieldName);
+        return trimmed;
+    }
+    case CellType::Blob:
+        return text.toUtf8();
+    default:
+        return text;
+    }
+}

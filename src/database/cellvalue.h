@@ -1,0 +1,21 @@
+#pragma once
+
+#include "engines/snapshot.h"
+
+#include <QString>
+#include <QVariant>
+
+// Conversions between the snapshot's compact cells and the QVariants of the edit path.
+
+// A snapshot cell as a QVariant (null for NULL).
+QVariant CellToVariant(const engines::CellView &cell);
+
+// The text a grid cell shows: empty for NULL, "(BLOB)" for raw bytes, numbers and text as
+// stored.
+QString DisplayText(const QVariant &value);
+
+// A value as the column takes it: text typed by the user becomes the column's type where it
+// reads as one (empty text is NULL except in text columns); numeric columns pass other text
+// on for the engine to judge. Throws EConvertError naming the field for text that is not a
+// boolean, date, date and time or decimal in a column of that type.
+QVariant ValueForColumn(const QVariant &value, engines::CellType type, const QString &fieldName);

@@ -1,0 +1,16 @@
+#include "parameters.h"
+
+#include "shell/exceptions.h"
+
+#include <QVariantList>
+
+void CheckNoParameters(const QVariant &parameters)
+{
+    if (!parameters.isValid() || parameters.isNull())
+        return;
+    if (parameters.canConvert<QVariantList>() && parameters.toList().isEmpty())
+        return;
+    if (parameters.metaType() == QMetaType::fromType<QString>() && parameters.toString().isEmpty())
+        return;
+    throw EReadError(QStringLiteral("Command parameters are not supported"));
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QVariant>
+
+// The commands of this program take no parameters: a stored parameter list must be empty.
+// Throws EReadError for a list that is not.
+void CheckNoParameters(const QVariant &parameters);

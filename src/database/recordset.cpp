@@ -1,0 +1,34 @@
+#include "recordset.h"
+
+#include "cellvalue.h"
+#include "engines/engine.h"
+#include "shell/exceptions.h"
+
+TADORecordset::TADORecordset(engines::Cursor &cursor)
+    : snapshot_(std::make_unique<engines::Snapshot>(cursor.Columns()))
+{
+    while (cursor.FetchInto(*snapshot_, 4096)) {
+    }
+    snapshot_->Publish();
+    fields_.Build(this, snapshot_->Columns());
+}
+
+TADORecordset::~TADORecordset() = default;
+
+std::int64_t TADORecordset::RecordCount() const
+{
+    return snapshot_->PublishedRows();
+}
+
+QVariant TADORecordset::FieldValue(int index) const
+{
+    if (Eof())
+        throw EDatabaseError(QStringLiteral("Either BOF or EOF is True, or the current record has "
+                                            "been deleted"));
+    return CellToVariant(snapshot_->Cell(row_, index));
+}
+
+void TADORecordset::SetFieldValue(int, const QVariant &)
+{
+    throw EDatabaseError(QStringLiteral("Cannot modify a read-only result"));
+}

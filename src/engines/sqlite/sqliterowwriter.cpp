@@ -1,0 +1,328 @@
+#include "sqliterowwriter.h"
+
+#include "sqliteaffinity.h"
+#include "sqlitestatement.h"
+
+#include "shell/exceptions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace engines::sqlite {
+
+namespace {
+
+// DB_E_CONCURRENCYVIOLATION: the code a row that cannot be located for writing reports.
+constexpr std::int32_t kConcurrencyViolation = std::int32_t(0x80040E38u);
+// DB_E_CANTCONVERTVALUE: a value that the column cannot hold.
+constexpr std::int32_t kCannotConvertValue = std::int32_t(0x80040E07u);
+// DB_E_NOTSUPPORTED: the result cannot be written back at all.
+constexpr std::int32_t kNotSupported = std::int32_t(0x80040E53u);
+
+bool IsRowidName(const QString &name)
+{
+    return name.compare(u"rowid", Qt::CaseInsensitive) == 0 || name.compare(u"oid", Qt::CaseInsensitive) == 0
+        || name.compare(u"_rowid_", Qt::CaseInsensitive) == 0;
+}
+
+struct TableColumn {
+    QString name;
+    Affinity affinity;
+    bool primaryKey;
+};
+
+struct TableInfo {
+    std::vector<TableColumn> columns;
+    bool hasRowid = false;
+};
+
+TableInfo ReadTableInfo(sqlite3 *db, const QString &table)
+{
+    TableInfo info;
+    SqliteStatement columns(db, QStringLiteral("select name, type, pk from pragma_table_info(?1)"));
+    columns.Bind(1, table);
+    while (columns.Step()) {
+        info.columns.push_back({columns.Value(0).toString(), AffinityOf(columns.Value(1).toString()),
+                                columns.Value(2).toLongLong() > 0});
+    }
+    if (info.columns.empty())
+        throw EOleException(QStringLiteral("no such table: %1").arg(table), SQLITE_ERROR);
+
+    // A WITHOUT ROWID table has no rowid to find the row by; the prepare tells.
+    sqlite3_stmt *probe = nullptr;
+    const QByteArray sql = QStringLiteral("select rowid from %1").arg(QuoteIdentifier(table)).toUtf8();
+    info.hasRowid = sqlite3_prepare_v2(db, sql.constData(), static_cast<int>(sql.size()), &probe, nullptr) == SQLITE_OK;
+    sqlite3_finalize(probe);
+    return info;
+}
+
+// The value as the column will hold it. SQLite stores text that is not a number as text even
+// in a numeric column; such a value is refused here, at the write, instead of landing there.
+QVariant ValueForColumn(const QVariant &value, Affinity affinity, const QString &column)
+{
+    if (affinity != Affinity::Integer && affinity != Affinity::Real)
+        return value;
+    if (!value.isValid() || value.isNull() || value.typeId() != QMetaType::QString)
+        return value;
+    const QString text = value.toString().trimmed();
+    bool ok = false;
+    const qlonglong integer = text.toLongLong(&ok);
+    if (ok)
+        return QVariant(integer);
+    const double real = text.toDouble(&ok);
+    if (ok && std::isfinite(real))
+        return QVariant(real);
+    throw EOleException(QStringLiteral("The value \"%1\" is not a number and cannot be stored in the column \"%2\"")
+                            .arg(value.toString(), column),
+                        kCannotConvertValue);
+}
+
+class Savepoint {
+public:
+    explicit Savepoint(sqlite3 *db) : db_(db), outermost_(sqlite3_get_autocommit(db) != 0)
+    {
+        Run("savepoint loadtimer_write");
+    }
+    ~Savepoint()
+    {
+        if (open_) {
+            sqlite3_exec(db_, "rollback to loadtimer_write", nullptr, nullptr, nullptr);
+            sqlite3_exec(db_, "release loadtimer_write", nullptr, nullptr, nullptr);
+            // A release that could not commit (the file stayed locked) leaves the transaction
+            // open: end it, so that the connection does not hold the file from now on.
+            if (outermost_ && !sqlite3_get_autocommit(db_))
+                sqlite3_exec(db_, "rollback", nullptr, nullptr, nullptr);
+        }
+    }
+    void Release()
+    {
+        Run("release loadtimer_write");
+        open_ = false;
+    }
+
+private:
+    void Run(const char *sql)
+    {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+            const QString text = QString::fromUtf8(sqlite3_errmsg(db_));
+            throw EOleException(text, sqlite3_extended_errcode(db_));
+        }
+    }
+    sqlite3 *db_;
+    bool outermost_;
+    bool open_ = true;
+};
+
+} // namespace
+
+std::vector<QVariant> SqliteRowWriter::Apply(const RowChange &change)
+{
+    const std::size_t n = change.columns.size();
+    const bool isDelete = change.kind == ChangeKind::Delete;
+    if (change.current.size() != n || change.changed.size() != n || (change.kind != ChangeKind::Insert && change.original.size() != n))
+        throw EInvalidOperation(QStringLiteral("The row change does not match the result's columns"));
+
+    // The table written to: the one the changed (or, for a delete, the sourced) columns come from.
+    QString table;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Column &c = change.columns[i];
+        const bool relevant = isDelete ? !c.sourceTable.isEmpty() : bool(change.changed[i]);
+        if (!relevant)
+            continue;
+        if (c.sourceTable.isEmpty()) {
+            throw EOleException(QStringLiteral("The column \"%1\" is computed and cannot be changed").arg(c.name),
+                                kNotSupported);
+        }
+        if (table.isEmpty())
+            table = c.sourceTable;
+        else if (table.compare(c.sourceTable, Qt::CaseInsensitive) != 0)
+            throw EOleException(QStringLiteral("A row that joins several tables cannot be written"), kNotSupported);
+    }
+    if (table.isEmpty()) {
+        if (change.kind == ChangeKind::Update)
+            return change.current; // nothing changed, nothing to write
+        for (const Column &c : change.columns) {
+            if (!c.sourceTable.isEmpty()) {
+                table = c.sourceTable;
+                break;
+            }
+        }
+        if (table.isEmpty())
+            throw EOleException(QStringLiteral("The result does not come from a table and cannot be written"), kNotSupported);
+    }
+
+    // The whole write is one turn on the connection: a fetch running meanwhile never reads a
+    // change that is rolled back afterwards.
+    SqliteSession::Use use(session_);
+    sqlite3 *const db = session_.Db();
+    const TableInfo info = ReadTableInfo(db, table);
+
+    // Where each result column lives in the table (-1: elsewhere; -2: the rowid).
+    std::vector<int> place(n, -1);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Column &c = change.columns[i];
+        if (c.sourceTable.compare(table, Qt::CaseInsensitive) != 0)
+            continue;
+        for (std::size_t k = 0; k < info.columns.size(); ++k) {
+            if (info.columns[k].name.compare(c.sourceColumn, Qt::CaseInsensitive) == 0) {
+                place[i] = static_cast<int>(k);
+                break;
+            }
+        }
+        if (place[i] == -1 && info.hasRowid && IsRowidName(c.sourceColumn))
+            place[i] = -2;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (change.changed[i] && !isDelete && place[i] == -1) {
+            throw EOleException(QStringLiteral("The column \"%1\" is not a column of the table \"%2\" and cannot be changed")
+                                    .arg(change.columns[i].name, table),
+                                kNotSupported);
+        }
+    }
+    auto affinity = [&](std::size_t i) { return place[i] >= 0 ? info.columns[place[i]].affinity : Affinity::Integer; };
+    auto columnName = [&](std::size_t i) {
+        return place[i] >= 0 ? info.columns[place[i]].name : QStringLiteral("rowid");
+    };
+
+    // The values written, as the columns will take them (refused before anything runs).
+    std::vector<QVariant> values(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (change.changed[i] && !isDelete)
+            values[i] = ValueForColumn(change.current[i], affinity(i), change.columns[i].name);
+    }
+
+    // The columns that name the row: its key, or its rowid, or all of it.
+    std::vector<std::size_t> where;
+    if (change.kind != ChangeKind::Insert) {
+        std::size_t keyColumns = 0, keysFound = 0;
+        for (const TableColumn &tc : info.columns)
+            keyColumns += tc.primaryKey ? 1 : 0;
+        std::vector<std::size_t> keys;
+        std::optional<std::size_t> rowid;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (place[i] >= 0 && info.columns[place[i]].primaryKey) {
+                keys.push_back(i);
+                ++keysFound;
+            } else if (place[i] == -2 && !rowid) {
+                rowid = i;
+            }
+        }
+        if (keyColumns > 0 && keysFound >= keyColumns) {
+            where = keys;
+        } else if (rowid) {
+            where.push_back(*rowid);
+        } else {
+            for (std::size_t i = 0; i < n; ++i) {
+                if (place[i] != -1)
+                    where.push_back(i);
+            }
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            if (change.changed[i] && !isDelete && place[i] != -1 && std::find(where.begin(), where.end(), i) == where.end())
+                where.push_back(i);
+        }
+    }
+
+    const QString quotedTable = QuoteIdentifier(table);
+    QString sql;
+    std::vector<QVariant> params;
+    if (change.kind == ChangeKind::Update) {
+        QStringList sets;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (change.changed[i]) {
+                sets << QuoteIdentifier(columnName(i)) + QStringLiteral(" = ?");
+                params.push_back(values[i]);
+            }
+        }
+        sql = QStringLiteral("update %1 set %2").arg(quotedTable, sets.join(u", "));
+    } else if (change.kind == ChangeKind::Insert) {
+        QStringList names, marks;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (change.changed[i]) {
+                names << QuoteIdentifier(columnName(i));
+                marks << QStringLiteral("?");
+                params.push_back(values[i]);
+            }
+        }
+        sql = names.isEmpty() ? QStringLiteral("insert into %1 default values").arg(quotedTable)
+                              : QStringLiteral("insert into %1 (%2) values (%3)")
+                                    .arg(quotedTable, names.join(u", "), marks.join(u", "));
+    } else {
+        sql = QStringLiteral("delete from %1").arg(quotedTable);
+    }
+    if (!where.empty()) {
+        QStringList conditions;
+        for (std::size_t i : where) {
+            conditions << QuoteIdentifier(columnName(i)) + QStringLiteral(" is ?");
+            params.push_back(change.original[i]);
+        }
+        sql += QStringLiteral(" where ") + conditions.join(u" and ");
+    }
+    if (!isDelete && info.hasRowid)
+        sql += QStringLiteral(" returning rowid");
+
+    Savepoint savepoint(db);
+    qint64 rowid = 0;
+    {
+        SqliteStatement statement(db, sql);
+        for (std::size_t p = 0; p < params.size(); ++p)
+            statement.Bind(static_cast<int>(p) + 1, params[p]);
+        while (statement.Step())
+            rowid = sqlite3_column_int64(statement.Handle(), 0);
+    }
+    const int touched = sqlite3_changes(db);
+    if (touched == 0) {
+        throw EOleException(QStringLiteral("The row cannot be written: it was changed or removed by someone else "
+                                           "since it was read"),
+                            kConcurrencyViolation);
+    }
+    if (touched > 1) {
+        throw EOleException(QStringLiteral("The row cannot be written: %1 rows of the table \"%2\" hold the same "
+                                           "values, so this one cannot be told apart from the others")
+                                .arg(touched)
+                                .arg(table),
+                            kConcurrencyViolation);
+    }
+
+    std::vector<QVariant> stored;
+    if (!isDelete) {
+        // The row as stored now: with the column's conversions, defaults and generated key.
+        stored = change.current;
+        std::vector<std::size_t> read;
+        QStringList names;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (place[i] != -1) {
+                read.push_back(i);
+                names << QuoteIdentifier(columnName(i));
+            }
+        }
+        if (!read.empty()) {
+            QStringList conditions;
+            std::vector<QVariant> keyValues;
+            if (info.hasRowid) {
+                conditions << QStringLiteral("rowid = ?");
+                keyValues.push_back(QVariant(rowid));
+            } else {
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (place[i] >= 0 && info.columns[place[i]].primaryKey) {
+                        conditions << QuoteIdentifier(columnName(i)) + QStringLiteral(" is ?");
+                        keyValues.push_back(change.changed[i] ? values[i] : change.original.empty() ? QVariant() : change.original[i]);
+                    }
+                }
+            }
+            SqliteStatement back(db, QStringLiteral("select %1 from %2 where %3")
+                                          .arg(names.join(u", "), quotedTable, conditions.join(u" and ")));
+            for (std::size_t p = 0; p < keyValues.size(); ++p)
+                back.Bind(static_cast<int>(p) + 1, keyValues[p]);
+            if (back.Step()) {
+                for (std::size_t r = 0; r < read.size(); ++r)
+                    stored[read[r]] = back.Value(static_cast<int>(r));
+            }
+        }
+    }
+    savepoint.Release();
+    return stored;
+}
+
+} // namespace engines::sqlite

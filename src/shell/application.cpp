@@ -1,0 +1,136 @@
+#include "application.h"
+
+#include "classregistry.h"
+#include "errorbox.h"
+#include "exceptions.h"
+#include "controls/form.h"
+#include "engines/engine.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileInfo>
+
+TApplication *Application = nullptr;
+
+TApplication::TApplication() : TComponent(nullptr)
+{
+    Q_ASSERT_X(!Application, "TApplication", "one application object per process");
+    exeName_ = QCoreApplication::applicationFilePath();
+    title_ = TitleFromProgramPath(exeName_);
+    setObjectName(QStringLiteral("Application"));
+    // The program's icon resource, when the program carries one (test programs do not).
+    const QString iconPath = QStringLiteral(":/MAINICON");
+    if (QFile::exists(iconPath)) {
+        icon_ = QIcon(iconPath);
+        QApplication::setWindowIcon(icon_);
+    }
+    startRequest_ = StartRequestFromArguments(QCoreApplication::arguments());
+    Application = this;
+}
+
+TApplication::~TApplication()
+{
+    DestroyComponents(); // the forms and their components, before the engines go
+    if (initialized_)
+        engines::FinalizeEngines();
+    if (Application == this)
+        Application = nullptr;
+}
+
+QString TApplication::TitleFromProgramPath(const QString &programPath)
+{
+    QString name = QFileInfo(programPath).fileName();
+    const qsizetype dot = name.indexOf(u'.');
+    if (dot >= 0)
+        name.truncate(dot);
+    if (name.size() > 1)
+        name = name.left(1) + name.mid(1).toLower();
+    return name;
+}
+
+QString TApplication::MessageWithFullStop(const QString &message)
+{
+    if (!message.isEmpty() && message.back().unicode() > u'.')
+        return message + u'.';
+    return message;
+}
+
+TApplication::StartRequest TApplication::StartRequestFromArguments(const QStringList &arguments)
+{
+    StartRequest request = StartRequest::Normal;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments.at(i) == u"-iconic")
+            request = StartRequest::Minimized;
+        else if (arguments.at(i) == u"-maximized")
+            request = StartRequest::Maximized;
+    }
+    return request;
+}
+
+void TApplication::Initialize()
+{
+    RegisterComponentClasses();
+    if (!initialized_) {
+        engines::InitializeEngines();
+        initialized_ = true;
+    }
+}
+
+TForm *TApplication::MainForm() const
+{
+    return mainForm_.data();
+}
+
+void TApplication::FormCreated(TComponent *component)
+{
+    if (!mainForm_)
+        mainForm_ = qobject_cast<TForm *>(component);
+}
+
+void TApplication::Run()
+{
+    TForm *form = MainForm();
+    if (!form)
+        return;
+    switch (startRequest_) {
+    case StartRequest::Normal:
+        form->Show();
+        break;
+    case StartRequest::Maximized:
+        form->ShowMaximized();
+        break;
+    case StartRequest::Minimized:
+        form->ShowMinimizedInactive();
+        break;
+    }
+    if (!terminated_)
+        QApplication::exec();
+}
+
+void TApplication::Terminate()
+{
+    terminated_ = true;
+    QCoreApplication::quit();
+}
+
+void TApplication::HandleException(const std::exception_ptr &error)
+{
+    if (!error)
+        return;
+    try {
+        std::rethrow_exception(error);
+    } catch (const EAbort &) {
+        // A silent abort: nothing to tell.
+    } catch (const Exception &e) {
+        ShowException(e.Message());
+    } catch (const std::exception &e) {
+        ShowException(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        ShowException(QStringLiteral("Unknown exception"));
+    }
+}
+
+void TApplication::ShowException(const QString &message)
+{
+    shell::ShowErrorBox(title_, MessageWithFullStop(message));
+}

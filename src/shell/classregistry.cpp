@@ -1,0 +1,35 @@
+#include "classregistry.h"
+
+#include <QHash>
+
+namespace shell {
+
+namespace {
+
+QHash<QString, ComponentFactory> &Registry()
+{
+    static QHash<QString, ComponentFactory> registry;
+    return registry;
+}
+
+} // namespace
+
+void RegisterClass(const QString &className, ComponentFactory factory)
+{
+    Registry().insert(className, std::move(factory));
+}
+
+bool IsClassRegistered(const QString &className)
+{
+    return Registry().contains(className);
+}
+
+TComponent *CreateComponent(const QString &className, TComponent *owner)
+{
+    const auto it = Registry().constFind(className);
+    if (it == Registry().constEnd())
+        throw EReadError(QStringLiteral("Class %1 not found").arg(className));
+    return (*it)(owner);
+}
+
+} // namespace shell

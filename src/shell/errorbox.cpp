@@ -1,0 +1,47 @@
+#include "errorbox.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+namespace shell {
+
+namespace {
+
+ErrorBoxFunction &Replacement()
+{
+    static ErrorBoxFunction function;
+    return function;
+}
+
+void ShowMessageBox(const QString &caption, const QString &text)
+{
+    QPointer<QWidget> previous = QApplication::activeWindow();
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, previous.data());
+    // Engine texts may contain markup characters; they are shown as they are.
+    box.setTextFormat(Qt::PlainText);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+    if (previous) {
+        previous->raise();
+        previous->activateWindow();
+    }
+}
+
+} // namespace
+
+void ShowErrorBox(const QString &caption, const QString &text)
+{
+    if (const ErrorBoxFunction &replacement = Replacement())
+        replacement(caption, text);
+    else
+        ShowMessageBox(caption, text);
+}
+
+ErrorBoxFunction SetErrorBoxFunction(ErrorBoxFunction function)
+{
+    return std::exchange(Replacement(), std::move(function));
+}
+
+} // namespace shell

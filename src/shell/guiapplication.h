@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QApplication>
+
+// The Qt application of the program. Its notify() is the last net of the default reporting:
+// handlers are called through TApplication::Guard, so an exception should never get here; if
+// one does, it is reported and the event counts as not handled.
+//
+// Qt's own high-density scaling is switched off before Qt starts: the forms scale themselves
+// by the rule of their stored settings (font sized for the screen, controls by text height), and
+// sizes in stored settings are screen pixels.
+class TGuiApplication : public QApplication {
+    Q_OBJECT
+
+public:
+    TGuiApplication(int &argc, char **argv);
+
+    bool notify(QObject *receiver, QEvent *event) override;
+
+private:
+    static int &PrepareQt(int &argc);
+};

@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Start-up of the real program in a desktop-like X session: the error boxes of a
+# missing database before the window, the window's caption and outer geometry, and
+# a clean end through the window manager's close request; the start requests
+# -maximized and -iconic.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+# The window as stored: outer top-left and outer size, frame included.
+readonly MAIN_GEOMETRY="282 168 476 357"
+
+# Starts the program on a fresh sample database in a new folder; sets E2E_PID.
+start_on_sample_database() {
+    local dir
+    dir=$(e2e_tmpdir)
+    "$E2E_SAMPLE_DB" "$dir/1.mdb" --rows 1000 >/dev/null || e2e_fail "make-sample-db failed"
+    e2e_start_program "$dir" "$@"
+}
+
+scenario_startup_without_database() {
+    local dir boxes=0 box main
+    dir=$(e2e_tmpdir)
+    e2e_start_program "$dir"
+
+    # The failed connection and the failed open are each reported while the window
+    # is still hidden, one box after the other.
+    while :; do
+        e2e_wait_any "$E2E_PID" "$E2E_TIMEOUT" "$E2E_APP_TITLE" Form1 ||
+            e2e_fail "after $boxes error boxes neither another box nor the main window appeared"
+        [[ "$E2E_FOUND_TITLE" == "$E2E_APP_TITLE" ]] || break
+        box=$E2E_WINDOW
+        boxes=$((boxes + 1))
+        [[ -z "$(e2e_visible_windows Form1 "$E2E_PID")" ]] ||
+            e2e_fail "the main window is on the screen while error box $boxes is up"
+        if ((boxes == 1)); then
+            e2e_screenshot_window "$box" "$E2E_OUT/startup-error-box.png"
+        fi
+        e2e_log "error box $boxes ($box), dismissed with Return"
+        e2e_key "$box" Return
+        e2e_wait_window_gone "$box"
+    done
+    e2e_expect_eq "$boxes" 2 "error boxes before the main window"
+    main=$E2E_WINDOW
+
+    # The row count at the first activation fails the same way; its box comes
+    # after the window.
+    e2e_dismiss_boxes "$E2E_PID" "$E2E_APP_TITLE" 2
+    e2e_log "boxes after the main window: $E2E_DISMISSED"
+
+    e2e_expect_eq "$(e2e_window_title "$main")" Form1 "caption"
+    e2e_wait_outer_geometry "$main" "$MAIN_GEOMETRY"
+    e2e_screenshot_window "$main" "$E2E_OUT/startup-without-database.png"
+
+    e2e_close_and_wait "$main" "$E2E_PID"
+    e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
+}
+
+scenario_startup_with_sample_database() {
+    local main
+    start_on_sample_database
+
+    e2e_wait_any "$E2E_PID" "$E2E_TIMEOUT" "$E2E_APP_TITLE" Form1 ||
+        e2e_fail "the main window did not appear"
+    [[ "$E2E_FOUND_TITLE" == Form1 ]] || e2e_fail "an error box appeared before the main window"
+    main=$E2E_WINDOW
+    if e2e_wait_any "$E2E_PID" 3 "$E2E_APP_TITLE"; then
+        e2e_fail "an error box appeared after the main window"
+    fi
+    e2e_wait_outer_geometry "$main" "$MAIN_GEOMETRY"
+
+    # The picture of the window for the README, in 256 colours to keep it small.
+    e2e_screenshot_window "$main" "PNG8:$E2E_OUT/screenshot.png"
+
+    e2e_close_and_wait "$main" "$E2E_PID"
+    e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
+}
+
+has_state() { # ID ATOM
+    [[ ", $(e2e_net_wm_state "$1"), " == *", $2, "* ]]
+}
+
+scenario_start_maximized() {
+    local main
+    start_on_sample_database -maximized
+    e2e_wait_window Form1 "$E2E_PID"
+    main=$E2E_WINDOW
+    e2e_wait_for 5 "the window is maximised" has_state "$main" _NET_WM_STATE_MAXIMIZED_VERT
+    has_state "$main" _NET_WM_STATE_MAXIMIZED_HORZ || e2e_fail "maximised only vertically"
+    e2e_close_and_wait "$main" "$E2E_PID"
+    e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
+}
+
+window_is_active() { [[ "$(e2e_active_window)" == "$1" ]]; }
+window_is_iconic() { [[ "$(e2e_wm_state "$1")" == Iconic ]]; }
+
+# -iconic: only the taskbar entry at first, without the focus; restoring shows the
+# window in normal state at its stored place and activates it.
+scenario_start_iconic() {
+    local main
+    start_on_sample_database -iconic
+    e2e_wait_managed Form1 "$E2E_PID"
+    main=$E2E_WINDOW
+    e2e_wait_for 5 "the window starts minimised" window_is_iconic "$main"
+    ! e2e_window_mapped "$main" || e2e_fail "the minimised window is on the screen"
+    ! window_is_active "$main" || e2e_fail "the minimised window took the focus"
+
+    wmctrl -i -a "$main"
+    e2e_wait_for 5 "the window is restored" e2e_window_mapped "$main"
+    e2e_expect_eq "$(e2e_wm_state "$main")" Normal "state after restoring"
+    e2e_wait_for 5 "the restored window is active" window_is_active "$main"
+    e2e_wait_outer_geometry "$main" "$MAIN_GEOMETRY"
+
+    e2e_close_and_wait "$main" "$E2E_PID"
+    e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
+}
+
+e2e_main "$@"

@@ -1,0 +1,600 @@
+#include "testdb.h"
+
+#include "database/adocommand.h"
+#include "database/adoconnection.h"
+#include "database/adodataset.h"
+#include "database/datasource.h"
+#include "engines/engine.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using testdb::DataSide;
+
+namespace {
+
+const char *const kFruit =
+    "create table Table1(id integer primary key, name text, price real, note text);"
+    "insert into Table1 values (1, 'apple', 1.5, null), (2, 'pear', 2.25, 'ripe'),"
+    " (3, 'plum', 0.5, 'blue');";
+
+QString FieldNames(const TCustomADODataSet &ds)
+{
+    QStringList names;
+    for (int i = 0; i < ds.FieldCount(); ++i)
+        names << ds.Fields()->Item(i)->FieldName();
+    return names.join(QLatin1Char(','));
+}
+
+template <class E, class F>
+QString Failure(F &&f)
+{
+    try {
+        f();
+    } catch (const E &e) {
+        return e.Message();
+    }
+    return QString();
+}
+
+// Handlers with the window's signatures, bound by name as stored settings bind them.
+class FetchHandlers : public QObject {
+    Q_OBJECT
+public:
+    Q_INVOKABLE void ADODataSet1FetchProgress(TCustomADODataSet *DataSet, int Progress,
+                                              int MaxProgress, TEventStatus *EventStatus)
+    {
+        calls << QStringLiteral("progress %1/%2 %3").arg(Progress).arg(MaxProgress).arg(DataSet->Name());
+        *EventStatus = TEventStatus::esOK;
+    }
+    Q_INVOKABLE void ADODataSet1FetchComplete(TCustomADODataSet *DataSet, const Exception *Error,
+                                              TEventStatus *)
+    {
+        calls << QStringLiteral("complete %1 %2").arg(DataSet->Name(), Error ? Error->Message() : "-");
+    }
+    QStringList calls;
+};
+
+QMetaMethod MethodNamed(const QObject &o, const char *name)
+{
+    const QMetaObject *meta = o.metaObject();
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+        if (meta->method(i).name() == name)
+            return meta->method(i);
+    return {};
+}
+
+} // namespace
+
+class TestDatabase : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { engines::InitializeEngines(); }
+    void cleanupTestCase() { engines::FinalizeEngines(); }
+    void init()
+    {
+        QVERIFY(dir_.isValid());
+        file_ = dir_.filePath(QStringLiteral("1.mdb"));
+        QFile::remove(file_);
+    }
+
+    void opensWholeResult_data();
+    void opensWholeResult();
+    void failedOpenKeepsNothing_data();
+    void failedOpenKeepsNothing();
+    void missingFileIsTriedAgainUntilItAppears();
+    void reopenDoesNotReconnect();
+    void loadingAppliesStoredSettings();
+    void loadingReportsFailuresAndGoesOn();
+    void navigation();
+    void bindsFetchEvents();
+
+    void updateIsWrittenAndReadBack();
+    void cancelDiscards();
+    void insertShowsRowAsStored();
+    void deleteRemovesRow();
+    void failedPostKeepsInput_data();
+    void failedPostKeepsInput();
+    void pendingEditDiscardedByReopen();
+    void readOnlyDataSetRefusesChanges();
+    void otherProgramHoldsFileOpen();
+
+    void executeReturnsCount();
+    void executeFailureKeepsConnection();
+
+private:
+    QTemporaryDir dir_;
+    QString file_;
+};
+
+void TestDatabase::opensWholeResult_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("fields");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<QVariantList>("lastRow");
+
+    QTest::newRow("plain") << kFruit << "id,name,price,note" << 3
+                           << QVariantList{3, QStringLiteral("plum"), 0.5, QStringLiteral("blue")};
+    QTest::newRow("empty table") << "create table Table1(a integer, b text);" << "a,b" << 0
+                                 << QVariantList{};
+    QTest::newRow("unicode") << "create table Table1(\"名前\" text, \"Größe\" integer);"
+                                "insert into Table1 values ('資料 ✓', 7);"
+                             << QStringLiteral("名前,Größe") << 1
+                             << QVariantList{QStringLiteral("資料 ✓"), 7};
+    QTest::newRow("nulls and blobs")
+        << "create table Table1(a integer, b blob, c text);"
+           "insert into Table1 values (null, x'00ff10', null);"
+        << "a,b,c" << 1 << QVariantList{QVariant(), QByteArray("\x00\xff\x10", 3), QVariant()};
+
+    QStringList columns, names, values;
+    QVariantList last;
+    for (int i = 0; i < 300; ++i) {
+        columns << QStringLiteral("c%1 integer").arg(i);
+        names << QStringLiteral("c%1").arg(i);
+        values << QString::number(i * 10);
+        last << i * 10;
+    }
+    QTest::newRow("300 columns") << QStringLiteral("create table Table1(%1); insert into Table1 "
+                                                   "values (%2);")
+                                        .arg(columns.join(QLatin1Char(',')),
+                                             values.join(QLatin1Char(',')))
+                                 << names.join(QLatin1Char(',')) << 1 << last;
+}
+
+void TestDatabase::opensWholeResult()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, fields);
+    QFETCH(int, rows);
+    QFETCH(QVariantList, lastRow);
+    testdb::Exec(file_, sql);
+
+    DataSide side(file_);
+    side.dataSet->Open();
+    QVERIFY(side.dataSet->Active());
+    QCOMPARE(side.dataSet->State(), dsBrowse);
+    QCOMPARE(FieldNames(*side.dataSet), fields);
+    QCOMPARE(side.dataSet->RecordCount(), rows);
+    QCOMPARE(side.dataSet->RecNo(), rows > 0 ? 1 : 0);
+    if (rows == 0) {
+        QVERIFY(side.dataSet->Eof() && side.dataSet->Bof());
+        return;
+    }
+    side.dataSet->Last();
+    for (int c = 0; c < lastRow.size(); ++c) {
+        const QVariant value = side.dataSet->Fields()->Item(c)->Value();
+        QCOMPARE(value.isNull(), lastRow[c].isNull());
+        if (!value.isNull())
+            QCOMPARE(value.toString(), lastRow[c].toString());
+    }
+}
+
+void TestDatabase::failedOpenKeepsNothing_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing file") << QString() << "unable to open database file";
+    QTest::newRow("Table1 missing") << "create table Other(a);" << "no such table: Table1";
+    QTest::newRow("not a database") << "garbage" << "file is not a database";
+}
+
+void TestDatabase::failedOpenKeepsNothing()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, message);
+    if (sql == QLatin1String("garbage")) {
+        QFile f(file_);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    } else if (!sql.isEmpty()) {
+        testdb::Exec(file_, sql);
+    }
+
+    DataSide side(file_);
+    QSignalSpy structure(side.dataSet, &TCustomADODataSet::StructureChanged);
+    QCOMPARE(Failure<EOleException>([&] { side.dataSet->Open(); }), message);
+    QVERIFY(!side.dataSet->Active());
+    QCOMPARE(side.dataSet->FieldCount(), 0);
+    QCOMPARE(side.dataSet->RecordCount(), 0);
+    QCOMPARE(structure.count(), 0);
+    QVERIFY(!QFile::exists(file_) == sql.isEmpty()); // a missing file is never created
+}
+
+void TestDatabase::missingFileIsTriedAgainUntilItAppears()
+{
+    DataSide side(file_);
+    QSignalSpy connects(side.connection, &TADOConnection::AfterConnect);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QVERIFY_THROWS_EXCEPTION(EOleException, side.dataSet->Open());
+        QVERIFY(!side.connection->Connected());
+    }
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    side.dataSet->Open();
+    QCOMPARE(side.dataSet->RecordCount(), 3);
+    QCOMPARE(connects.count(), 1);
+}
+
+void TestDatabase::reopenDoesNotReconnect()
+{
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    DataSide side(file_);
+    QSignalSpy connects(side.connection, &TADOConnection::AfterConnect);
+    QSignalSpy disconnects(side.connection, &TADOConnection::AfterDisconnect);
+    for (int i = 0; i < 3; ++i) {
+        side.dataSet->SetActive(true);
+        side.dataSet->SetActive(true); // already open: nothing
+        QCOMPARE(side.dataSet->RecordCount(), 3);
+        side.dataSet->SetActive(false);
+        side.dataSet->SetActive(false);
+        QCOMPARE(side.dataSet->FieldCount(), 0);
+        QVERIFY(side.connection->Connected());
+    }
+    QCOMPARE(connects.count(), 1);
+    QCOMPARE(disconnects.count(), 0);
+}
+
+void TestDatabase::loadingAppliesStoredSettings()
+{
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    TComponent root;
+    auto *connection = new TADOConnection(&root);
+    auto *dataSet = new TADODataSet(&root);
+    auto *source = new TDataSource(&root);
+    auto *command = new TADOCommand(&root);
+    for (TComponent *c : {static_cast<TComponent *>(connection), static_cast<TComponent *>(dataSet),
+                          static_cast<TComponent *>(source), static_cast<TComponent *>(command)})
+        c->BeginLoading();
+
+    connection->SetStoredProperty("ConnectionString", testdb::ConnectionString(file_));
+    connection->SetStoredProperty("LoginPrompt", false);
+    connection->SetStoredProperty("Mode", QStringLiteral("cmShareDenyNone"));
+    connection->SetStoredProperty("Provider", QStringLiteral("Microsoft.Jet.OLEDB.4.0"));
+    connection->SetStoredProperty("Connected", true);
+    dataSet->SetStoredProperty("CommandText", QStringLiteral("select * from Table1"));
+    dataSet->SetStoredProperty("CursorType", QStringLiteral("ctStatic"));
+    dataSet->SetStoredProperty("ExecuteOptions", QStringList());
+    dataSet->SetStoredProperty("Parameters", QVariantList());
+    dataSet->SetStoredProperty("Active", true);
+    command->SetStoredProperty("CommandText", QStringLiteral("select count(*) from Table1"));
+    command->SetStoredProperty("Parameters", QVariantList());
+    QVERIFY_THROWS_EXCEPTION(EReadError, dataSet->SetStoredProperty("CursorType", QStringLiteral("ctBogus")));
+    QVERIFY_THROWS_EXCEPTION(EReadError, dataSet->SetStoredProperty("ExecuteOptions", QStringList{"eoBogus"}));
+
+    // References, as the reader resolves them.
+    dataSet->SetStoredProperty("Connection", QVariant::fromValue<QObject *>(connection));
+    source->SetStoredProperty("DataSet", QVariant::fromValue<QObject *>(dataSet));
+    command->SetStoredProperty("Connection", QVariant::fromValue<QObject *>(connection));
+    QCOMPARE(dataSet->Connection(), connection);
+    QCOMPARE(source->DataSet(), dataSet);
+    QCOMPARE(command->Connection(), connection);
+
+    QVERIFY(!connection->Connected()); // only noted while loading
+    QVERIFY(!dataSet->Active());
+    QCOMPARE(connection->Mode(), cmShareDenyNone);
+    QCOMPARE(dataSet->CursorType(), ctStatic);
+    QCOMPARE(dataSet->LockType(), ltOptimistic);
+    QCOMPARE(dataSet->CommandType(), cmdText);
+    QCOMPARE(dataSet->CacheSize(), 1);
+    QCOMPARE(dataSet->MaxRecords(), 0);
+    QVERIFY(dataSet->EnableBCD());
+    QVERIFY(source->AutoEdit());
+    QVERIFY(dataSet->ExecuteOptions().Empty());
+    QVERIFY(connection->KeepConnection());
+    QCOMPARE(connection->CursorLocation(), clUseClient);
+
+    QSignalSpy connects(connection, &TADOConnection::AfterConnect);
+    connection->Loaded();
+    dataSet->Loaded();
+    source->Loaded();
+    command->Loaded();
+    QCOMPARE(connects.count(), 1);
+    QVERIFY(dataSet->Active());
+    QCOMPARE(dataSet->RecordCount(), 3);
+
+    dataSet->SetExecuteOptions({eoAsyncFetchNonBlocking});
+    QCOMPARE(dataSet->ExecuteOptions().AdoValue(), 64);
+    QVERIFY(dataSet->Active()); // stored for the next open only
+}
+
+void TestDatabase::loadingReportsFailuresAndGoesOn()
+{
+    // A missing file: the connection's failure and then the data set's, each reported at once.
+    testdb::ReportCatcher reports;
+    DataSide side(file_);
+    side.connection->BeginLoading();
+    side.dataSet->BeginLoading();
+    side.connection->SetConnected(true);
+    side.dataSet->SetActive(true);
+    side.connection->Loaded();
+    QCOMPARE(reports.messages.size(), 1);
+    side.dataSet->Loaded();
+    QCOMPARE(reports.messages, QStringList(2, QStringLiteral("unable to open database file")));
+    QVERIFY(!side.connection->Connected());
+    QVERIFY(!side.dataSet->Active());
+}
+
+void TestDatabase::navigation()
+{
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    DataSide side(file_);
+    TCustomADODataSet &ds = *side.dataSet;
+    ds.Open();
+    QSignalSpy moves(&ds, &TCustomADODataSet::CurrentRowChanged);
+    QVERIFY(ds.Bof());
+    ds.Next();
+    QCOMPARE(ds.FieldByName("name")->AsString(), QStringLiteral("pear"));
+    ds.Last();
+    QVERIFY(ds.Eof());
+    QCOMPARE(ds.RecNo(), 3);
+    QCOMPARE(ds.MoveBy(5), 0);
+    QVERIFY(ds.Eof());
+    QCOMPARE(ds.MoveBy(-2), -2);
+    QCOMPARE(ds.RecNo(), 1);
+    ds.Prior();
+    QVERIFY(ds.Bof());
+    ds.SetRecNo(2);
+    QCOMPARE(ds.FieldByName("id")->AsInteger(), 2);
+    QCOMPARE(moves.count(), 4);
+}
+
+void TestDatabase::bindsFetchEvents()
+{
+    TComponent root;
+    auto *dataSet = new TADODataSet(&root);
+    dataSet->SetName(QStringLiteral("ADODataSet1"));
+    FetchHandlers handlers;
+    dataSet->BindEvent("OnFetchProgress", &handlers, MethodNamed(handlers, "ADODataSet1FetchProgress"));
+    dataSet->BindEvent("OnFetchComplete", &handlers, MethodNamed(handlers, "ADODataSet1FetchComplete"));
+    QVERIFY_THROWS_EXCEPTION(EReadError, dataSet->BindEvent("OnFetchProgress", &handlers,
+                                                            MethodNamed(handlers, "ADODataSet1FetchComplete")));
+    QVERIFY_THROWS_EXCEPTION(EReadError, dataSet->BindEvent("OnBogus", &handlers,
+                                                            MethodNamed(handlers, "ADODataSet1FetchComplete")));
+    TEventStatus status = TEventStatus::esCantDeny;
+    dataSet->OnFetchProgress(dataSet, 5, 10, &status);
+    QCOMPARE(status, TEventStatus::esOK);
+    const EOleException error(QStringLiteral("gone"), 1);
+    dataSet->OnFetchComplete(dataSet, &error, &status);
+    QCOMPARE(handlers.calls, (QStringList{"progress 5/10 ADODataSet1", "complete ADODataSet1 gone"}));
+}
+
+void TestDatabase::updateIsWrittenAndReadBack()
+{
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    DataSide side(file_);
+    TCustomADODataSet &ds = *side.dataSet;
+    ds.Open();
+    ds.Next();
+    ds.Edit();
+    QCOMPARE(ds.State(), dsEdit);
+    ds.FieldByName("name")->SetAsString(QStringLiteral("quince"));
+    ds.FieldByName("price")->SetAsString(QStringLiteral("3.75"));
+    QCOMPARE(testdb::Value(file_, "select name from Table1 where id = 2").toString(),
+             QStringLiteral("pear")); // nothing written before the post
+    ds.Next(); // leaving the row writes it
+    QCOMPARE(ds.State(), dsBrowse);
+    QCOMPARE(ds.RecNo(), 3);
+    QCOMPARE(testdb::Row(file_, "select name, price from Table1 where id = 2"),
+             (QVariantList{QStringLiteral("quince"), 3.75}));
+    ds.Prior();
+    QCOMPARE(ds.FieldByName("name")->AsString(), QStringLiteral("quince"));
+
+    ds.Close();
+    ds.Open();
+    ds.Next();
+    QCOMPARE(ds.FieldByName("price")->AsString(), QStringLiteral("3.75"));
+}
+
+void TestDatabase::cancelDiscards()
+{
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    DataSide side(file_);
+    TCustomADODataSet &ds = *side.dataSet;
+    ds.Open();
+    ds.Edit();
+    ds.FieldByName("name")->SetAsString(QStringLiteral("changed"));
+    QVERIFY(ds.Modified());
+    ds.Cancel();
+    QCOMPARE(ds.State(), dsBrowse);
+    QCOMPARE(ds.FieldByName("name")->AsString(), QStringLiteral("apple"));
+    ds.Next();
+    QCOMPARE(testdb::Value(file_, "select name from Table1 where id = 1").toString(),
+             QStringLiteral("apple"));
+}
+
+void TestDatabase::insertShowsRowAsStored()
+{
+    testdb::Exec(file_, "create table Table1(id integer primary key, name text, "
+                        "qty integer default 5);"
+                        "insert into Table1(name) values ('a'), ('b');");
+    DataSide side(file_);
+    TCustomADODataSet &ds = *side.dataSet;
+    ds.Open();
+    QSignalSpy inserted(&ds, &TCustomADODataSet::RowsInserted);
+    ds.Next();
+    ds.Insert(); // before the active row
+    QCOMPARE(ds.State(), dsInsert);
+    QCOMPARE(ds.RecordCount(), 3);
+    QCOMPARE(ds.RecNo(), 2);
+    QVERIFY(ds.FieldByName("id")->IsNull());
+    ds.FieldByName("name")->SetAsString(QStringLiteral("new"));
+    ds.Post();
+    QCOMPARE(ds.State(), dsBrowse);
+    QCOMPARE(inserted.count(), 1);
+    QCOMPARE(ds.RecordCount(), 3);
+    QCOMPARE(ds.RecNo(), 2);
+    // The row as stored: the generated key and the column's default.
+    QCOMPARE(ds.FieldByName("id")->AsInteger(), 3);
+    QCOMPARE(ds.FieldByName("qty")->AsInteger(), 5);
+    QCOMPARE(ds.RowValue(2, 1).toString(), QStringLiteral("b"));
+    QCOMPARE(testdb::Row(file_, "select name, qty from Table1 where id = 3"),
+             (QVariantList{QStringLiteral("new"), 5}));
+
+    // An untouched new row is dropped when the user moves away.
+    ds.Append();
+    QCOMPARE(ds.RecordCount(), 4);
+    ds.First();
+    QCOMPARE(ds.RecordCount(), 3);
+    QCOMPARE(testdb::Value(file_, "select count(*) from Table1").toInt(), 3);
+}
+
+void TestDatabase::deleteRemovesRow()
+{
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    DataSide side(file_);
+    TCustomADODataSet &ds = *side.dataSet;
+    ds.Open();
+    ds.Next();
+    ds.Delete();
+    QCOMPARE(ds.RecordCount(), 2);
+    QCOMPARE(ds.FieldByName("name")->AsString(), QStringLiteral("plum"));
+    ds.Delete();
+    QCOMPARE(ds.RecordCount(), 1);
+    QCOMPARE(ds.FieldByName("name")->AsString(), QStringLiteral("apple"));
+    ds.Delete();
+    QVERIFY(ds.IsEmpty());
+    QCOMPARE(ds.ActiveRow(), -1);
+    QCOMPARE(testdb::Value(file_, "select count(*) from Table1").toInt(), 0);
+}
+
+void TestDatabase::failedPostKeepsInput_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("otherProgram");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("conflict") << "name" << "mine" << "update Table1 set name = 'theirs' where id = 1"
+                              << "changed";
+    QTest::newRow("row removed") << "name" << "mine" << "delete from Table1 where id = 1"
+                                 << "changed";
+    QTest::newRow("rejected value") << "id" << "abc" << QString() << "abc";
+}
+
+void TestDatabase::failedPostKeepsInput()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, input);
+    QFETCH(QString, otherProgram);
+    QFETCH(QString, message);
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    DataSide side(file_);
+    TCustomADODataSet &ds = *side.dataSet;
+    ds.Open();
+    if (!otherProgram.isEmpty())
+        testdb::Exec(file_, otherProgram);
+    const QVariantList before = testdb::Row(file_, "select count(*), group_concat(id || name) from Table1");
+
+    ds.Edit();
+    ds.FieldByName(field)->SetAsString(input);
+    const QString error = Failure<EOleException>([&] { ds.Next(); });
+    QVERIFY2(error.contains(message, Qt::CaseInsensitive), qPrintable(error));
+    QCOMPARE(ds.State(), dsEdit);
+    QCOMPARE(ds.RecNo(), 1);
+    QCOMPARE(ds.FieldByName(field)->Value().toString(), input);
+    QCOMPARE(testdb::Row(file_, "select count(*), group_concat(id || name) from Table1"), before);
+
+    ds.Cancel();
+    QCOMPARE(ds.FieldByName("name")->AsString(), QStringLiteral("apple")); // the static copy
+}
+
+void TestDatabase::pendingEditDiscardedByReopen()
+{
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    DataSide side(file_);
+    TCustomADODataSet &ds = *side.dataSet;
+    ds.Open();
+    ds.Edit();
+    ds.FieldByName("name")->SetAsString(QStringLiteral("pending"));
+    ds.Insert(); // posts the edit first
+    ds.FieldByName("name")->SetAsString(QStringLiteral("never"));
+    ds.Close();
+    QCOMPARE(ds.State(), dsInactive);
+    ds.Open();
+    QCOMPARE(ds.RecordCount(), 3);
+    QCOMPARE(testdb::Value(file_, "select count(*) from Table1 where name = 'never'").toInt(), 0);
+    QCOMPARE(ds.FieldByName("name")->AsString(), QStringLiteral("pending"));
+}
+
+void TestDatabase::readOnlyDataSetRefusesChanges()
+{
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    DataSide side(file_);
+    TCustomADODataSet &ds = *side.dataSet;
+    ds.SetLockType(ltReadOnly);
+    ds.Open();
+    QVERIFY(!ds.CanModify());
+    for (auto op : {&TCustomADODataSet::Edit, &TCustomADODataSet::Insert,
+                    &TCustomADODataSet::Append, &TCustomADODataSet::Delete}) {
+        const QString message = Failure<EDatabaseError>([&] { (ds.*op)(); });
+        QVERIFY2(message.contains(QLatin1String("read-only")), qPrintable(message));
+        QCOMPARE(ds.State(), dsBrowse);
+    }
+    QCOMPARE(ds.RecordCount(), 3);
+}
+
+void TestDatabase::otherProgramHoldsFileOpen()
+{
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    testdb::RawConnection other(file_);
+    other.Exec("update Table1 set note = 'by other' where id = 3"); // it writes...
+    QCOMPARE(other.Value("select count(*) from Table1").toInt(), 3); // ...and reads
+
+    DataSide side(file_);
+    TCustomADODataSet &ds = *side.dataSet;
+    ds.Open();
+    ds.Edit();
+    ds.FieldByName("note")->SetAsString(QStringLiteral("by us"));
+    ds.Post();
+    QCOMPARE(other.Value("select note from Table1 where id = 1").toString(), QStringLiteral("by us"));
+
+    other.Exec("insert into Table1 values (4, 'fig', 9, null)");
+    QCOMPARE(ds.RecordCount(), 3); // a static copy until the next open
+    ds.Close();
+    ds.Open();
+    QCOMPARE(ds.RecordCount(), 4);
+    ds.Last();
+    QCOMPARE(ds.FieldByName("name")->AsString(), QStringLiteral("fig"));
+}
+
+void TestDatabase::executeReturnsCount()
+{
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    TComponent root;
+    auto *connection = new TADOConnection(&root);
+    connection->SetConnectionString(testdb::ConnectionString(file_));
+    auto *command = new TADOCommand(&root);
+    command->SetConnection(connection);
+    command->SetCommandText(QStringLiteral("select count(*) from Table1"));
+
+    QVERIFY(!connection->Connected());
+    std::unique_ptr<TADORecordset> result = command->Execute(); // connects on demand
+    QVERIFY(connection->Connected());
+    QCOMPARE(result->Fields()->Count(), 1);
+    QCOMPARE(result->Fields()->Item(0)->Value().toLongLong(), 3);
+    QCOMPARE(result->Fields()->Item(0)->AsInteger(), 3);
+    QVERIFY_THROWS_EXCEPTION(EDatabaseError, result->Fields()->Item(1));
+}
+
+void TestDatabase::executeFailureKeepsConnection()
+{
+    testdb::Exec(file_, "create table Other(a);");
+    TComponent root;
+    auto *connection = new TADOConnection(&root);
+    connection->SetConnectionString(testdb::ConnectionString(file_));
+    auto *command = new TADOCommand(&root);
+    command->SetConnection(connection);
+    command->SetCommandText(QStringLiteral("select count(*) from Table1"));
+    QSignalSpy connects(connection, &TADOConnection::AfterConnect);
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(Failure<EOleException>([&] { command->Execute(); }),
+                 QStringLiteral("no such table: Table1"));
+        QVERIFY(connection->Connected());
+    }
+    QCOMPARE(connects.count(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestDatabase)
+#include "tst_database.moc"

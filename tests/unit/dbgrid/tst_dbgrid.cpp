@@ -1,0 +1,373 @@
+#include "../database/testdb.h"
+
+#include "controls/dbgrid.h"
+#include "controls/dbgridmodel.h"
+#include "controls/dbgridview.h"
+#include "database/adodataset.h"
+#include "database/datasource.h"
+#include "engines/engine.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+const char *const kFruit =
+    "create table Table1(id integer primary key, name text, price real, note text);"
+    "insert into Table1 values (1, 'apple', 1.5, null), (2, 'pear', 2.25, 'ripe'),"
+    " (3, 'plum', 0.5, 'blue');";
+
+// The window's data side with the grid over it, placed in a window beside another control.
+struct GridWindow {
+    explicit GridWindow(const QString &file) : side(file)
+    {
+        source = new TDataSource(side.root.get());
+        source->SetDataSet(side.dataSet);
+        grid = new TDBGrid(side.root.get());
+        grid->SetBounds(0, 0, 450, 249);
+        // As the stored settings set them.
+        grid->SetStoredProperty(QStringLiteral("DataSource"), QVariant::fromValue<QObject *>(source));
+        grid->SetStoredProperty(QStringLiteral("TitleFont.Height"), -11);
+        grid->SetParentWidget(&window);
+        other = new QLineEdit(&window);
+        other->setGeometry(0, 260, 100, 20);
+        grid->SetConfirmFunction([this](QWidget *, const QString &caption, const QString &text) {
+            questions << caption + QLatin1Char('|') + text;
+            return answer;
+        });
+        tester = std::make_unique<QAbstractItemModelTester>(
+            grid->Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    }
+
+    DBGridView *view() const { return grid->View(); }
+    DBGridModel *model() const { return grid->Model(); }
+    TCustomADODataSet &ds() const { return *side.dataSet; }
+    QString cell(int row, int column) const
+    {
+        return model()->index(row, column).data().toString();
+    }
+    QString indicator(int row) const
+    {
+        return model()->headerData(row, Qt::Vertical).toString();
+    }
+
+    void showActive()
+    {
+        window.resize(460, 300);
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        view()->setFocus();
+        QTRY_VERIFY(view()->hasFocus());
+    }
+
+    // Types text into the cell at (row, column) as the user does: the first key opens the
+    // editor, Enter closes it.
+    void type(int row, int column, const QString &text)
+    {
+        view()->setCurrentIndex(model()->index(row, column));
+        QTest::keyClick(view(), text.at(0).toLatin1());
+        QWidget *editor = view()->viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        QTest::keyClicks(editor, text.mid(1));
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+
+    QWidget window;
+    testdb::DataSide side;
+    TDataSource *source = nullptr;
+    TDBGrid *grid = nullptr;
+    QLineEdit *other = nullptr;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+    QStringList questions;
+    bool answer = true;
+};
+
+} // namespace
+
+class TestDBGrid : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { engines::InitializeEngines(); }
+    void cleanupTestCase() { engines::FinalizeEngines(); }
+    void init()
+    {
+        QVERIFY(dir_.isValid());
+        file_ = dir_.filePath(QStringLiteral("1.mdb"));
+        QFile::remove(file_);
+    }
+
+    void followsOpenAndClose();
+    void showsValuesFromMemory();
+    void indicatorMarksActiveRow();
+    void modelSurvivesEveryChange();
+    void typingThenLeavingRowWrites();
+    void escDiscardsRow();
+    void insertKeyAndDownPastLastRow();
+    void ctrlDeleteAsksFirst_data();
+    void ctrlDeleteAsksFirst();
+    void failedWriteKeepsRowAndInput();
+    void untouchedNewRowDroppedOnExit_data();
+    void untouchedNewRowDroppedOnExit();
+    void dataSetGoesBeforeGrid();
+
+private:
+    QTemporaryDir dir_;
+    QString file_;
+};
+
+void TestDBGrid::followsOpenAndClose()
+{
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    GridWindow w(file_);
+    QCOMPARE(w.model()->columnCount(), 1);
+    QCOMPARE(w.model()->rowCount(), 0);
+    QCOMPARE(w.model()->headerData(0, Qt::Horizontal).toString(), QString());
+
+    for (int i = 0; i < 2; ++i) {
+        w.ds().Open();
+        QCOMPARE(w.model()->columnCount(), 4);
+        QCOMPARE(w.model()->rowCount(), 3);
+        QStringList titles;
+        for (int c = 0; c < 4; ++c)
+            titles << w.model()->headerData(c, Qt::Horizontal).toString();
+        QCOMPARE(titles, (QStringList{"id", "name", "price", "note"}));
+        QCOMPARE(w.view()->currentIndex().row(), 0);
+        w.ds().Close();
+        QCOMPARE(w.model()->columnCount(), 1);
+        QCOMPARE(w.model()->rowCount(), 0);
+    }
+
+    // A different result at the next open gets its own columns.
+    w.ds().SetCommandText(QStringLiteral("select name from Table1"));
+    w.ds().Open();
+    QCOMPARE(w.model()->columnCount(), 1);
+    QCOMPARE(w.model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("name"));
+}
+
+void TestDBGrid::showsValuesFromMemory()
+{
+    testdb::Exec(file_, "create table Table1(i integer, r real, t text, b blob, n);"
+                        "insert into Table1 values (42, 2.25, '資料', x'0001', null);");
+    GridWindow w(file_);
+    w.ds().Open();
+    QCOMPARE(w.cell(0, 0), QStringLiteral("42"));
+    QCOMPARE(w.cell(0, 1), QStringLiteral("2.25"));
+    QCOMPARE(w.cell(0, 2), QStringLiteral("資料"));
+    QCOMPARE(w.cell(0, 3), QStringLiteral("(BLOB)"));
+    QCOMPARE(w.cell(0, 4), QString());
+    QVERIFY(!(w.model()->flags(w.model()->index(0, 3)) & Qt::ItemIsEditable));
+    QVERIFY(w.model()->flags(w.model()->index(0, 2)) & Qt::ItemIsEditable);
+    QCOMPARE(w.view()->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    QCOMPARE(w.view()->horizontalHeader()->sectionResizeMode(0), QHeaderView::Interactive);
+}
+
+void TestDBGrid::indicatorMarksActiveRow()
+{
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    GridWindow w(file_);
+    w.ds().Open();
+    QCOMPARE(w.indicator(0), DBGridModel::BrowseMark());
+    QCOMPARE(w.indicator(1), QString());
+    w.ds().Next();
+    QCOMPARE(w.indicator(0), QString());
+    QCOMPARE(w.indicator(1), DBGridModel::BrowseMark());
+    QCOMPARE(w.view()->currentIndex().row(), 1);
+    w.ds().Edit();
+    QCOMPARE(w.indicator(1), DBGridModel::EditMark());
+    w.ds().Cancel();
+    w.ds().Insert();
+    QCOMPARE(w.indicator(1), DBGridModel::InsertMark());
+    QCOMPARE(w.indicator(2), QString());
+}
+
+void TestDBGrid::modelSurvivesEveryChange()
+{
+    // The tester checks every signal of the model against its contents as the data set
+    // opens, changes and closes.
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    GridWindow w(file_);
+    TCustomADODataSet &ds = w.ds();
+    ds.Open();
+    QVERIFY(w.model()->setData(w.model()->index(1, 1), QStringLiteral("fig")));
+    QCOMPARE(ds.State(), dsEdit);
+    QCOMPARE(w.cell(1, 1), QStringLiteral("fig"));
+    ds.Post();
+    ds.Insert();
+    QCOMPARE(w.model()->rowCount(), 4);
+    w.model()->setData(w.model()->index(1, 1), QStringLiteral("new"));
+    ds.Post();
+    ds.Append();
+    ds.Cancel();
+    ds.Last();
+    ds.Delete();
+    QCOMPARE(w.model()->rowCount(), 3);
+    ds.Close();
+    ds.Open();
+    QCOMPARE(w.model()->rowCount(), 3); // now in the table's order
+    QCOMPARE(w.cell(1, 1), QStringLiteral("fig"));
+    QCOMPARE(w.cell(2, 1), QStringLiteral("new"));
+    QCOMPARE(testdb::Value(file_, "select group_concat(name) from (select name from Table1 order by id)")
+                 .toString(),
+             QStringLiteral("apple,fig,new"));
+}
+
+void TestDBGrid::typingThenLeavingRowWrites()
+{
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    GridWindow w(file_);
+    w.showActive();
+    w.ds().Open();
+    w.type(0, 1, QStringLiteral("kiwi"));
+    QCOMPARE(w.ds().State(), dsEdit);
+    QCOMPARE(w.indicator(0), DBGridModel::EditMark());
+    QCOMPARE(testdb::Value(file_, "select name from Table1 where id = 1").toString(),
+             QStringLiteral("apple"));
+    QTest::keyClick(w.view(), Qt::Key_Tab); // within the row: nothing written yet
+    QCOMPARE(w.view()->currentIndex().column(), 2);
+    QCOMPARE(w.ds().State(), dsEdit);
+    QTest::keyClick(w.view(), Qt::Key_Down);
+    QCOMPARE(w.ds().State(), dsBrowse);
+    QCOMPARE(w.ds().RecNo(), 2);
+    QCOMPARE(testdb::Value(file_, "select name from Table1 where id = 1").toString(),
+             QStringLiteral("kiwi"));
+}
+
+void TestDBGrid::escDiscardsRow()
+{
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    GridWindow w(file_);
+    w.showActive();
+    w.ds().Open();
+    w.type(0, 1, QStringLiteral("kiwi"));
+    w.type(0, 3, QStringLiteral("sour"));
+    QTest::keyClick(w.view(), Qt::Key_Escape);
+    QCOMPARE(w.ds().State(), dsBrowse);
+    QCOMPARE(w.cell(0, 1), QStringLiteral("apple"));
+    QCOMPARE(w.cell(0, 3), QString());
+    QTest::keyClick(w.view(), Qt::Key_Down);
+    QCOMPARE(testdb::Row(file_, "select name, note from Table1 where id = 1"),
+             (QVariantList{QStringLiteral("apple"), QVariant()}));
+}
+
+void TestDBGrid::insertKeyAndDownPastLastRow()
+{
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    GridWindow w(file_);
+    w.showActive();
+    w.ds().Open();
+    w.view()->setCurrentIndex(w.model()->index(1, 1));
+    QTest::keyClick(w.view(), Qt::Key_Insert);
+    QCOMPARE(w.ds().State(), dsInsert);
+    QCOMPARE(w.model()->rowCount(), 4);
+    QCOMPARE(w.view()->currentIndex().row(), 1);
+    w.type(1, 1, QStringLiteral("lime"));
+    QTest::keyClick(w.view(), Qt::Key_Up);
+    QCOMPARE(w.ds().State(), dsBrowse);
+    QCOMPARE(testdb::Value(file_, "select id from Table1 where name = 'lime'").toInt(), 4);
+    QCOMPARE(w.cell(1, 0), QStringLiteral("4")); // the key the database gave it
+
+    w.view()->setCurrentIndex(w.model()->index(3, 1));
+    QTest::keyClick(w.view(), Qt::Key_Down);
+    QCOMPARE(w.ds().State(), dsInsert);
+    QCOMPARE(w.model()->rowCount(), 5);
+    QCOMPARE(w.view()->currentIndex().row(), 4);
+    QTest::keyClick(w.view(), Qt::Key_Down); // an untouched new row is not followed by another
+    QCOMPARE(w.model()->rowCount(), 5);
+    QTest::keyClick(w.view(), Qt::Key_Up); // and is dropped when left
+    QCOMPARE(w.ds().State(), dsBrowse);
+    QCOMPARE(w.model()->rowCount(), 4);
+    QCOMPARE(w.view()->currentIndex().row(), 3);
+    QCOMPARE(testdb::Value(file_, "select count(*) from Table1").toInt(), 4);
+}
+
+void TestDBGrid::ctrlDeleteAsksFirst_data()
+{
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<int>("rowsLeft");
+    QTest::newRow("OK") << true << 2;
+    QTest::newRow("Cancel") << false << 3;
+}
+
+void TestDBGrid::ctrlDeleteAsksFirst()
+{
+    QFETCH(bool, answer);
+    QFETCH(int, rowsLeft);
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    GridWindow w(file_);
+    w.answer = answer;
+    w.showActive();
+    w.ds().Open();
+    w.view()->setCurrentIndex(w.model()->index(1, 0));
+    QTest::keyClick(w.view(), Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(w.questions, QStringList{QStringLiteral("Confirm|Delete record?")});
+    QCOMPARE(w.model()->rowCount(), rowsLeft);
+    QCOMPARE(testdb::Value(file_, "select count(*) from Table1").toInt(), rowsLeft);
+    QCOMPARE(w.cell(1, 1), answer ? QStringLiteral("plum") : QStringLiteral("pear"));
+}
+
+void TestDBGrid::failedWriteKeepsRowAndInput()
+{
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    testdb::ReportCatcher reports;
+    GridWindow w(file_);
+    w.showActive();
+    w.ds().Open();
+    testdb::Exec(file_, "update Table1 set name = 'theirs' where id = 1");
+    w.type(0, 1, QStringLiteral("mine"));
+    QTest::keyClick(w.view(), Qt::Key_Down);
+    QCOMPARE(reports.messages.size(), 1);
+    QVERIFY2(reports.messages[0].contains(QLatin1String("changed")), qPrintable(reports.messages[0]));
+    QCOMPARE(w.view()->currentIndex().row(), 0);
+    QCOMPARE(w.ds().State(), dsEdit);
+    QCOMPARE(w.cell(0, 1), QStringLiteral("mine"));
+    QCOMPARE(testdb::Value(file_, "select name from Table1 where id = 1").toString(),
+             QStringLiteral("theirs"));
+}
+
+void TestDBGrid::untouchedNewRowDroppedOnExit_data()
+{
+    QTest::addColumn<bool>("typed");
+    QTest::newRow("untouched") << false;
+    QTest::newRow("entered") << true;
+}
+
+void TestDBGrid::untouchedNewRowDroppedOnExit()
+{
+    QFETCH(bool, typed);
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    GridWindow w(file_);
+    w.showActive();
+    w.ds().Open();
+    QTest::keyClick(w.view(), Qt::Key_Insert);
+    if (typed)
+        w.type(0, 1, QStringLiteral("x"));
+    w.other->setFocus();
+    QTRY_VERIFY(w.other->hasFocus());
+    QCOMPARE(w.ds().State(), typed ? dsInsert : dsBrowse);
+    QCOMPARE(w.model()->rowCount(), typed ? 4 : 3);
+}
+
+void TestDBGrid::dataSetGoesBeforeGrid()
+{
+    // At the end the data components go first (reverse order of creation); the grid then
+    // shows nothing and does not touch them.
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    GridWindow w(file_);
+    w.ds().Open();
+    delete w.source;
+    QCOMPARE(w.model()->rowCount(), 0);
+    QCOMPARE(w.model()->columnCount(), 1);
+    delete w.side.dataSet;
+    delete w.side.connection;
+    QCOMPARE(w.grid->DataSource(), nullptr);
+}
+
+QTEST_MAIN(TestDBGrid)
+#include "tst_dbgrid.moc"

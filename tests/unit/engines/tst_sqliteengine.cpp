@@ -1,0 +1,410 @@
+#include "enginetesthelpers.h"
+#include "sqlitefile.h"
+
+#include "engines/engine.h"
+#include "shell/exceptions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+using engines::CellType;
+
+namespace {
+
+// A table of `rows` rows (ID 1..rows, a text and a real) made in one statement.
+void MakeNumberedTable(const QString &path, int rows)
+{
+    SqliteFile file(path);
+    QVERIFY(file.Exec(QStringLiteral(
+        "create table Table1 (ID integer primary key, Name text, Amount real);"
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1)"
+        " insert into Table1 select i, 'name ' || i, i * 0.5 from n;").arg(rows)));
+}
+
+} // namespace
+
+class TestSqliteEngine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void connectFailures_data();
+    void connectFailures();
+    void missingFileIsNotCreated();
+    void dataSourceIsRelativeToTheCurrentDirectory();
+    void emptyFileHasNoTable();
+    void tableMissingFailsAtExecute();
+    void emptyTableHasColumnsAndNoRows();
+    void manyColumns();
+    void unicodeNullsAndBlobs();
+    void fileSharedWithAnotherProgram();
+    void backgroundFetchWhileTheConnectionIsInUse();
+    void cancelStopsTheFetchAndReleasesTheFile();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString path_;
+};
+
+void TestSqliteEngine::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    path_ = dir_->filePath(QStringLiteral("1.mdb"));
+}
+
+void TestSqliteEngine::cleanup()
+{
+    dir_.reset();
+}
+
+void TestSqliteEngine::connectFailures_data()
+{
+    QTest::addColumn<QString>("content"); // what 1.mdb holds: "none", "random", "jet"
+    QTest::addColumn<QString>("connectionString");
+    QTest::addColumn<QString>("exceptionClass");
+    QTest::addColumn<QString>("message");
+
+    const QString jet = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;Persist Security Info=False");
+    QTest::newRow("missing file") << "none" << jet << "EOleException" << "unable to open database file";
+    QTest::newRow("not a database") << "random" << jet << "EOleException" << "file is not a database";
+    QTest::newRow("Jet database") << "jet" << jet << "EOleException"
+                                  << "is a Microsoft Access (Jet) database; this kind of file is not supported yet";
+    QTest::newRow("provider in other case") << "jet" << QStringLiteral("provider=MICROSOFT.JET.OLEDB.4.0;data source=%1")
+                                            << "EOleException" << "not supported yet";
+    QTest::newRow("unknown provider") << "none" << QStringLiteral("Provider=SQLOLEDB.1;Data Source=%1")
+                                      << "EOleException" << "SQLOLEDB.1";
+    QTest::newRow("no provider") << "none" << QStringLiteral("Data Source=%1") << "EOleException" << "Provider";
+    QTest::newRow("no data source") << "none" << QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0")
+                                    << "EOleException" << "Data Source";
+    QTest::newRow("malformed string") << "none" << QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source='%1")
+                                      << "EDatabaseError" << "malformed at character 46";
+}
+
+void TestSqliteEngine::connectFailures()
+{
+    QFETCH(QString, content);
+    QFETCH(QString, connectionString);
+    QFETCH(QString, exceptionClass);
+    QFETCH(QString, message);
+
+    if (content == u"random") {
+        QFile file(path_);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QRandomGenerator random(7);
+        QByteArray bytes(8192, '\0');
+        for (char &b : bytes)
+            b = static_cast<char>(random.bounded(256));
+        file.write(bytes);
+    } else if (content == u"jet") {
+        QVERIFY(QFile::copy(QStringLiteral(LOADTIMER_SHARED_DIR "/data/jet/testV2000.mdb"), path_));
+    }
+    const QByteArray before = content == u"none" ? QByteArray() : [this] {
+        QFile f(path_);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+
+    try {
+        engines::Connect(connectionString.contains(u"%1") ? connectionString.arg(path_) : connectionString);
+        QFAIL("the connection opened");
+    } catch (const Exception &e) {
+        QCOMPARE(QString::fromLatin1(e.ClassName()), exceptionClass);
+        QVERIFY2(e.Message().contains(message), qPrintable(e.Message()));
+    }
+    if (content != u"none") {
+        QFile f(path_);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QVERIFY(f.readAll() == before); // looked at, never touched
+    }
+}
+
+void TestSqliteEngine::missingFileIsNotCreated()
+{
+    QVERIFY_THROWS_EXCEPTION(EOleException, ConnectTo(path_));
+    QVERIFY(!QFile::exists(path_));
+    QVERIFY(QDir(dir_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+void TestSqliteEngine::dataSourceIsRelativeToTheCurrentDirectory()
+{
+    MakeNumberedTable(path_, 3);
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir_->path()));
+    auto connection = engines::Connect(u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=1.mdb;Persist Security Info=False"_qs);
+    QVERIFY(QDir::setCurrent(previous));
+    QCOMPARE(FetchAll(*connection, u"select * from Table1"_qs)->PublishedRows(), 3);
+}
+
+void TestSqliteEngine::emptyFileHasNoTable()
+{
+    // An empty file is an empty SQLite database: it opens, has no Table1, and stays empty.
+    {
+        QFile file(path_);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    auto connection = ConnectTo(path_);
+    try {
+        connection->Execute(u"select * from Table1"_qs);
+        QFAIL("the statement ran");
+    } catch (const EOleException &e) {
+        QCOMPARE(e.Message(), u"no such table: Table1"_qs);
+    }
+    QCOMPARE(QFileInfo(path_).size(), 0);
+}
+
+void TestSqliteEngine::tableMissingFailsAtExecute()
+{
+    {
+        SqliteFile file(path_);
+        QVERIFY(file.Exec(u"create table Other (a)"_qs));
+    }
+    auto connection = ConnectTo(path_);
+    QVERIFY_THROWS_EXCEPTION(EOleException, connection->Execute(u"select * from Table1"_qs));
+    try {
+        connection->Execute(u"select count(*) from Table1"_qs);
+    } catch (const EOleException &e) {
+        QCOMPARE(e.Message(), u"no such table: Table1"_qs);
+        QCOMPARE(e.ErrorCode(), SQLITE_ERROR);
+    }
+}
+
+void TestSqliteEngine::emptyTableHasColumnsAndNoRows()
+{
+    {
+        SqliteFile file(path_);
+        QVERIFY(file.Exec(u"create table Table1 (ID integer primary key, Name varchar(20), Amount double, "
+                          "Picture blob, Joined date, Anything)"_qs));
+    }
+    auto connection = ConnectTo(path_);
+    auto snapshot = FetchAll(*connection, u"select * from Table1"_qs);
+    QCOMPARE(snapshot->PublishedRows(), 0);
+    const auto &columns = snapshot->Columns();
+    QCOMPARE(columns.size(), 6u);
+    const QStringList names{u"ID"_qs, u"Name"_qs, u"Amount"_qs, u"Picture"_qs, u"Joined"_qs, u"Anything"_qs};
+    const CellType types[] = {CellType::Integer, CellType::Text, CellType::Real,
+                              CellType::Blob,    CellType::Real, CellType::Null};
+    for (int i = 0; i < 6; ++i) {
+        QCOMPARE(columns[i].name, names[i]);
+        QCOMPARE(columns[i].sourceTable, u"Table1"_qs);
+        QCOMPARE(columns[i].sourceColumn, names[i]);
+        QCOMPARE(columns[i].declaredType, types[i]);
+    }
+
+    auto count = FetchAll(*connection, u"select count(*) from Table1"_qs);
+    QCOMPARE(count->PublishedRows(), 1);
+    QCOMPARE(CellValue(*count, 0, 0), QVariant(0LL));
+    QVERIFY(count->Columns()[0].sourceTable.isEmpty());
+}
+
+void TestSqliteEngine::manyColumns()
+{
+    QStringList definitions, values;
+    for (int i = 1; i <= 300; ++i) {
+        definitions << QStringLiteral("C%1 integer").arg(i);
+        values << QString::number(i * 10);
+    }
+    {
+        SqliteFile file(path_);
+        QVERIFY(file.Exec(QStringLiteral("create table Table1 (%1); insert into Table1 values (%2); "
+                                         "insert into Table1 values (%2);")
+                              .arg(definitions.join(u", "), values.join(u", "))));
+    }
+    auto connection = ConnectTo(path_);
+    auto snapshot = FetchAll(*connection, u"select * from Table1"_qs);
+    QCOMPARE(snapshot->ColumnCount(), 300);
+    QCOMPARE(snapshot->PublishedRows(), 2);
+    for (int i = 0; i < 300; ++i) {
+        QCOMPARE(snapshot->Columns()[i].name, QStringLiteral("C%1").arg(i + 1));
+        QCOMPARE(CellValue(*snapshot, 1, i), QVariant(qlonglong(i + 1) * 10));
+    }
+}
+
+void TestSqliteEngine::unicodeNullsAndBlobs()
+{
+    {
+        SqliteFile file(path_);
+        QVERIFY(file.Exec(u"create table Table1 (\"编号\" integer primary key, \"名字\" text, \"Données\" blob, "
+                          "\"say \"\"hi\"\"\" real);"
+                          "insert into Table1 values (1, '王伟 😀', x'00ff0001', 1.5);"
+                          "insert into Table1 values (2, '', x'', null);"
+                          "insert into Table1 values (3, null, null, -0.25);"_qs));
+    }
+    auto connection = ConnectTo(path_);
+    auto s = FetchAll(*connection, u"select * from Table1"_qs);
+    QCOMPARE(s->PublishedRows(), 3);
+    QCOMPARE(s->Columns()[0].name, u"编号"_qs);
+    QCOMPARE(s->Columns()[1].name, u"名字"_qs);
+    QCOMPARE(s->Columns()[2].name, u"Données"_qs);
+    QCOMPARE(s->Columns()[3].name, u"say \"hi\""_qs);
+    QCOMPARE(s->Columns()[1].sourceColumn, u"名字"_qs);
+
+    QCOMPARE(CellValue(*s, 0, 1), QVariant(u"王伟 😀"_qs));
+    QCOMPARE(s->Cell(0, 2).type, CellType::Blob);
+    QCOMPARE(CellValue(*s, 0, 2), QVariant(QByteArray("\x00\xff\x00\x01", 4)));
+    QCOMPARE(CellValue(*s, 0, 3), QVariant(1.5));
+
+    // Empty text and an empty blob are values, not NULL.
+    QCOMPARE(s->Cell(1, 1).type, CellType::Text);
+    QCOMPARE(s->Cell(1, 1).bytes.size(), 0u);
+    QCOMPARE(s->Cell(1, 2).type, CellType::Blob);
+    QCOMPARE(s->Cell(1, 2).bytes.size(), 0u);
+    QCOMPARE(s->Cell(1, 3).type, CellType::Null);
+
+    QCOMPARE(s->Cell(2, 1).type, CellType::Null);
+    QCOMPARE(s->Cell(2, 2).type, CellType::Null);
+}
+
+void TestSqliteEngine::fileSharedWithAnotherProgram()
+{
+    MakeNumberedTable(path_, 10);
+
+    // Another program reading the file meanwhile.
+    SqliteFile reader(path_);
+    QVERIFY(reader.Exec(u"begin; select count(*) from Table1;"_qs));
+    {
+        auto connection = ConnectTo(path_);
+        QCOMPARE(FetchAll(*connection, u"select * from Table1"_qs)->PublishedRows(), 10);
+    }
+    QVERIFY(reader.Exec(u"commit"_qs));
+
+    // Another program in the middle of a write: we still open and read the committed rows.
+    SqliteFile writer(path_);
+    QVERIFY(writer.Exec(u"begin immediate; insert into Table1 (Name) values ('pending');"_qs));
+    auto connection = ConnectTo(path_);
+    QCOMPARE(FetchAll(*connection, u"select * from Table1"_qs)->PublishedRows(), 10);
+
+    // Our own write waits for the other program's short lock instead of failing at once.
+    std::atomic<bool> released{false};
+    std::thread other([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        released = true;
+        writer.Exec(u"commit"_qs);
+    });
+    engines::RowChange change;
+    change.kind = engines::ChangeKind::Insert;
+    auto cursor = connection->Execute(u"select * from Table1"_qs);
+    change.columns = cursor->Columns();
+    cursor.reset();
+    change.current = {QVariant(), QVariant(u"ours"_qs), QVariant()};
+    change.changed = {false, true, false};
+    try {
+        connection->Apply(change);
+    } catch (const Exception &e) {
+        other.join();
+        QFAIL(qPrintable(e.Message()));
+    }
+    other.join();
+    QVERIFY(released);
+    SqliteFile check(path_);
+    QCOMPARE(check.Value(u"select count(*) from Table1"_qs), QVariant(12LL));
+    QCOMPARE(check.Value(u"select Name from Table1 where ID = 12"_qs), QVariant(u"ours"_qs));
+}
+
+void TestSqliteEngine::backgroundFetchWhileTheConnectionIsInUse()
+{
+    const int rows = 100'000;
+    MakeNumberedTable(path_, rows);
+    auto connection = ConnectTo(path_);
+    std::shared_ptr<engines::Cursor> cursor = connection->ExecuteForBackground(u"select * from Table1"_qs);
+    engines::Snapshot snapshot(cursor->Columns());
+
+    std::atomic<bool> done{false};
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            while (cursor->FetchInto(snapshot, 500))
+                snapshot.Publish();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        snapshot.Publish();
+        done = true;
+    });
+
+    // The UI thread meanwhile counts and edits on the same connection.
+    int counts = 0;
+    bool edited = false;
+    try {
+        while (!done || counts == 0) {
+            auto count = FetchAll(*connection, u"select count(*) from Table1"_qs);
+            QCOMPARE(CellValue(*count, 0, 0), QVariant(qlonglong(rows)));
+            ++counts;
+            if (!edited) {
+                engines::RowChange change;
+                change.columns = snapshot.Columns();
+                change.original = {QVariant(qlonglong(rows)), QVariant(QStringLiteral("name %1").arg(rows)),
+                                   QVariant(rows * 0.5)};
+                change.current = change.original;
+                change.current[1] = u"edited during the fetch"_qs;
+                change.changed = {false, true, false};
+                connection->Apply(change);
+                edited = true;
+            }
+        }
+    } catch (...) {
+        cursor->Cancel();
+        worker.join();
+        throw;
+    }
+    worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
+
+    QVERIFY(edited);
+    QCOMPARE(snapshot.PublishedRows(), rows);
+    for (int r = 0; r < rows - 1; ++r) {
+        QCOMPARE(snapshot.Cell(r, 0).integer, r + 1);
+        QCOMPARE(CellValue(snapshot, r, 1), QVariant(QStringLiteral("name %1").arg(r + 1)));
+    }
+    SqliteFile check(path_);
+    QCOMPARE(check.Value(QStringLiteral("select Name from Table1 where ID = %1").arg(rows)),
+             QVariant(u"edited during the fetch"_qs));
+}
+
+void TestSqliteEngine::cancelStopsTheFetchAndReleasesTheFile()
+{
+    MakeNumberedTable(path_, 50'000);
+    auto connection = ConnectTo(path_);
+    auto cursor = connection->ExecuteForBackground(u"select * from Table1"_qs);
+    engines::Snapshot snapshot(cursor->Columns());
+    QVERIFY(cursor->FetchInto(snapshot, 10));
+
+    std::atomic<bool> aborted{false};
+    std::atomic<bool> started{false};
+    std::thread worker([&] {
+        try {
+            while (true) {
+                if (!cursor->FetchInto(snapshot, 1)) // one row at a time: a long fetch
+                    break;
+                started = true;
+                std::this_thread::yield();
+            }
+        } catch (const EAbort &) {
+            aborted = true;
+        } catch (...) {
+        }
+    });
+    QTRY_VERIFY(started.load());
+    cursor->Cancel();
+    worker.join();
+    QVERIFY(aborted);
+    QVERIFY(snapshot.AppendedRows() < 50'000);
+    QVERIFY_THROWS_EXCEPTION(EAbort, cursor->FetchInto(snapshot, 10));
+
+    // The abandoned read holds no lock: another program commits without waiting.
+    SqliteFile other(path_);
+    other.SetBusyTimeout(0);
+    QVERIFY2(other.Exec(u"begin; delete from Table1 where ID = 1; commit;"_qs), qPrintable(other.LastError()));
+}
+
+QTEST_GUILESS_MAIN(TestSqliteEngine)
+#include "tst_sqliteengine.moc"

@@ -1,0 +1,184 @@
+#include "database/backgroundfetch.h"
+#include "shell/exceptions.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+
+using engines::CellType;
+using engines::CellView;
+
+namespace {
+
+// Yields `total` rows (id, id * 2); optionally throws an engine error after `failAt` rows or
+// holds the worker at `pauseAt` until released, so a test can act while the fetch is mid-way.
+class CountingCursor : public engines::Cursor {
+public:
+    explicit CountingCursor(std::int64_t total, std::int64_t failAt = -1)
+        : total_(total), failAt_(failAt)
+    {
+        columns_ = {{QStringLiteral("id"), {}, {}, CellType::Integer},
+                    {QStringLiteral("twice"), {}, {}, CellType::Integer}};
+    }
+
+    const std::vector<engines::Column> &Columns() const override { return columns_; }
+
+    bool FetchInto(engines::Snapshot &into, std::int64_t maxRows) override
+    {
+        for (std::int64_t i = 0; i < maxRows && next_ < total_; ++i, ++next_) {
+            if (cancel_.load(std::memory_order_relaxed))
+                throw EAbort(QStringLiteral("cancelled"));
+            if (next_ == failAt_)
+                throw EOleException(QStringLiteral("disk I/O error"), 10);
+            while (next_ == pauseAt.load() && !cancel_.load())
+                QThread::yieldCurrentThread();
+            CellView cells[2];
+            cells[0].type = cells[1].type = CellType::Integer;
+            cells[0].integer = next_;
+            cells[1].integer = next_ * 2;
+            into.AppendRow(cells);
+        }
+        return next_ < total_;
+    }
+
+    void Cancel() override { cancel_.store(true); }
+
+    std::atomic<std::int64_t> pauseAt{-1};
+
+private:
+    std::vector<engines::Column> columns_;
+    std::int64_t total_;
+    std::int64_t failAt_;
+    std::int64_t next_ = 0;
+    std::atomic<bool> cancel_{false};
+};
+
+struct Recorder {
+    std::vector<std::int64_t> progress;
+    int completions = 0;
+    QString error;
+    Qt::HANDLE progressThread = nullptr;
+};
+
+std::unique_ptr<BackgroundFetch> StartFetch(QObject *receiver, std::unique_ptr<CountingCursor> cursor,
+                                            std::shared_ptr<engines::Snapshot> snapshot, Recorder &r,
+                                            int progressIntervalMs = BackgroundFetch::DefaultProgressIntervalMs)
+{
+    return std::make_unique<BackgroundFetch>(
+        receiver, std::move(cursor), std::move(snapshot),
+        [&r](std::int64_t rows) {
+            r.progressThread = QThread::currentThreadId();
+            r.progress.push_back(rows);
+        },
+        [&r](std::exception_ptr error) {
+            ++r.completions;
+            if (error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const Exception &e) {
+                    r.error = e.Message();
+                }
+            }
+        },
+        progressIntervalMs);
+}
+
+std::shared_ptr<engines::Snapshot> NewSnapshot()
+{
+    CountingCursor shape(0);
+    return std::make_shared<engines::Snapshot>(shape.Columns());
+}
+
+} // namespace
+
+class tst_BackgroundFetch : public QObject {
+    Q_OBJECT
+
+private slots:
+    void deliversEveryRowInOrderAndCompletesOnce();
+    void errorPartWayCompletesWithTheErrorAndKeepsTheRows();
+    void destroyingMidFetchDropsQueuedEvents();
+    void waitForRowsBlocksUntilTheRowArrives();
+};
+
+void tst_BackgroundFetch::deliversEveryRowInOrderAndCompletesOnce()
+{
+    QObject receiver;
+    Recorder r;
+    auto snapshot = NewSnapshot();
+    const std::int64_t total = 300000;
+    auto fetch = StartFetch(&receiver, std::make_unique<CountingCursor>(total), snapshot, r);
+
+    QTRY_COMPARE_WITH_TIMEOUT(r.completions, 1, 30000);
+    QCoreApplication::processEvents(); // nothing further may arrive
+    QCOMPARE(r.completions, 1);
+    QVERIFY(r.error.isEmpty());
+    QVERIFY(fetch->Ended());
+
+    QCOMPARE(snapshot->PublishedRows(), total);
+    for (std::int64_t row = 0; row < total; row += 997) {
+        QCOMPARE(snapshot->Cell(row, 0).integer, row);
+        QCOMPARE(snapshot->Cell(row, 1).integer, row * 2);
+    }
+    // Progress arrives on the receiver's thread and never goes backwards.
+    if (!r.progress.empty())
+        QCOMPARE(r.progressThread, QThread::currentThreadId());
+    QVERIFY(std::is_sorted(r.progress.begin(), r.progress.end()));
+    for (std::int64_t rows : r.progress)
+        QVERIFY(rows <= total);
+}
+
+void tst_BackgroundFetch::errorPartWayCompletesWithTheErrorAndKeepsTheRows()
+{
+    QObject receiver;
+    Recorder r;
+    auto snapshot = NewSnapshot();
+    auto fetch = StartFetch(&receiver, std::make_unique<CountingCursor>(100000, 5000), snapshot, r);
+
+    QTRY_COMPARE_WITH_TIMEOUT(r.completions, 1, 30000);
+    QCOMPARE(r.error, QStringLiteral("disk I/O error"));
+    QCOMPARE(snapshot->PublishedRows(), 5000);
+    QCOMPARE(snapshot->Cell(4999, 0).integer, 4999);
+}
+
+void tst_BackgroundFetch::destroyingMidFetchDropsQueuedEvents()
+{
+    QObject receiver;
+    Recorder r;
+    auto snapshot = NewSnapshot();
+    auto cursor = std::make_unique<CountingCursor>(1000000);
+    cursor->pauseAt = 50000;
+    // No interval: the first batch posts a progress call at once, which stays queued because
+    // the event loop does not run until the fetch is gone.
+    auto fetch = StartFetch(&receiver, std::move(cursor), snapshot, r, 0);
+    fetch->WaitForRows(BackgroundFetch::BatchRows * 10);
+    fetch.reset(); // must return promptly although the worker is held at its pause
+
+    const auto rowsAtClose = snapshot->PublishedRows();
+    QCoreApplication::processEvents();
+    QTest::qWait(50);
+    QCOMPARE(r.completions, 0);
+    QVERIFY(r.progress.empty());
+    QVERIFY(rowsAtClose < 1000000);
+}
+
+void tst_BackgroundFetch::waitForRowsBlocksUntilTheRowArrives()
+{
+    QObject receiver;
+    Recorder r;
+    auto snapshot = NewSnapshot();
+    const std::int64_t total = 200000;
+    auto fetch = StartFetch(&receiver, std::make_unique<CountingCursor>(total), snapshot, r);
+
+    QVERIFY(fetch->WaitForRows(total) == total);
+    QCOMPARE(snapshot->Cell(total - 1, 0).integer, total - 1);
+    // Asking beyond the end returns once the fetch has ended.
+    QCOMPARE(fetch->WaitForRows(total + 10), total);
+    QTRY_COMPARE(r.completions, 1);
+}
+
+QTEST_GUILESS_MAIN(tst_BackgroundFetch)
+#include "tst_backgroundfetch.moc"

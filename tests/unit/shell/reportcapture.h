@@ -1,0 +1,43 @@
+#pragma once
+
+#include "shell/errorbox.h"
+
+#include <QStringList>
+
+#include <functional>
+
+// Replaces the stop box while it exists and keeps what would have been shown.
+class ReportCapture {
+public:
+    struct Report {
+        QString caption;
+        QString text;
+    };
+
+    explicit ReportCapture(std::function<void(const Report &)> onReport = {})
+        : onReport_(std::move(onReport))
+    {
+        previous_ = shell::SetErrorBoxFunction([this](const QString &caption, const QString &text) {
+            reports.push_back({caption, text});
+            if (onReport_)
+                onReport_(reports.back());
+        });
+    }
+    ~ReportCapture() { shell::SetErrorBoxFunction(std::move(previous_)); }
+    ReportCapture(const ReportCapture &) = delete;
+    ReportCapture &operator=(const ReportCapture &) = delete;
+
+    QStringList Texts() const
+    {
+        QStringList texts;
+        for (const Report &r : reports)
+            texts << r.text;
+        return texts;
+    }
+
+    std::vector<Report> reports;
+
+private:
+    std::function<void(const Report &)> onReport_;
+    shell::ErrorBoxFunction previous_;
+};
