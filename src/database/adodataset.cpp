@@ -1,5 +1,6 @@
 #include "adodataset.h"
 
+#include "backgroundfetch.h"
 #include "cellvalue.h"
 #include "engines/engine.h"
 #include "parameters.h"
@@ -12,6 +13,13 @@ namespace {
 
 // Rows are fetched in batches so that a huge result does not sit in the engine's buffers.
 constexpr std::int64_t kFetchBatch = 65536;
+// What a background open fetches before it returns: enough for the first screen of the grid.
+constexpr std::int64_t kFirstRows = 256;
+
+int ClampToInt(std::int64_t value)
+{
+    return static_cast<int>(std::min<std::int64_t>(value, INT_MAX));
+}
 
 bool Is(const QString &name, const char *expected)
 {
@@ -99,9 +107,20 @@ void TCustomADODataSet::Open()
     const QString statement = StatementText();
     engines::Connection &connection = EngineConnection();
 
+    const bool background = maxRecords_ <= 0
+                            && (executeOptions_.Contains(eoAsyncFetch)
+                                || executeOptions_.Contains(eoAsyncFetchNonBlocking));
+
     // Everything is built in locals first, so that a failure keeps nothing.
     std::shared_ptr<engines::Snapshot> snapshot;
-    {
+    std::unique_ptr<engines::Cursor> backgroundCursor;
+    if (background) {
+        // The first rows come now; the worker fetches the rest after the open has returned.
+        backgroundCursor = connection.ExecuteForBackground(statement);
+        snapshot = std::make_shared<engines::Snapshot>(backgroundCursor->Columns());
+        backgroundCursor->FetchInto(*snapshot, kFirstRows);
+        snapshot->Publish();
+    } else {
         std::unique_ptr<engines::Cursor> cursor = connection.Execute(statement);
         snapshot = std::make_shared<engines::Snapshot>(cursor->Columns());
         const std::int64_t limit = maxRecords_ > 0 ? maxRecords_ : INT_MAX;
@@ -126,6 +145,14 @@ void TCustomADODataSet::Open()
     activeRow_ = overlay_.Count() > 0 ? 0 : -1;
     bof_ = true;
     eof_ = activeRow_ < 0;
+    ++generation_;
+    if (backgroundCursor) {
+        blockingFetch_ = !executeOptions_.Contains(eoAsyncFetchNonBlocking);
+        fetch_ = std::make_unique<BackgroundFetch>(
+            this, std::move(backgroundCursor), snapshot_,
+            [this](std::int64_t) { FetchProgressed(); },
+            [this](std::exception_ptr error) { FetchCompleted(error); });
+    }
     emit StructureChanged();
     emit StateChanged(state_);
     emit CurrentRowChanged(-1, activeRow_);
@@ -135,6 +162,9 @@ void TCustomADODataSet::Close()
 {
     if (!Active())
         return;
+    // Stopping the worker first: no event of this fetch reaches a handler after the close.
+    fetch_.reset();
+    ++generation_;
     emit StructureAboutToChange();
     ClearBuffer();
     state_ = dsInactive;
@@ -219,6 +249,72 @@ int TCustomADODataSet::AbsorbPublishedRows()
     return added;
 }
 
+void TCustomADODataSet::WaitForRow(int row)
+{
+    if (!fetch_ || !blockingFetch_ || row < RecordCount())
+        return;
+    const std::int64_t missing = static_cast<std::int64_t>(row) + 1 - RecordCount();
+    fetch_->WaitForRows(overlay_.SnapshotRows() + missing);
+    AbsorbPublishedRows();
+}
+
+void TCustomADODataSet::FetchProgressed()
+{
+    AbsorbPublishedRows();
+    DispatchFetchProgress();
+}
+
+void TCustomADODataSet::FetchCompleted(std::exception_ptr error)
+{
+    const unsigned generation = generation_;
+    AbsorbPublishedRows();
+    // The last progress shows every row, so a bar ranged by the row count ends full.
+    DispatchFetchProgress();
+    if (generation != generation_ || !fetch_)
+        return; // the progress handler closed or reopened the data set
+    fetch_.reset(); // the worker has ended; nothing of it is left to wait for
+
+    if (!error) {
+        DispatchFetchComplete(nullptr);
+        return;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const Exception &e) {
+        DispatchFetchComplete(&e);
+    } catch (const std::exception &e) {
+        const Exception wrapped(QString::fromLocal8Bit(e.what()));
+        DispatchFetchComplete(&wrapped);
+    } catch (...) {
+        const Exception unknown(QStringLiteral("The fetch failed"));
+        DispatchFetchComplete(&unknown);
+    }
+}
+
+void TCustomADODataSet::DispatchFetchProgress()
+{
+    if (!snapshot_)
+        return;
+    const int progress = ClampToInt(snapshot_->PublishedRows());
+    TEventStatus status = TEventStatus::esOK;
+    try {
+        // The number of rows to expect is not known while they arrive.
+        OnFetchProgress(this, progress, 0, &status);
+    } catch (...) {
+        // A fetch handler's failure is discarded: it must not stop the fetch or reach the user.
+    }
+}
+
+void TCustomADODataSet::DispatchFetchComplete(const Exception *error)
+{
+    TEventStatus status = error ? TEventStatus::esErrorsOccured : TEventStatus::esOK;
+    try {
+        OnFetchComplete(this, error, &status);
+    } catch (...) {
+        // Discarded, as for progress.
+    }
+}
+
 void TCustomADODataSet::SetActiveRow(int row)
 {
     if (row == activeRow_)
@@ -234,6 +330,7 @@ void TCustomADODataSet::MoveTo(int row)
     const int droppedAt = LeaveEditState();
     if (droppedAt >= 0 && row > droppedAt)
         --row;
+    WaitForRow(row);
     const int count = RecordCount();
     bof_ = eof_ = count == 0;
     if (count == 0)
@@ -248,6 +345,7 @@ int TCustomADODataSet::MoveBy(int distance)
     const int droppedAt = LeaveEditState();
     if (droppedAt >= 0 && target > droppedAt)
         --target;
+    WaitForRow(target);
     const int count = RecordCount();
     if (count == 0) {
         bof_ = eof_ = true;

@@ -17,6 +17,7 @@ class Connection;
 class Snapshot;
 }
 
+class BackgroundFetch;
 class TCustomADODataSet;
 
 // The status a recordset event hands to its handler and takes back (in and out).
@@ -91,6 +92,9 @@ public:
     void Close(); // does nothing when closed; discards a pending edit; keeps the connection
 
     TDataSetState State() const { return state_; }
+
+    // Whether a background fetch (eoAsyncFetch, eoAsyncFetchNonBlocking) is still bringing rows.
+    bool Fetching() const { return static_cast<bool>(fetch_); }
 
     // Fields of the open result (none while closed).
     TFields *Fields() { return &fields_; }
@@ -170,6 +174,15 @@ private:
     engines::Connection &EngineConnection() const;
     QVariant StoredValue(int row, int column) const; // ignoring the row buffer
 
+    // Background fetch. Progress and completion arrive on this object's thread; a handler's
+    // failure is discarded here, never reported. In the blocking mode a move to a row that has
+    // not arrived waits for it; in the non-blocking mode it stops at the rows there are.
+    void FetchProgressed();
+    void FetchCompleted(std::exception_ptr error);
+    void DispatchFetchProgress();
+    void DispatchFetchComplete(const Exception *error);
+    void WaitForRow(int row);
+
     QPointer<TADOConnection> connection_;
     QString commandText_;
     TCommandType commandType_ = cmdText;
@@ -185,6 +198,10 @@ private:
     TDataSetState state_ = dsInactive;
     TFields fields_;
     std::shared_ptr<engines::Snapshot> snapshot_;
+    std::unique_ptr<BackgroundFetch> fetch_;
+    bool blockingFetch_ = false;
+    // Counts opens and closes, so a handler that closed or reopened the data set is noticed.
+    unsigned generation_ = 0;
     RowOverlay overlay_;
     bool canModify_ = false;
     int activeRow_ = -1;

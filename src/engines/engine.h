@@ -15,7 +15,8 @@
 //   and exact decimals as QString.
 namespace engines {
 
-// A statement that is running and yields rows.
+// A statement that is running and yields rows. Destroy it only when no FetchInto() runs (join
+// the worker first); it may outlive its connection.
 class Cursor {
 public:
     virtual ~Cursor() = default;
@@ -49,11 +50,14 @@ public:
     virtual ~Connection() = default;
 
     // Runs a statement on this connection, on the calling thread, and returns its result.
+    // Every failure to start it (a statement the engine rejects, a missing table, a locked
+    // or damaged file) throws from here; FetchInto() throws only for failures further on.
     virtual std::unique_ptr<Cursor> Execute(const QString &sql) = 0;
 
     // Runs a statement whose rows another thread may fetch (FetchInto) while the calling
-    // thread goes on using this connection. Engines that cannot share a connection between
-    // threads open a second one here.
+    // thread goes on using this connection (Execute, Apply). Failures to start it throw from
+    // here, on the calling thread. Engines that cannot share a connection between threads
+    // open a second one here.
     virtual std::unique_ptr<Cursor> ExecuteForBackground(const QString &sql) = 0;
 
     // Whether rows of results of this connection can be written back.

@@ -57,9 +57,10 @@ public:
     const std::vector<Column> &Columns() const { return columns_; }
     int ColumnCount() const { return static_cast<int>(columns_.size()); }
 
-    // Reader side.
+    // Reader side (any thread). The bytes of a Text, Blob or Decimal cell stay valid as long
+    // as the snapshot lives.
     std::int64_t PublishedRows() const { return published_.load(std::memory_order_acquire); }
-    CellView Cell(std::int64_t row, int column) const; // row < PublishedRows()
+    CellView Cell(std::int64_t row, int column) const; // row < PublishedRows() (the writer: < AppendedRows())
     std::size_t ByteCount() const;                     // memory held, directory included
 
     // Writer side (one thread). AppendRow copies `cells` (ColumnCount() of them) into the

@@ -1,5 +1,14 @@
 #include "Unit1.h"
 
+#include "shell/application.h"
+#include "shell/codepage.h"
+#include "shell/floattostr.h"
+#include "shell/textfile.h"
+#include "shell/tickcount.h"
+#include "shell/tryfinally.h"
+
+#include <QFileInfo>
+
 TForm1 *Form1;
 std::uint32_t FetchStartTick = 0;
 std::uint32_t FetchEndTick = 0;
@@ -12,31 +21,69 @@ TForm1::TForm1(TComponent *Owner) : TForm(Owner)
 void TForm1::FormActivate(QObject *Sender)
 {
     Q_UNUSED(Sender);
+    // The result is released when the handler ends, whether it succeeds or fails.
+    const std::unique_ptr<TADORecordset> result = ADOCommand1->Execute();
+    const int count = result->Fields()->Item(0)->AsInteger();
+    ProgressBar1->SetMax(count);
+    SetCaption(QStringLiteral(" 共有") + QString::number(ProgressBar1->Max())
+               + QStringLiteral(" 笔数据"));
 }
 
 void TForm1::Button2Click(QObject *Sender)
 {
     Q_UNUSED(Sender);
+    TryFinally(
+        [this] {
+            ADODataSet1->Close();
+            ADODataSet1->SetExecuteOptions(TExecuteOptions{eoAsyncFetchNonBlocking});
+        },
+        [this] {
+            FetchStartTick = GetTickCount();
+            ADODataSet1->Open();
+        });
 }
 
 void TForm1::Button1Click(QObject *Sender)
 {
     Q_UNUSED(Sender);
+    TryFinally(
+        [this] {
+            ADODataSet1->Close();
+            ADODataSet1->SetExecuteOptions(TExecuteOptions{eoAsyncFetch});
+        },
+        [this] {
+            FetchStartTick = GetTickCount();
+            ADODataSet1->Open();
+        });
 }
 
 void TForm1::ADODataSet1FetchProgress(TCustomADODataSet *DataSet, int Progress, int MaxProgress,
                                       TEventStatus *EventStatus)
 {
     Q_UNUSED(DataSet);
-    Q_UNUSED(Progress);
     Q_UNUSED(MaxProgress);
     Q_UNUSED(EventStatus);
+    ProgressBar1->SetPosition(Progress);
 }
 
 void TForm1::ADODataSet1FetchComplete(TCustomADODataSet *DataSet, const Exception *Error,
                                       TEventStatus *EventStatus)
 {
     Q_UNUSED(DataSet);
-    Q_UNUSED(Error);
     Q_UNUSED(EventStatus);
+    FetchEndTick = GetTickCount();
+
+    // A load that stopped on an error is no measurement: the last report stays, and the user
+    // learns why the grid holds only part of the table.
+    if (Error) {
+        Application->ShowException(Error->Message());
+        return;
+    }
+
+    const QString path = QFileInfo(Application->ExeName()).absolutePath() + QStringLiteral("/1.txt");
+    const std::uint32_t elapsed = FetchEndTick - FetchStartTick;
+    const QString line = QStringLiteral("载入全部的资料共花了")
+                         + FloatToStr(elapsed / 1000.0, LocaleDecimalSeparator())
+                         + QStringLiteral("秒");
+    ReplaceFileContents(path, ToCodePage936(line) + QByteArrayLiteral("\r\n"));
 }

@@ -24,8 +24,11 @@ CellType DeclaredCellType(const char *declaredType)
     case Affinity::Text:
         return CellType::Text;
     case Affinity::Real:
-    case Affinity::Numeric: // holds integers or reals, whichever keeps the value exact
         return CellType::Real;
+    case Affinity::Numeric:
+        // DATE, BOOLEAN, DECIMAL(10,2) and the like: SQLite keeps numbers as numbers and
+        // anything else (an ISO date) as text, so no one type can be promised.
+        return CellType::Null;
     case Affinity::Blob:
         return QByteArray(declaredType).trimmed().isEmpty() ? CellType::Null : CellType::Blob;
     }

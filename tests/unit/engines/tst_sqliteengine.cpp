@@ -191,7 +191,7 @@ void TestSqliteEngine::emptyTableHasColumnsAndNoRows()
     QCOMPARE(columns.size(), 6u);
     const QStringList names{u"ID"_qs, u"Name"_qs, u"Amount"_qs, u"Picture"_qs, u"Joined"_qs, u"Anything"_qs};
     const CellType types[] = {CellType::Integer, CellType::Text, CellType::Real,
-                              CellType::Blob,    CellType::Real, CellType::Null};
+                              CellType::Blob,    CellType::Null, CellType::Null};
     for (int i = 0; i < 6; ++i) {
         QCOMPARE(columns[i].name, names[i]);
         QCOMPARE(columns[i].sourceTable, u"Table1"_qs);

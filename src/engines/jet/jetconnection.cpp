@@ -1,0 +1,76 @@
+#include "jetconnection.h"
+
+#include "jetcursor.h"
+#include "jetreaderprocess.h"
+
+#include "shell/exceptions.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace engines::jet {
+
+namespace {
+
+constexpr std::int32_t kFail = std::int32_t(0x80004005u);
+constexpr auto kReaderName = "loadtimer-jet-reader";
+
+} // namespace
+
+QString JetConnection::DefaultReader()
+{
+    if (QCoreApplication::instance()) {
+        const QString beside = QCoreApplication::applicationDirPath() + u'/' + QLatin1String(kReaderName);
+        if (QFileInfo(beside).isExecutable())
+            return beside;
+    }
+#ifdef LOADTIMER_JET_READER_IN_BUILD_TREE
+    // Test programs live in subfolders of the build tree, the reader at its top.
+    return QStringLiteral(LOADTIMER_JET_READER_IN_BUILD_TREE);
+#else
+    return QCoreApplication::applicationDirPath() + u'/' + QLatin1String(kReaderName);
+#endif
+}
+
+JetConnection::JetConnection(QByteArray fileName, QString displayName)
+    : JetConnection(std::move(fileName), std::move(displayName), DefaultReader())
+{
+}
+
+JetConnection::JetConnection(QByteArray fileName, QString displayName, QString reader)
+    : fileName_(std::move(fileName)), displayName_(std::move(displayName)), reader_(std::move(reader))
+{
+    // Only read access is asked for, so a file that others hold open for writing, or that is
+    // itself read-only, still opens.
+    const int fd = ::open(fileName_.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw EOleException(QStringLiteral("%1 could not be opened: %2")
+                                .arg(displayName_, QString::fromLocal8Bit(std::strerror(errno))),
+                            kFail);
+    ::close(fd);
+}
+
+std::unique_ptr<Cursor> JetConnection::Execute(const QString &sql)
+{
+    return std::make_unique<JetCursor>(std::make_unique<JetReaderProcess>(reader_, fileName_, sql, displayName_));
+}
+
+std::unique_ptr<Cursor> JetConnection::ExecuteForBackground(const QString &sql)
+{
+    return Execute(sql); // every cursor has its own reader already
+}
+
+std::vector<QVariant> JetConnection::Apply(const RowChange &)
+{
+    throw EOleException(QStringLiteral("%1 is opened read-only: changes cannot be written to a Jet file")
+                            .arg(displayName_),
+                        kFail);
+}
+
+} // namespace engines::jet

@@ -1,0 +1,468 @@
+#include "pgtypes.h"
+
+#include <QDateTime>
+
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+namespace engines::postgres {
+
+namespace {
+
+// PostgreSQL counts dates and times from 2000-01-01.
+constexpr std::int64_t kPgEpochDays = 10957;
+constexpr std::int64_t kPgEpochMs = kPgEpochDays * 86400000LL;
+constexpr std::int64_t kMsPerQuarterHour = 15 * 60 * 1000;
+
+std::uint16_t Be16(const char *p)
+{
+    const auto *u = reinterpret_cast<const unsigned char *>(p);
+    return static_cast<std::uint16_t>((u[0] << 8) | u[1]);
+}
+
+std::uint32_t Be32(const char *p)
+{
+    const auto *u = reinterpret_cast<const unsigned char *>(p);
+    return (std::uint32_t(u[0]) << 24) | (std::uint32_t(u[1]) << 16) | (std::uint32_t(u[2]) << 8) | u[3];
+}
+
+std::uint64_t Be64(const char *p)
+{
+    return (std::uint64_t(Be32(p)) << 32) | Be32(p + 4);
+}
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
+{
+    std::int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+
+void SetText(CellView &cell, std::string_view text)
+{
+    cell.type = CellType::Text;
+    cell.bytes = text;
+}
+
+// Sets the cell to the text form of a special value (infinity, NaN), kept in `scratch`.
+void SetSpecial(CellView &cell, std::string &scratch, const char *text)
+{
+    scratch.assign(text);
+    SetText(cell, scratch);
+}
+
+bool DecodeNumeric(const char *data, std::size_t size, CellView &cell, std::string &scratch)
+{
+    if (size < 8)
+        return false;
+    const int ndigits = Be16(data);
+    const int weight = static_cast<std::int16_t>(Be16(data + 2));
+    const std::uint16_t sign = Be16(data + 4);
+    const int dscale = Be16(data + 6);
+    if (size != 8 + 2 * std::size_t(ndigits))
+        return false;
+    switch (sign) {
+    case 0xC000:
+        SetSpecial(cell, scratch, "NaN");
+        return true;
+    case 0xD000:
+        SetSpecial(cell, scratch, "Infinity");
+        return true;
+    case 0xF000:
+        SetSpecial(cell, scratch, "-Infinity");
+        return true;
+    case 0x0000:
+    case 0x4000:
+        break;
+    default:
+        return false;
+    }
+    auto digit = [&](int i) -> int { return i >= 0 && i < ndigits ? Be16(data + 8 + 2 * i) : 0; };
+
+    scratch.clear();
+    if (sign == 0x4000)
+        scratch.push_back('-');
+    // The integer part: groups 0..weight of base 10000, the first without leading zeros.
+    if (weight < 0) {
+        scratch.push_back('0');
+    } else {
+        for (int i = 0; i <= weight; ++i) {
+            char group[8];
+            const int d = digit(i);
+            const int n = i == 0 ? std::snprintf(group, sizeof group, "%d", d)
+                                 : std::snprintf(group, sizeof group, "%04d", d);
+            scratch.append(group, static_cast<std::size_t>(n));
+        }
+    }
+    // The fraction: exactly dscale digits, from the groups after the weight.
+    if (dscale > 0) {
+        scratch.push_back('.');
+        int written = 0;
+        for (int i = weight + 1; written < dscale; ++i) {
+            char group[8];
+            std::snprintf(group, sizeof group, "%04d", digit(i));
+            for (int k = 0; k < 4 && written < dscale; ++k, ++written)
+                scratch.push_back(group[k]);
+        }
+    }
+    cell.type = CellType::Decimal;
+    cell.bytes = scratch;
+    return true;
+}
+
+// ---- text forms (DateStyle ISO) -------------------------------------------------------------
+
+bool ParseUnsigned(std::string_view &s, std::size_t digits, unsigned &value, bool atLeast = false)
+{
+    std::size_t n = 0;
+    value = 0;
+    while (n < s.size() && s[n] >= '0' && s[n] <= '9' && (atLeast || n < digits)) {
+        value = value * 10 + unsigned(s[n] - '0');
+        ++n;
+    }
+    if (n < digits)
+        return false;
+    s.remove_prefix(n);
+    return true;
+}
+
+bool Expect(std::string_view &s, char c)
+{
+    if (s.empty() || s.front() != c)
+        return false;
+    s.remove_prefix(1);
+    return true;
+}
+
+bool EndsWithBc(std::string_view &s)
+{
+    if (s.size() >= 3 && s.substr(s.size() - 3) == " BC") {
+        s.remove_suffix(3);
+        return true;
+    }
+    return false;
+}
+
+bool ParseDate(std::string_view &s, std::int64_t &days, bool bc)
+{
+    unsigned y, m, d;
+    if (!ParseUnsigned(s, 4, y, true) || !Expect(s, '-') || !ParseUnsigned(s, 2, m) || !Expect(s, '-')
+        || !ParseUnsigned(s, 2, d))
+        return false;
+    const std::int64_t year = bc ? 1 - std::int64_t(y) : std::int64_t(y);
+    days = DaysFromCivil(year, m, d);
+    return true;
+}
+
+bool IsInfinityText(std::string_view s)
+{
+    return s == "infinity" || s == "-infinity";
+}
+
+bool DecodeTimestampText(std::string_view s, CellView &cell)
+{
+    const bool bc = EndsWithBc(s);
+    std::int64_t days;
+    unsigned hh, mi, ss;
+    if (!ParseDate(s, days, bc) || !Expect(s, ' ') || !ParseUnsigned(s, 2, hh) || !Expect(s, ':')
+        || !ParseUnsigned(s, 2, mi) || !Expect(s, ':') || !ParseUnsigned(s, 2, ss))
+        return false;
+    std::int64_t ms = 0;
+    if (!s.empty() && s.front() == '.') {
+        s.remove_prefix(1);
+        int k = 0;
+        while (!s.empty() && s.front() >= '0' && s.front() <= '9') {
+            if (k < 3)
+                ms = ms * 10 + (s.front() - '0');
+            ++k;
+            s.remove_prefix(1);
+        }
+        for (; k < 3; ++k)
+            ms *= 10;
+    }
+    // What remains is the offset of a timestamptz, which the server has already applied: the
+    // text is the wall-clock time of the session's zone.
+    if (!s.empty() && s.front() != '+' && s.front() != '-')
+        return false;
+    cell.type = CellType::DateTime;
+    cell.integer = days * 86400000LL + ((std::int64_t(hh) * 60 + mi) * 60 + ss) * 1000 + ms;
+    return true;
+}
+
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool DecodeByteaText(std::string_view s, CellView &cell, std::string &scratch)
+{
+    scratch.clear();
+    if (s.size() >= 2 && s[0] == '\\' && s[1] == 'x') {
+        s.remove_prefix(2);
+        if (s.size() % 2)
+            return false;
+        scratch.reserve(s.size() / 2);
+        for (std::size_t i = 0; i < s.size(); i += 2) {
+            const int hi = HexValue(s[i]), lo = HexValue(s[i + 1]);
+            if (hi < 0 || lo < 0)
+                return false;
+            scratch.push_back(static_cast<char>(hi * 16 + lo));
+        }
+    } else {
+        // The older escape format: "\\" and "\ooo" stand for bytes, anything else for itself.
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            if (s[i] != '\\') {
+                scratch.push_back(s[i]);
+            } else if (i + 1 < s.size() && s[i + 1] == '\\') {
+                scratch.push_back('\\');
+                ++i;
+            } else if (i + 3 < s.size() + 0 && s[i + 1] >= '0' && s[i + 1] <= '3') {
+                scratch.push_back(static_cast<char>(((s[i + 1] - '0') << 6) | ((s[i + 2] - '0') << 3) | (s[i + 3] - '0')));
+                i += 3;
+            } else {
+                return false;
+            }
+        }
+    }
+    cell.type = CellType::Blob;
+    cell.bytes = scratch;
+    return true;
+}
+
+} // namespace
+
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+CellType CellTypeOf(TypeOid type)
+{
+    switch (type) {
+    case oid::Int2:
+    case oid::Int4:
+    case oid::Int8:
+        return CellType::Integer;
+    case oid::Float4:
+    case oid::Float8:
+        return CellType::Real;
+    case oid::Numeric:
+        return CellType::Decimal;
+    case oid::Bool:
+        return CellType::Boolean;
+    case oid::Date:
+        return CellType::Date;
+    case oid::Timestamp:
+    case oid::TimestampTz:
+        return CellType::DateTime;
+    case oid::Bytea:
+        return CellType::Blob;
+    default:
+        return CellType::Text;
+    }
+}
+
+bool HasBinaryDecoder(TypeOid type)
+{
+    switch (type) {
+    case oid::Bool:
+    case oid::Bytea:
+    case oid::Name:
+    case oid::Int8:
+    case oid::Int2:
+    case oid::Int4:
+    case oid::Text:
+    case oid::Json:
+    case oid::Float4:
+    case oid::Float8:
+    case oid::Bpchar:
+    case oid::Varchar:
+    case oid::Date:
+    case oid::Timestamp:
+    case oid::TimestampTz:
+    case oid::Numeric:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::int64_t WallClock::FromUtcMs(std::int64_t utcMs)
+{
+    const std::int64_t bucket = FloorDiv(utcMs, kMsPerQuarterHour);
+    if (bucket != cachedBucket_) {
+        cachedBucket_ = bucket;
+        cachedOffsetMs_ = std::int64_t(zone_.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(utcMs, QTimeZone::utc())))
+            * 1000;
+    }
+    return utcMs + cachedOffsetMs_;
+}
+
+bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &cell, std::string &scratch,
+                  WallClock &clock)
+{
+    switch (type) {
+    case oid::Bool:
+        if (size != 1)
+            return false;
+        cell.type = CellType::Boolean;
+        cell.integer = data[0] != 0;
+        return true;
+    case oid::Int2:
+        if (size != 2)
+            return false;
+        cell.type = CellType::Integer;
+        cell.integer = static_cast<std::int16_t>(Be16(data));
+        return true;
+    case oid::Int4:
+        if (size != 4)
+            return false;
+        cell.type = CellType::Integer;
+        cell.integer = static_cast<std::int32_t>(Be32(data));
+        return true;
+    case oid::Int8:
+        if (size != 8)
+            return false;
+        cell.type = CellType::Integer;
+        cell.integer = static_cast<std::int64_t>(Be64(data));
+        return true;
+    case oid::Float4: {
+        if (size != 4)
+            return false;
+        const std::uint32_t bits = Be32(data);
+        float f;
+        std::memcpy(&f, &bits, 4);
+        cell.type = CellType::Real;
+        cell.real = f;
+        return true;
+    }
+    case oid::Float8: {
+        if (size != 8)
+            return false;
+        const std::uint64_t bits = Be64(data);
+        cell.type = CellType::Real;
+        std::memcpy(&cell.real, &bits, 8);
+        return true;
+    }
+    case oid::Numeric:
+        return DecodeNumeric(data, size, cell, scratch);
+    case oid::Date: {
+        if (size != 4)
+            return false;
+        const auto days = static_cast<std::int32_t>(Be32(data));
+        if (days == std::numeric_limits<std::int32_t>::max() || days == std::numeric_limits<std::int32_t>::min()) {
+            SetSpecial(cell, scratch, days > 0 ? "infinity" : "-infinity");
+            return true;
+        }
+        cell.type = CellType::Date;
+        cell.integer = std::int64_t(days) + kPgEpochDays;
+        return true;
+    }
+    case oid::Timestamp:
+    case oid::TimestampTz: {
+        if (size != 8)
+            return false;
+        const auto us = static_cast<std::int64_t>(Be64(data));
+        if (us == std::numeric_limits<std::int64_t>::max() || us == std::numeric_limits<std::int64_t>::min()) {
+            SetSpecial(cell, scratch, us > 0 ? "infinity" : "-infinity");
+            return true;
+        }
+        // Cells hold milliseconds: the microseconds below are dropped (rounded towards the past).
+        const std::int64_t ms = FloorDiv(us, 1000) + kPgEpochMs;
+        cell.type = CellType::DateTime;
+        cell.integer = type == oid::TimestampTz ? clock.FromUtcMs(ms) : ms;
+        return true;
+    }
+    case oid::Bytea:
+        cell.type = CellType::Blob;
+        cell.bytes = std::string_view(data, size);
+        return true;
+    default:
+        // text, varchar, bpchar, name, json, and the text form of everything else
+        SetText(cell, std::string_view(data, size));
+        return true;
+    }
+}
+
+bool DecodeText(TypeOid type, const char *data, std::size_t size, CellView &cell, std::string &scratch)
+{
+    const std::string_view s(data, size);
+    switch (type) {
+    case oid::Bool:
+        if (s != "t" && s != "f")
+            return false;
+        cell.type = CellType::Boolean;
+        cell.integer = s == "t";
+        return true;
+    case oid::Int2:
+    case oid::Int4:
+    case oid::Int8: {
+        const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), cell.integer);
+        cell.type = CellType::Integer;
+        return ec == std::errc() && end == s.data() + s.size();
+    }
+    case oid::Float4:
+    case oid::Float8: {
+        cell.type = CellType::Real;
+        if (s == "NaN") {
+            cell.real = std::numeric_limits<double>::quiet_NaN();
+            return true;
+        }
+        if (s == "Infinity" || s == "-Infinity") {
+            cell.real = s[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+            return true;
+        }
+        const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), cell.real);
+        return ec == std::errc() && end == s.data() + s.size();
+    }
+    case oid::Numeric:
+        if (s == "NaN" || s == "Infinity" || s == "-Infinity")
+            SetText(cell, s);
+        else {
+            cell.type = CellType::Decimal;
+            cell.bytes = s;
+        }
+        return true;
+    case oid::Date: {
+        if (IsInfinityText(s)) {
+            SetText(cell, s);
+            return true;
+        }
+        std::string_view rest = s;
+        const bool bc = EndsWithBc(rest);
+        std::int64_t days;
+        if (!ParseDate(rest, days, bc) || !rest.empty())
+            return false;
+        cell.type = CellType::Date;
+        cell.integer = days;
+        return true;
+    }
+    case oid::Timestamp:
+    case oid::TimestampTz:
+        if (IsInfinityText(s)) {
+            SetText(cell, s);
+            return true;
+        }
+        return DecodeTimestampText(s, cell);
+    case oid::Bytea:
+        return DecodeByteaText(s, cell, scratch);
+    default:
+        SetText(cell, s);
+        return true;
+    }
+}
+
+} // namespace engines::postgres

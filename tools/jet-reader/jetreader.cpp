@@ -1,0 +1,364 @@
+// loadtimer-jet-reader <file> <statement>
+//
+// Reads Table1 of a Jet or ACE file with mdbtools and streams it on standard output in the form
+// of engines/jet/jetwire.h. It runs as a child of the program because mdbtools loops forever or
+// crashes on some damaged files: here that costs only this process, which the parent kills.
+// The file is opened read-only and nothing is ever written to it.
+#include "engines/jet/jetwire.h"
+
+#include <glib.h> // before mdbtools.h, which uses glib's types without including them
+#include <mdbtools.h>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+namespace wire = engines::jet::wire;
+
+// engines::CellType, by value (this program does not link the engine).
+enum CellType : std::uint8_t {
+    kNull = 0,
+    kInteger = 1,
+    kReal = 2,
+    kText = 3,
+    kBlob = 4,
+    kBoolean = 5,
+    kDateTime = 7,
+    kDecimal = 8,
+};
+
+// Large enough for the memo texts of ordinary tables; longer ones are cut by mdbtools itself.
+constexpr std::size_t kBindSize = std::size_t(1) << 20;
+constexpr std::size_t kFlushBytes = 64 * 1024;
+constexpr std::int64_t kRowsPerClockCheck = 256;
+constexpr long kFlushIntervalMs = 200;
+
+// Buffered output on file descriptor 1. A parent that went away ends this process.
+class Output {
+public:
+    void Bytes(const void *data, std::size_t size)
+    {
+        const auto *p = static_cast<const char *>(data);
+        buffer_.insert(buffer_.end(), p, p + size);
+    }
+    void U8(std::uint8_t v) { buffer_.push_back(static_cast<char>(v)); }
+    void U32(std::uint32_t v) { Bytes(&v, sizeof v); }
+    void I64(std::int64_t v) { Bytes(&v, sizeof v); }
+    void F64(double v) { Bytes(&v, sizeof v); }
+    void Counted(std::string_view s)
+    {
+        U32(static_cast<std::uint32_t>(s.size()));
+        Bytes(s.data(), s.size());
+    }
+    std::size_t Pending() const { return buffer_.size(); }
+
+    void Flush()
+    {
+        std::size_t done = 0;
+        while (done < buffer_.size()) {
+            const ssize_t n = ::write(STDOUT_FILENO, buffer_.data() + done, buffer_.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                std::_Exit(3);
+            done += static_cast<std::size_t>(n);
+        }
+        buffer_.clear();
+    }
+
+private:
+    std::vector<char> buffer_;
+};
+
+Output out;
+
+[[noreturn]] void Fail(wire::ErrorKind kind, const std::string &message)
+{
+    out.U8(wire::kError);
+    out.U8(kind);
+    out.Counted(message);
+    out.Flush();
+    // No clean-up: freeing mdbtools' structures of a damaged file is one more chance to crash.
+    std::_Exit(0);
+}
+
+[[noreturn]] void Finish(std::int64_t rows)
+{
+    out.U8(wire::kEnd);
+    out.I64(rows);
+    out.Flush();
+    std::_Exit(0);
+}
+
+long NowMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+enum class Statement { SelectAll, Count, Other };
+
+Statement Recognise(const char *sql)
+{
+    static const std::regex all(R"(^\s*select\s+\*\s+from\s+table1\s*$)", std::regex::icase);
+    static const std::regex count(R"(^\s*select\s+count\s*\(\s*\*\s*\)\s+from\s+table1\s*$)",
+                                  std::regex::icase);
+    if (std::regex_match(sql, all))
+        return Statement::SelectAll;
+    if (std::regex_match(sql, count))
+        return Statement::Count;
+    return Statement::Other;
+}
+
+CellType CellTypeOf(int jetType)
+{
+    switch (jetType) {
+    case MDB_BOOL:
+        return kBoolean;
+    case MDB_BYTE:
+    case MDB_INT:
+    case MDB_LONGINT:
+        return kInteger;
+    case MDB_FLOAT:
+    case MDB_DOUBLE:
+        return kReal;
+    case MDB_MONEY:
+    case MDB_NUMERIC:
+        return kDecimal; // exact: currency has four decimals, numeric its own scale
+    case MDB_DATETIME:
+        return kDateTime;
+    case MDB_BINARY:
+    case MDB_OLE:
+        return kBlob;
+    default:
+        return kText; // text, memo, replication ids and whatever mdbtools can only print
+    }
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// One cell from the text mdbtools bound for it. An empty text is NULL: mdbtools binds NULL as
+// an empty string, and for numbers and dates nothing else can be empty (for text columns it
+// cannot tell NULL from "", and neither can mdb-export).
+void WriteCell(CellType type, MdbHandle *mdb, MdbColumn *col, const char *text, int length)
+{
+    if (type == kBoolean) {
+        out.U8(kBoolean);
+        out.I64(std::strcmp(text, "0") != 0 ? 1 : 0);
+        return;
+    }
+    if (length <= 0) {
+        out.U8(kNull);
+        return;
+    }
+    const std::string_view value(text, static_cast<std::size_t>(length));
+    switch (type) {
+    case kInteger: {
+        char *end = nullptr;
+        errno = 0;
+        const long long v = std::strtoll(text, &end, 10);
+        if (errno == 0 && end && *end == '\0') {
+            out.U8(kInteger);
+            out.I64(v);
+            return;
+        }
+        break;
+    }
+    case kReal: {
+        char *end = nullptr;
+        const double v = std::strtod(text, &end);
+        if (end && *end == '\0') {
+            out.U8(kReal);
+            out.F64(v);
+            return;
+        }
+        break;
+    }
+    case kDateTime: {
+        int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+        if (std::sscanf(text, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) == 6 && mo >= 1
+            && mo <= 12 && d >= 1 && d <= 31) {
+            const std::int64_t days = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
+            out.U8(kDateTime);
+            out.I64(((days * 24 + h) * 60 + mi) * 60000 + std::int64_t(s) * 1000);
+            return;
+        }
+        break;
+    }
+    case kDecimal:
+        out.U8(kDecimal);
+        out.Counted(value);
+        return;
+    case kBlob:
+        if (col->col_type == MDB_OLE) {
+            size_t size = 0;
+            void *data = mdb_ole_read_full(mdb, col, &size);
+            out.U8(kBlob);
+            out.Counted(std::string_view(static_cast<const char *>(data), data ? size : 0));
+            g_free(data);
+            return;
+        }
+        // Binary columns are fixed bytes in the row: taken as stored, not as printed.
+        out.U8(kBlob);
+        out.Counted(std::string_view(reinterpret_cast<const char *>(mdb->pg_buf) + col->cur_value_start,
+                                     static_cast<std::size_t>(col->cur_value_len)));
+        return;
+    default:
+        break;
+    }
+    // Text, and anything that did not read as its type: shown as mdbtools printed it.
+    out.U8(kText);
+    out.Counted(value);
+}
+
+void WriteHeaderColumn(int jetType, CellType type, std::string_view name)
+{
+    out.U8(static_cast<std::uint8_t>(jetType));
+    out.U8(type);
+    out.Counted(name);
+}
+
+// A table whose stored row count and readable rows disagree is damaged: mdbtools stops early on
+// a broken page chain without saying so, and loops on others.
+void CheckRowCount(MdbTableDef *table, std::int64_t rows)
+{
+    if (rows != static_cast<std::int64_t>(table->num_rows))
+        Fail(wire::kDamaged, "the table holds " + std::to_string(table->num_rows) + " rows, "
+                                 + std::to_string(rows) + " could be read");
+}
+
+[[noreturn]] void Count(MdbTableDef *table)
+{
+    // Keep-alives show that the count goes on; the stored count bounds a looping reader.
+    std::int64_t rows = 0;
+    long lastSign = NowMs();
+    while (mdb_fetch_row(table)) {
+        ++rows;
+        if (rows > static_cast<std::int64_t>(table->num_rows))
+            CheckRowCount(table, rows);
+        if (rows % kRowsPerClockCheck == 0 && NowMs() - lastSign >= kFlushIntervalMs) {
+            out.U8(wire::kKeepAlive);
+            out.Flush();
+            lastSign = NowMs();
+        }
+    }
+    CheckRowCount(table, rows);
+    out.U8(wire::kHeader);
+    out.U32(1);
+    WriteHeaderColumn(MDB_LONGINT, kInteger, "count");
+    out.U8(wire::kRow);
+    out.U8(kInteger);
+    out.I64(rows);
+    Finish(1);
+}
+
+[[noreturn]] void SelectAll(MdbHandle *mdb, MdbTableDef *table)
+{
+    const unsigned n = table->num_cols;
+    std::vector<MdbColumn *> columns(n);
+    std::vector<CellType> types(n);
+    std::vector<char *> values(n);
+    std::vector<int> lengths(n);
+    out.U8(wire::kHeader);
+    out.U32(n);
+    for (unsigned i = 0; i < n; ++i) {
+        columns[i] = static_cast<MdbColumn *>(g_ptr_array_index(table->columns, i));
+        types[i] = CellTypeOf(columns[i]->col_type);
+        // Untouched pages of the buffers are never resident: the size costs nothing until used.
+        values[i] = static_cast<char *>(g_malloc0(kBindSize));
+        mdb_bind_column(table, static_cast<int>(i + 1), values[i], &lengths[i]);
+        WriteHeaderColumn(columns[i]->col_type, types[i], columns[i]->name);
+    }
+    out.Flush(); // the columns go out before the first page of rows is read
+
+    std::int64_t rows = 0;
+    long lastFlush = NowMs();
+    while (mdb_fetch_row(table)) {
+        ++rows;
+        if (rows > static_cast<std::int64_t>(table->num_rows))
+            CheckRowCount(table, rows);
+        out.U8(wire::kRow);
+        for (unsigned i = 0; i < n; ++i)
+            WriteCell(types[i], mdb, columns[i], values[i], lengths[i]);
+        // The first rows go out at once, so the open returns with them; then by size, or by
+        // time on a slow file, so the parent never mistakes a long read for a hang.
+        if (rows == 1 || out.Pending() >= kFlushBytes
+            || (rows % kRowsPerClockCheck == 0 && NowMs() - lastFlush >= kFlushIntervalMs)) {
+            out.Flush();
+            lastFlush = NowMs();
+        }
+    }
+    CheckRowCount(table, rows);
+    Finish(rows);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // Numbers are printed by mdbtools with printf: only the "C" locale gives "3.5".
+    std::setlocale(LC_ALL, "C");
+    out.Bytes(wire::kMagic, sizeof wire::kMagic);
+    if (argc != 3)
+        Fail(wire::kMessage, "usage: loadtimer-jet-reader <file> <statement>");
+
+    const Statement statement = Recognise(argv[2]);
+    if (statement == Statement::Other)
+        Fail(wire::kMessage, std::string("The statement \"") + argv[2]
+                                 + "\" is not supported on a read-only Jet file; only \"select * from "
+                                   "Table1\" and \"select count(*) from Table1\" are");
+
+    MdbHandle *mdb = mdb_open(argv[1], MDB_NOFLAGS);
+    if (!mdb)
+        Fail(wire::kDamaged, "the file could not be opened");
+    mdb_set_bind_size(mdb, kBindSize);
+    mdb_set_date_fmt(mdb, "%Y-%m-%d %H:%M:%S");
+    mdb_set_boolean_fmt_numbers(mdb);
+
+    // The catalog is read once: reading it again frees table definitions still in use.
+    if (!mdb_read_catalog(mdb, MDB_TABLE))
+        Fail(wire::kDamaged, "the catalog could not be read");
+    MdbCatalogEntry *entry = nullptr;
+    for (unsigned i = 0; i < mdb->num_catalog; ++i) {
+        auto *e = static_cast<MdbCatalogEntry *>(g_ptr_array_index(mdb->catalog, i));
+        if (e->object_type == MDB_TABLE && g_ascii_strcasecmp(e->object_name, "Table1") == 0) {
+            entry = e;
+            break;
+        }
+    }
+    if (!entry)
+        Fail(wire::kMessage, "The table \"Table1\" does not exist in the database");
+
+    MdbTableDef *table = mdb_read_table(entry);
+    if (!table)
+        Fail(wire::kDamaged, "the table's definition could not be read");
+    if (!mdb_read_columns(table) || table->num_cols == 0)
+        Fail(wire::kDamaged, "the table's columns could not be read");
+    mdb_rewind_table(table);
+
+    if (statement == Statement::Count)
+        Count(table);
+    SelectAll(mdb, table);
+}
