@@ -249,6 +249,11 @@ int TCustomADODataSet::AbsorbPublishedRows()
     return added;
 }
 
+std::size_t TCustomADODataSet::SnapshotByteCount() const
+{
+    return snapshot_ ? snapshot_->ByteCount() : 0;
+}
+
 void TCustomADODataSet::WaitForRow(int row)
 {
     if (!fetch_ || !blockingFetch_ || row < RecordCount())

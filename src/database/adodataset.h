@@ -123,6 +123,9 @@ public:
     // Returns how many rows were added. UI thread only.
     int AbsorbPublishedRows();
 
+    // Memory held by the open result's snapshot (0 while closed), for the load benchmark.
+    std::size_t SnapshotByteCount() const;
+
     // A cell of any visible row, from memory only (the pending row buffer for the active row).
     QVariant RowValue(int row, int column) const;
 

@@ -335,6 +335,7 @@ int main(int argc, char **argv)
         Fail(wire::kDamaged, "the file could not be opened");
     mdb_set_bind_size(mdb, kBindSize);
     mdb_set_date_fmt(mdb, "%Y-%m-%d %H:%M:%S");
+    mdb_set_shortdate_fmt(mdb, "%Y-%m-%d %H:%M:%S");
     mdb_set_boolean_fmt_numbers(mdb);
 
     // The catalog is read once: reading it again frees table definitions still in use.

@@ -2,6 +2,8 @@
 
 #include "shell/exceptions.h"
 
+#include <QStringList>
+
 namespace engines::postgres {
 
 QString ConnectionMessage(PGconn *conn)

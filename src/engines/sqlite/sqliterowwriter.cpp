@@ -195,20 +195,22 @@ std::vector<QVariant> SqliteRowWriter::Apply(const RowChange &change)
     // The columns that name the row: its key, or its rowid, or all of it.
     std::vector<std::size_t> where;
     if (change.kind != ChangeKind::Insert) {
-        std::size_t keyColumns = 0, keysFound = 0;
+        std::size_t keyColumns = 0;
         for (const TableColumn &tc : info.columns)
             keyColumns += tc.primaryKey ? 1 : 0;
         std::vector<std::size_t> keys;
+        std::vector<int> keysFound; // table columns, each once
         std::optional<std::size_t> rowid;
         for (std::size_t i = 0; i < n; ++i) {
             if (place[i] >= 0 && info.columns[place[i]].primaryKey) {
                 keys.push_back(i);
-                ++keysFound;
+                if (std::find(keysFound.begin(), keysFound.end(), place[i]) == keysFound.end())
+                    keysFound.push_back(place[i]);
             } else if (place[i] == -2 && !rowid) {
                 rowid = i;
             }
         }
-        if (keyColumns > 0 && keysFound >= keyColumns) {
+        if (keyColumns > 0 && keysFound.size() == keyColumns) {
             where = keys;
         } else if (rowid) {
             where.push_back(*rowid);

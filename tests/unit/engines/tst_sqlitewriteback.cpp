@@ -53,6 +53,7 @@ private slots:
     void valuesForNumericColumns();
     void tableWithoutPrimaryKey();
     void tableWithoutRowid();
+    void compositeKey();
     void unicodeIdentifiersAndNulls();
 
 private:
@@ -258,6 +259,22 @@ void TestSqliteWriteBack::tableWithoutRowid()
                                    {{u"Code"_qs, u"d"_qs}, {u"Label"_qs, u"four"_qs}});
     QCOMPARE(connection_->Apply(insert)[1], QVariant(u"four"_qs));
     QCOMPARE(file_->Value(u"select count(*) from Codes"_qs), QVariant(3LL));
+}
+
+void TestSqliteWriteBack::compositeKey()
+{
+    QVERIFY(file_->Exec(u"create table Pairs (a integer, b integer, v text, primary key (a, b));"
+                        "insert into Pairs values (1, 1, 'x'), (1, 2, 'x');"_qs));
+    RowChange change = ChangeOfRow(*connection_, u"select * from Pairs order by b"_qs, 1, ChangeKind::Update,
+                                   {{u"v"_qs, u"y"_qs}});
+    connection_->Apply(change);
+    QCOMPARE(file_->Value(u"select group_concat(v) from (select v from Pairs order by b)"_qs), QVariant(u"x,y"_qs));
+
+    // Without the whole key in the result the row is named by all it holds: still one row.
+    RowChange partial = ChangeOfRow(*connection_, u"select a, v from Pairs order by b"_qs, 0, ChangeKind::Update,
+                                    {{u"v"_qs, u"z"_qs}});
+    connection_->Apply(partial);
+    QCOMPARE(file_->Value(u"select group_concat(v) from (select v from Pairs order by b)"_qs), QVariant(u"z,y"_qs));
 }
 
 void TestSqliteWriteBack::unicodeIdentifiersAndNulls()

@@ -1,0 +1,50 @@
+#include "pgconnection.h"
+
+#include "pgconnectparams.h"
+#include "pgcursor.h"
+#include "pgrowwriter.h"
+
+namespace engines::postgres {
+
+PgConnection::PgConnection(const ConnectionString &settings)
+    : fetches_(std::make_shared<PgFetchPool>())
+{
+    PgConnectParams params; // wiped when it goes, right after connecting
+    PgConnectParams::FromConnectionString(settings, params);
+    main_ = PgSession::Connect(params);
+}
+
+PgConnection::~PgConnection() = default;
+
+std::unique_ptr<Cursor> PgConnection::Execute(const QString &sql)
+{
+    // A cursor given up mid-stream on this connection (its owner stopped fetching early) has
+    // to stop its statement before the next one can run: here, at once, on this thread.
+    auto giveBack = [](std::shared_ptr<PgSession> session, bool busy) {
+        if (busy && !session->CancelAndDrain(MainDrainTimeoutMs))
+            session->Drop();
+    };
+    return std::make_unique<PgCursor>(main_, giveBack, sql);
+}
+
+std::unique_ptr<Cursor> PgConnection::ExecuteForBackground(const QString &sql)
+{
+    auto open = [this] {
+        PgConnectParams params;
+        PgConnectParams::FromConnection(main_->Conn(), params);
+        return PgSession::Connect(params);
+    };
+    std::shared_ptr<PgSession> session = fetches_->Acquire(open);
+    const std::weak_ptr<PgFetchPool> pool = fetches_;
+    auto giveBack = [pool](std::shared_ptr<PgSession> session, bool busy) {
+        PgFetchPool::GiveBack(pool, std::move(session), busy);
+    };
+    return std::make_unique<PgCursor>(std::move(session), giveBack, sql);
+}
+
+std::vector<QVariant> PgConnection::Apply(const RowChange &change)
+{
+    return PgRowWriter(*main_).Apply(change);
+}
+
+} // namespace engines::postgres

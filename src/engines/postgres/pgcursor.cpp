@@ -1,0 +1,442 @@
+#include "pgcursor.h"
+
+#include "shell/exceptions.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <optional>
+
+namespace engines::postgres {
+
+namespace {
+
+std::atomic<bool> binaryCopyRefused{false};
+
+constexpr char kCopySignature[] = "PGCOPY\n\377\r\n";
+constexpr std::size_t kCopySignatureSize = 11;
+
+std::int32_t Be32(const char *p)
+{
+    const auto *u = reinterpret_cast<const unsigned char *>(p);
+    return static_cast<std::int32_t>((std::uint32_t(u[0]) << 24) | (std::uint32_t(u[1]) << 16)
+                                     | (std::uint32_t(u[2]) << 8) | u[3]);
+}
+
+std::int16_t Be16(const char *p)
+{
+    const auto *u = reinterpret_cast<const unsigned char *>(p);
+    return static_cast<std::int16_t>((u[0] << 8) | u[1]);
+}
+
+// The statement as the inside of a parenthesis: without the ";" that may end it, and on lines of
+// its own so that a trailing "-- comment" cannot swallow the closing parenthesis.
+QByteArray Inner(const QByteArray &sql)
+{
+    QByteArray inner = sql.trimmed();
+    while (inner.endsWith(';'))
+        inner = inner.chopped(1).trimmed();
+    return "\n" + inner + "\n";
+}
+
+} // namespace
+
+void PgCursor::SetBinaryCopyRefused(bool refused)
+{
+    binaryCopyRefused.store(refused);
+}
+
+PgCursor::PgCursor(std::shared_ptr<PgSession> session, GiveBack giveBack, const QString &sql)
+    : session_(std::move(session)), giveBack_(std::move(giveBack)), clock_(session_->Zone())
+{
+    try {
+        wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wakeFd_ < 0)
+            throw EOleException(QStringLiteral("The fetch cannot be started: %1").arg(QString::fromLocal8Bit(std::strerror(errno))), kFail);
+        Start(sql);
+    } catch (...) {
+        Release();
+        if (wakeFd_ >= 0)
+            ::close(wakeFd_);
+        throw;
+    }
+}
+
+PgCursor::~PgCursor()
+{
+    pendingRow_ = PgResult();
+    Release();
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+}
+
+void PgCursor::Release()
+{
+    if (session_ && giveBack_)
+        giveBack_(std::move(session_), state_ != State::Done);
+    session_.reset();
+}
+
+void PgCursor::Cancel()
+{
+    cancelled_.store(true, std::memory_order_relaxed);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+}
+
+void PgCursor::Start(const QString &sql)
+{
+    const QByteArray text = sql.toUtf8();
+    session_->EnsureConnected();
+    Describe(text);
+    if (columns_.empty())
+        return;
+    if (!binaryCopyRefused.load() && TryBinaryCopy(text))
+        return;
+    StartSingleRow(text);
+}
+
+void PgCursor::Describe(const QByteArray &sql)
+{
+    PGconn *conn = session_->Conn();
+    PgResult prepared(PQprepare(conn, "", sql.constData(), 0, nullptr));
+    if (prepared.Status() != PGRES_COMMAND_OK && session_->IsBroken()) {
+        // An idle connection whose server restarted learns it only now: connect again, once.
+        session_->EnsureConnected();
+        clock_ = WallClock(session_->Zone());
+        conn = session_->Conn();
+        prepared = PgResult(PQprepare(conn, "", sql.constData(), 0, nullptr));
+    }
+    if (prepared.Status() != PGRES_COMMAND_OK)
+        ThrowResultError(prepared.get(), conn);
+
+    PgResult description(PQdescribePrepared(conn, ""));
+    if (description.Status() != PGRES_COMMAND_OK)
+        ThrowResultError(description.get(), conn);
+    const int n = PQnfields(description.get());
+    if (n == 0) {
+        // A statement without rows: it runs here, whole.
+        PgResult done(PQexecPrepared(conn, "", 0, nullptr, nullptr, nullptr, 0));
+        if (done.Status() != PGRES_COMMAND_OK && done.Status() != PGRES_TUPLES_OK)
+            ThrowResultError(done.get(), conn);
+        return;
+    }
+    columns_.resize(n);
+    types_.resize(n);
+    for (int i = 0; i < n; ++i) {
+        columns_[i].name = QString::fromUtf8(PQfname(description.get(), i));
+        types_[i] = PQftype(description.get(), i);
+        columns_[i].declaredType = CellTypeOf(types_[i]);
+    }
+    cells_.resize(n);
+    scratch_.resize(n);
+    ResolveSources(description.get());
+}
+
+void PgCursor::ResolveSources(const PGresult *description)
+{
+    const int n = PQnfields(description);
+    QByteArray tables = "{", columns = "{";
+    bool any = false;
+    for (int i = 0; i < n; ++i) {
+        const Oid table = PQftable(description, i);
+        const int column = PQftablecol(description, i);
+        if (table == InvalidOid || column <= 0)
+            continue;
+        if (any) {
+            tables += ',';
+            columns += ',';
+        }
+        tables += QByteArray::number(table);
+        columns += QByteArray::number(column);
+        any = true;
+    }
+    if (!any)
+        return;
+    tables += '}';
+    columns += '}';
+    // The table as a qualified, quoted name (ready for the statements that write rows back),
+    // the column by its name.
+    static const char *const query =
+        "select s.t, s.c, quote_ident(n.nspname) || '.' || quote_ident(r.relname), a.attname"
+        " from unnest($1::oid[], $2::int2[]) as s(t, c)"
+        " join pg_class r on r.oid = s.t join pg_namespace n on n.oid = r.relnamespace"
+        " join pg_attribute a on a.attrelid = s.t and a.attnum = s.c";
+    const char *values[2] = {tables.constData(), columns.constData()};
+    PGconn *conn = session_->Conn();
+    PgResult names(PQexecParams(conn, query, 2, nullptr, values, nullptr, nullptr, 0));
+    if (names.Status() != PGRES_TUPLES_OK)
+        ThrowResultError(names.get(), conn);
+    std::map<std::pair<Oid, int>, std::pair<QString, QString>> found;
+    for (int r = 0; r < PQntuples(names.get()); ++r) {
+        found[{Oid(std::strtoul(PQgetvalue(names.get(), r, 0), nullptr, 10)), std::atoi(PQgetvalue(names.get(), r, 1))}] =
+            {QString::fromUtf8(PQgetvalue(names.get(), r, 2)), QString::fromUtf8(PQgetvalue(names.get(), r, 3))};
+    }
+    for (int i = 0; i < n; ++i) {
+        const auto it = found.find({PQftable(description, i), PQftablecol(description, i)});
+        if (it != found.end()) {
+            columns_[i].sourceTable = it->second.first;
+            columns_[i].sourceColumn = it->second.second;
+        }
+    }
+}
+
+bool PgCursor::TryBinaryCopy(const QByteArray &sql)
+{
+    const int n = static_cast<int>(types_.size());
+    wireTypes_.resize(n);
+    bool allBinary = true;
+    for (int i = 0; i < n; ++i) {
+        wireTypes_[i] = HasBinaryDecoder(types_[i]) ? types_[i] : oid::Text;
+        allBinary = allBinary && wireTypes_[i] == types_[i];
+    }
+    QByteArray copy;
+    if (allBinary) {
+        copy = "COPY (" + Inner(sql) + ") TO STDOUT (FORMAT binary)";
+    } else {
+        // The columns are renamed by position (their own names may repeat or be missing);
+        // those without a decoder travel as their text form.
+        QByteArray list, names;
+        for (int i = 0; i < n; ++i) {
+            const QByteArray name = "c" + QByteArray::number(i + 1);
+            list += (i ? ", q." : "q.") + name + (wireTypes_[i] == types_[i] ? "" : "::text");
+            names += (i ? ", " : "") + name;
+        }
+        copy = "COPY (SELECT " + list + " FROM (" + Inner(sql) + ") AS q(" + names + ")) TO STDOUT (FORMAT binary)";
+    }
+    PGconn *conn = session_->Conn();
+    if (!PQsendQuery(conn, copy.constData()))
+        ThrowConnectionError(conn);
+    PgResult first(PQgetResult(conn));
+    if (first.Status() == PGRES_COPY_OUT) {
+        state_ = State::Copy;
+        usesCopy_ = true;
+        return true;
+    }
+    // Refused: the statement never ran. What follows the refusal is read away first.
+    while (PgResult(PQgetResult(conn))) {
+    }
+    if (session_->IsBroken())
+        ThrowResultError(first.get(), conn);
+    return false;
+}
+
+void PgCursor::StartSingleRow(const QByteArray &sql)
+{
+    wireTypes_ = types_;
+    PGconn *conn = session_->Conn();
+    if (!PQsendQuery(conn, sql.constData()))
+        ThrowConnectionError(conn);
+    state_ = State::SingleRow;
+    PQsetSingleRowMode(conn);
+    PgResult first(PQgetResult(conn));
+    switch (first.Status()) {
+    case PGRES_SINGLE_TUPLE:
+        pendingRow_ = std::move(first);
+        break;
+    case PGRES_TUPLES_OK:
+    case PGRES_COMMAND_OK:
+        EndStatement();
+        break;
+    default:
+        FailStatement(std::move(first));
+    }
+}
+
+void PgCursor::FailStatement(PgResult result)
+{
+    PGconn *conn = session_->Conn();
+    const QString message = ResultMessage(result.get(), conn);
+    result = PgResult();
+    if (!session_->IsBroken()) {
+        while (PgResult(PQgetResult(conn))) {
+        }
+    }
+    state_ = State::Done;
+    throw EOleException(message, kFail);
+}
+
+void PgCursor::EndStatement()
+{
+    PGconn *conn = session_->Conn();
+    std::optional<QString> error;
+    while (PgResult result{PQgetResult(conn)}) {
+        const ExecStatusType status = result.Status();
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && !error)
+            error = ResultMessage(result.get(), conn);
+        if (session_->IsBroken())
+            break;
+    }
+    state_ = State::Done;
+    if (error)
+        throw EOleException(*error, kFail);
+}
+
+void PgCursor::Abandon()
+{
+    throw EAbort(QStringLiteral("The fetch was cancelled"));
+}
+
+void PgCursor::Malformed()
+{
+    // The statement still runs: the connection goes back busy and is stopped there.
+    throw EOleException(QStringLiteral("The server sent rows that cannot be read"), kFail);
+}
+
+void PgCursor::WaitForServer()
+{
+    PGconn *conn = session_->Conn();
+    if (session_->WaitReadable(wakeFd_, -1) == PgSession::Wake::Woken)
+        Abandon();
+    if (!PQconsumeInput(conn)) {
+        state_ = State::Done;
+        ThrowConnectionError(conn);
+    }
+}
+
+bool PgCursor::FetchInto(Snapshot &into, std::int64_t maxRows)
+{
+    if (cancelled_.load(std::memory_order_relaxed))
+        Abandon();
+    if (state_ == State::Done && !pendingRow_)
+        return false;
+    if (into.ColumnCount() != static_cast<int>(columns_.size()))
+        throw EInvalidOperation(QStringLiteral("The snapshot does not have the result's columns"));
+    return usesCopy_ ? FetchCopy(into, maxRows) : FetchSingleRows(into, maxRows);
+}
+
+bool PgCursor::FetchCopy(Snapshot &into, std::int64_t maxRows)
+{
+    PGconn *conn = session_->Conn();
+    std::int64_t fetched = 0;
+    while (fetched < maxRows) {
+        if (cancelled_.load(std::memory_order_relaxed))
+            Abandon();
+        char *buffer = nullptr;
+        const int size = PQgetCopyData(conn, &buffer, 1);
+        if (size > 0) {
+            struct Free {
+                char *p;
+                ~Free() { PQfreemem(p); }
+            } owner{buffer};
+            AppendCopyMessage(buffer, static_cast<std::size_t>(size), into, fetched);
+        } else if (size == 0) {
+            WaitForServer();
+        } else if (size == -1) {
+            EndStatement();
+            if (!trailerSeen_)
+                throw EOleException(QStringLiteral("The server ended the rows early"), kFail);
+            return false;
+        } else {
+            state_ = State::Done;
+            ThrowConnectionError(conn);
+        }
+    }
+    return true;
+}
+
+void PgCursor::AppendCopyMessage(const char *data, std::size_t size, Snapshot &into, std::int64_t &fetched)
+{
+    const char *p = data;
+    const char *const end = data + size;
+    if (!headerSeen_) {
+        if (size < kCopySignatureSize + 8 || std::memcmp(p, kCopySignature, kCopySignatureSize) != 0)
+            Malformed();
+        p += kCopySignatureSize + 4; // the flags: no OIDs in a COPY of a query
+        const std::int32_t extension = Be32(p);
+        p += 4;
+        if (extension < 0 || end - p < extension)
+            Malformed();
+        p += extension;
+        headerSeen_ = true;
+    }
+    const int n = static_cast<int>(columns_.size());
+    while (p < end) {
+        if (end - p < 2)
+            Malformed();
+        const std::int16_t fields = Be16(p);
+        p += 2;
+        if (fields == -1) {
+            trailerSeen_ = true;
+            continue;
+        }
+        if (fields != n || trailerSeen_)
+            Malformed();
+        for (int i = 0; i < n; ++i) {
+            if (end - p < 4)
+                Malformed();
+            const std::int32_t length = Be32(p);
+            p += 4;
+            CellView &cell = cells_[i];
+            if (length < 0) {
+                cell.type = CellType::Null;
+                continue;
+            }
+            if (end - p < length
+                || !DecodeBinary(wireTypes_[i], p, static_cast<std::size_t>(length), cell, scratch_[i], clock_))
+                Malformed();
+            p += length;
+        }
+        into.AppendRow(cells_.data());
+        ++fetched;
+    }
+}
+
+bool PgCursor::FetchSingleRows(Snapshot &into, std::int64_t maxRows)
+{
+    PGconn *conn = session_->Conn();
+    std::int64_t fetched = 0;
+    while (fetched < maxRows) {
+        if (cancelled_.load(std::memory_order_relaxed))
+            Abandon();
+        if (pendingRow_) {
+            AppendTextRow(pendingRow_.get(), into);
+            pendingRow_ = PgResult();
+            ++fetched;
+        }
+        if (state_ == State::Done)
+            return false;
+        while (PQisBusy(conn))
+            WaitForServer();
+        PgResult next(PQgetResult(conn));
+        switch (next.Status()) {
+        case PGRES_SINGLE_TUPLE:
+            pendingRow_ = std::move(next);
+            break;
+        case PGRES_TUPLES_OK:
+            EndStatement();
+            return false;
+        default:
+            if (!next && !session_->IsBroken()) {
+                state_ = State::Done;
+                return false;
+            }
+            FailStatement(std::move(next));
+        }
+    }
+    return true;
+}
+
+void PgCursor::AppendTextRow(const PGresult *row, Snapshot &into)
+{
+    const int n = static_cast<int>(columns_.size());
+    for (int i = 0; i < n; ++i) {
+        CellView &cell = cells_[i];
+        if (PQgetisnull(row, 0, i)) {
+            cell.type = CellType::Null;
+            continue;
+        }
+        const char *value = PQgetvalue(row, 0, i);
+        const auto length = static_cast<std::size_t>(PQgetlength(row, 0, i));
+        if (!DecodeText(wireTypes_[i], value, length, cell, scratch_[i])) {
+            // A form this reader does not know: shown as the server wrote it.
+            cell.type = CellType::Text;
+            cell.bytes = std::string_view(value, length);
+        }
+    }
+    into.AppendRow(cells_.data());
+}
+
+} // namespace engines::postgres

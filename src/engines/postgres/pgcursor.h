@@ -1,0 +1,84 @@
+#pragma once
+
+#include "pgerror.h"
+#include "pgsession.h"
+#include "pgtypes.h"
+
+#include "engines/engine.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace engines::postgres {
+
+// A running statement whose rows are parsed straight into a snapshot.
+//
+// The constructor asks the server to describe the statement (a zero-row prepare) for its
+// columns, their types and their source columns, then starts the statement as
+// `COPY (...) TO STDOUT (FORMAT binary)`, whose rows arrive as one message each and are decoded
+// in place. Columns of types without a binary decoder are cast to text inside the COPY. Where
+// the server refuses the COPY (PostgreSQL-compatible engines that lack binary COPY, a
+// statement that COPY cannot wrap) the statement runs as itself in single-row mode and its text
+// rows are decoded instead. Every failure to start comes from the constructor, on the calling
+// thread.
+//
+// FetchInto never blocks where Cancel() could not reach it: it waits for the server on the
+// socket and on a wake-up descriptor together. A cancelled fetch leaves its statement running;
+// the cursor hands its connection back busy, and the owner of the connection stops it there.
+class PgCursor final : public Cursor {
+public:
+    // Called once with the session when the cursor is done with it; `busy` when a statement
+    // still runs on it.
+    using GiveBack = std::function<void(std::shared_ptr<PgSession> session, bool busy)>;
+
+    PgCursor(std::shared_ptr<PgSession> session, GiveBack giveBack, const QString &sql);
+    ~PgCursor() override;
+
+    const std::vector<Column> &Columns() const override { return columns_; }
+    bool FetchInto(Snapshot &into, std::int64_t maxRows) override;
+    void Cancel() override;
+
+    // Whether the rows come from binary COPY (false: the single-row fallback), for tests.
+    bool UsesBinaryCopy() const { return usesCopy_; }
+
+    // Makes every cursor of the process take the single-row path, as if the server refused
+    // binary COPY (tests and the benchmark compare the two).
+    static void SetBinaryCopyRefused(bool refused);
+
+private:
+    void Start(const QString &sql);
+    void Describe(const QByteArray &sql);
+    void ResolveSources(const PGresult *description);
+    bool TryBinaryCopy(const QByteArray &sql);
+    void StartSingleRow(const QByteArray &sql);
+    bool FetchCopy(Snapshot &into, std::int64_t maxRows);
+    bool FetchSingleRows(Snapshot &into, std::int64_t maxRows);
+    void AppendCopyMessage(const char *data, std::size_t size, Snapshot &into, std::int64_t &fetched);
+    void AppendTextRow(const PGresult *row, Snapshot &into);
+    void WaitForServer();
+    void EndStatement(); // reads the results after the rows; throws the statement's error
+    [[noreturn]] void FailStatement(PgResult result);
+    [[noreturn]] void Abandon();
+    [[noreturn]] void Malformed();
+    void Release();
+
+    std::shared_ptr<PgSession> session_;
+    GiveBack giveBack_;
+    std::vector<Column> columns_;
+    std::vector<TypeOid> types_;     // as the server describes each column
+    std::vector<TypeOid> wireTypes_; // as the rows carry it (text for types cast to text)
+    std::vector<CellView> cells_;
+    std::vector<std::string> scratch_;
+    WallClock clock_;
+    enum class State { Done, Copy, SingleRow } state_ = State::Done;
+    bool usesCopy_ = false;
+    bool headerSeen_ = false;
+    bool trailerSeen_ = false;
+    PgResult pendingRow_;
+    std::atomic<bool> cancelled_{false};
+    int wakeFd_ = -1;
+};
+
+} // namespace engines::postgres

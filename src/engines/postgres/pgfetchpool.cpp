@@ -1,0 +1,100 @@
+#include "pgfetchpool.h"
+
+#include <chrono>
+#include <thread>
+
+namespace engines::postgres {
+
+namespace {
+
+struct Recyclers {
+    std::mutex mutex;
+    std::condition_variable ended;
+    int running = 0;
+};
+
+Recyclers &AllRecyclers()
+{
+    static Recyclers recyclers;
+    return recyclers;
+}
+
+} // namespace
+
+std::shared_ptr<PgSession> PgFetchPool::Acquire(const Opener &open)
+{
+    {
+        std::unique_lock lock(mutex_);
+        if (!idle_ && recycling_ > 0)
+            changed_.wait_for(lock, std::chrono::milliseconds(WaitForRecycledMs), [this] { return idle_ || recycling_ == 0; });
+        if (std::shared_ptr<PgSession> session = std::exchange(idle_, nullptr)) {
+            if (!session->IsBroken())
+                return session;
+        }
+    }
+    return open();
+}
+
+void PgFetchPool::PutIdle(std::shared_ptr<PgSession> session)
+{
+    std::shared_ptr<PgSession> surplus;
+    {
+        std::lock_guard lock(mutex_);
+        if (idle_)
+            surplus = std::move(session); // one kept connection is enough
+        else
+            idle_ = std::move(session);
+    }
+    changed_.notify_all();
+}
+
+void PgFetchPool::RecyclerEnded()
+{
+    {
+        std::lock_guard lock(mutex_);
+        --recycling_;
+    }
+    changed_.notify_all();
+}
+
+void PgFetchPool::GiveBack(const std::weak_ptr<PgFetchPool> &pool, std::shared_ptr<PgSession> session, bool busy)
+{
+    if (!session)
+        return;
+    if (!busy) {
+        if (auto alive = pool.lock(); alive && !session->IsBroken())
+            alive->PutIdle(std::move(session));
+        return;
+    }
+    if (auto alive = pool.lock()) {
+        std::lock_guard lock(alive->mutex_);
+        ++alive->recycling_;
+    }
+    Recyclers &all = AllRecyclers();
+    {
+        std::lock_guard lock(all.mutex);
+        ++all.running;
+    }
+    std::thread([pool, session = std::move(session)]() mutable {
+        const bool usable = session->CancelAndDrain(DrainTimeoutMs);
+        if (auto alive = pool.lock()) {
+            if (usable)
+                alive->PutIdle(std::move(session));
+            alive->RecyclerEnded();
+        }
+        session.reset();
+        Recyclers &all = AllRecyclers();
+        std::lock_guard lock(all.mutex);
+        --all.running;
+        all.ended.notify_all();
+    }).detach();
+}
+
+void PgFetchPool::WaitForRecyclers(int timeoutMs)
+{
+    Recyclers &all = AllRecyclers();
+    std::unique_lock lock(all.mutex);
+    all.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return all.running == 0; });
+}
+
+} // namespace engines::postgres

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The program built with a stored connection string that names a PostgreSQL server
+# (the loadtimer-pg-e2e target: "Data Source=service=loadtimer-e2e"), against the
+# throwaway test server of the pg_server fixture: the row count in the caption, both
+# reload buttons, and the load-time report next to the program file.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+readonly ROWS=20000
+
+pg_sql() { # SQL: runs it in the scenario's database, prints the values
+    psql -X -q -A -t -v ON_ERROR_STOP=1 -h "$PG_SOCKET_DIR" -U loadtimer -d "$1" -c "$2"
+}
+
+# A database of the scenario's own, and the libpq service that the stored connection
+# string names (libpq reads the service file that PGSERVICEFILE points at).
+setup_server() {
+    local state="$E2E_BUILD/pg-test-server.dir"
+    [[ -s "$state" ]] || e2e_fail "no test server runs ($state is missing; ctest's pg_server fixture starts it)"
+    PG_SOCKET_DIR=$(cat "$state")
+    pg_sql postgres "drop database if exists loadtimer_e2e with (force)" >/dev/null
+    pg_sql postgres "create database loadtimer_e2e" >/dev/null
+    pg_sql loadtimer_e2e "create table Table1 (ID serial primary key, Name text, Amount numeric(10,2), Joined date);
+        insert into Table1 (Name, Amount, Joined)
+        select 'name ' || g, g / 100.0, date '2020-01-01' + g % 1000 from generate_series(1, $ROWS) g" >/dev/null
+    export PGSERVICEFILE="$E2E_SCENARIO_TMP/pg_service.conf"
+    printf '[loadtimer-e2e]\nhost=%s\ndbname=loadtimer_e2e\nuser=loadtimer\n' "$PG_SOCKET_DIR" >"$PGSERVICEFILE"
+}
+
+report_file() { echo "$(dirname "$E2E_PROGRAM")/1.txt"; }
+
+report_is_written() { [[ -s "$(report_file)" ]]; }
+
+# The report line, "载入全部的资料共花了<seconds>秒" and CR LF in code page 936.
+check_report() {
+    local line
+    line=$(iconv -f GBK -t UTF-8 <"$(report_file)") || e2e_fail "the report is not code page 936"
+    [[ "$line" =~ ^载入全部的资料共花了[0-9]+([.,][0-9]+)?秒$'\r'$ ]] || e2e_fail "report line: '$line'"
+    e2e_log "report: ${line%$'\r'}"
+}
+
+caption_is() { [[ "$(e2e_window_title "$1")" == "$2" ]]; }
+
+scenario_server_count_and_reloads() {
+    local dir main
+    setup_server
+    rm -f "$(report_file)"
+    dir=$(e2e_tmpdir) # no 1.mdb anywhere: everything comes from the server
+    e2e_start_program "$dir"
+
+    e2e_wait_any "$E2E_PID" "$E2E_TIMEOUT" "$E2E_APP_TITLE" Form1 " 共有$ROWS 笔数据" ||
+        e2e_fail "the main window did not appear"
+    [[ "$E2E_FOUND_TITLE" != "$E2E_APP_TITLE" ]] || e2e_fail "an error box came up: is the server reached?"
+    main=$E2E_WINDOW
+    e2e_wait_for 10 "the caption shows the row count" caption_is "$main" " 共有$ROWS 笔数据"
+    e2e_screenshot_window "$main" "$E2E_OUT/postgres-started.png"
+
+    # The buttons sit at 136,296 and 248,296 (75 x 25) in the client area.
+    local button x
+    for button in Button1 Button2; do
+        [[ $button == Button1 ]] && x=173 || x=285
+        rm -f "$(report_file)"
+        e2e_click "$main" "$x" 308
+        e2e_wait_for 30 "$button: the reload writes the report" report_is_written
+        check_report
+        if e2e_wait_any "$E2E_PID" 1 "$E2E_APP_TITLE"; then
+            e2e_fail "$button: an error box came up during the reload"
+        fi
+    done
+    e2e_screenshot_window "$main" "$E2E_OUT/postgres-reloaded.png"
+
+    e2e_close_and_wait "$main" "$E2E_PID"
+    e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
+    pg_sql postgres "drop database loadtimer_e2e with (force)" >/dev/null
+}
+
+E2E_PROGRAM=${E2E_PROGRAM:-$(cd "$1" && pwd)/pg-e2e/loadtimer}
+e2e_main "$@"

@@ -1,0 +1,445 @@
+#include "jetfiles.h"
+
+#include "engines/engine.h"
+#include "engines/jet/jetconnection.h"
+#include "shell/exceptions.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimeZone>
+
+#include <clocale>
+#include <random>
+#include <thread>
+
+using engines::CellType;
+
+namespace {
+
+const QString kConnectionString =
+    QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=1.mdb;Persist Security Info=False");
+const QString kSelectAll = QStringLiteral("select * from Table1");
+const QString kCount = QStringLiteral("select count(*) from Table1");
+const QString kDamaged = QStringLiteral("1.mdb could not be read: the file appears to be damaged");
+
+// A folder that holds 1.mdb and is the current directory while it lives, as when the program
+// is started next to the file.
+struct Folder {
+    explicit Folder(const QByteArray &content) : previous(QDir::currentPath())
+    {
+        QFile f(dir.filePath(QStringLiteral("1.mdb")));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(content);
+        QDir::setCurrent(dir.path());
+    }
+    ~Folder() { QDir::setCurrent(previous); }
+    QString File() const { return dir.filePath(QStringLiteral("1.mdb")); }
+    QByteArray Bytes() const
+    {
+        QFile f(File());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QTemporaryDir dir;
+    QString previous;
+};
+
+std::unique_ptr<engines::Snapshot> ReadAll(engines::Cursor &cursor)
+{
+    auto snapshot = std::make_unique<engines::Snapshot>(cursor.Columns());
+    while (cursor.FetchInto(*snapshot, 1000)) {
+    }
+    snapshot->Publish();
+    return snapshot;
+}
+
+std::unique_ptr<engines::Snapshot> Query(engines::Connection &connection, const QString &sql)
+{
+    return ReadAll(*connection.Execute(sql));
+}
+
+// Whether a cell holds what mdb-export printed for it, read by the cell's own type.
+bool SameAsExported(const engines::CellView &cell, const QString &text)
+{
+    switch (cell.type) {
+    case CellType::Null:
+        return text.isEmpty();
+    case CellType::Integer:
+    case CellType::Boolean: // mdb-export prints 0 and 1
+        return text == QString::number(cell.integer);
+    case CellType::Real: {
+        bool ok = false;
+        const double printed = text.toDouble(&ok);
+        return ok && qAbs(printed - cell.real) <= 1e-9 * std::max(1.0, qAbs(cell.real));
+    }
+    case CellType::DateTime: {
+        QDateTime printed = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+        printed.setTimeZone(QTimeZone::utc());
+        const QDateTime epoch(QDate(1970, 1, 1), QTime(0, 0), QTimeZone::utc());
+        return printed.isValid() && epoch.msecsTo(printed) == cell.integer;
+    }
+    case CellType::Decimal: {
+        const QString mine = QString::fromLatin1(cell.bytes.data(), qsizetype(cell.bytes.size()));
+        return mine == text;
+    }
+    case CellType::Text:
+        return QString::fromUtf8(cell.bytes.data(), qsizetype(cell.bytes.size())) == text;
+    default:
+        return false;
+    }
+}
+
+QString Describe(const engines::CellView &cell)
+{
+    return QStringLiteral("type %1, integer %2, real %3, bytes '%4'")
+        .arg(int(cell.type))
+        .arg(cell.integer)
+        .arg(cell.real)
+        .arg(QString::fromUtf8(cell.bytes.data(), qsizetype(cell.bytes.size())));
+}
+
+QString OutcomeOf(const std::function<void()> &f)
+{
+    try {
+        f();
+        return QStringLiteral("ok");
+    } catch (const EOleException &e) {
+        return e.Message();
+    }
+}
+
+// Writes a stand-in for the reader program: a shell script.
+QString StandIn(const QTemporaryDir &dir, const QString &name, const QByteArray &body)
+{
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write("#!/bin/sh\n" + body + "\n");
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+// The magic and a header of one integer column named "x", as printf reads it.
+const QByteArray kHeaderOfX = "printf 'LTJ1H\\001\\000\\000\\000\\004\\001\\001\\000\\000\\000x'";
+
+} // namespace
+
+class TestJetEngine : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        engines::InitializeEngines();
+        QVERIFY2(QFile::exists(jetfiles::Shared(QStringLiteral("testV2000.mdb"))), LOADTIMER_SHARED_DIR);
+    }
+    void cleanupTestCase() { engines::FinalizeEngines(); }
+    void cleanup()
+    {
+        // Whatever a test did, no reader outlives it.
+        QCOMPARE(jetfiles::Children().size(), std::size_t(0));
+    }
+
+    void readsTable1AsMdbExportPrintsIt_data();
+    void readsTable1AsMdbExportPrintsIt();
+    void statementsOutsideTheTwoAreRefused_data();
+    void statementsOutsideTheTwoAreRefused();
+    void tablesThatAreEmptyOrMissing_data();
+    void tablesThatAreEmptyOrMissing();
+    void damagedFilesFailCleanly_data();
+    void damagedFilesFailCleanly();
+    void readerThatHangsOrDiesIsAnError_data();
+    void readerThatHangsOrDiesIsAnError();
+    void cancelStopsFetchOnAnotherThread();
+    void closingMidStreamReapsTheReader();
+    void countAndBackgroundFetchRunAtOnce();
+    void neverWrites();
+};
+
+void TestJetEngine::readsTable1AsMdbExportPrintsIt_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("locale"); // of this process, empty for the test's own
+    QTest::newRow("Jet 3") << "testV1997.mdb" << QByteArray();
+    QTest::newRow("Jet 4") << "testV2000.mdb" << QByteArray();
+    QTest::newRow("ACE 14") << "testV2010.accdb" << QByteArray();
+    QTest::newRow("Jet 4, German locale") << "testV2000.mdb" << QByteArray("de_DE.UTF-8");
+}
+
+void TestJetEngine::readsTable1AsMdbExportPrintsIt()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, locale);
+    const std::vector<QStringList> exported = jetfiles::Export(jetfiles::Shared(file));
+    QVERIFY2(exported.size() > 1, "mdb-export printed no rows");
+
+    const QByteArray previousLocale = std::setlocale(LC_ALL, nullptr);
+    const QByteArray previousEnv = qgetenv("LC_ALL");
+    auto restore = qScopeGuard([&] {
+        std::setlocale(LC_ALL, previousLocale.constData());
+        qputenv("LC_ALL", previousEnv);
+    });
+    if (!locale.isEmpty()) {
+        if (!std::setlocale(LC_ALL, locale.constData()))
+            QSKIP("the locale is not installed");
+        qputenv("LC_ALL", locale); // the reader inherits it
+    }
+
+    Folder folder(jetfiles::SharedBytes(file));
+    const std::unique_ptr<engines::Connection> connection = engines::Connect(kConnectionString);
+    QVERIFY(!connection->CanUpdate());
+    const auto rows = Query(*connection, kSelectAll);
+
+    QStringList names;
+    for (const engines::Column &c : rows->Columns())
+        names << c.name;
+    QCOMPARE(names, exported[0]);
+    // Table1 of these files: two texts, byte, integer, long, double, date, currency, yes/no.
+    const std::vector<CellType> types{CellType::Text,    CellType::Text,     CellType::Integer,
+                                      CellType::Integer, CellType::Integer,  CellType::Real,
+                                      CellType::DateTime, CellType::Decimal, CellType::Boolean};
+    for (std::size_t c = 0; c < types.size(); ++c)
+        QCOMPARE(int(rows->Columns()[c].declaredType), int(types[c]));
+
+    QCOMPARE(rows->PublishedRows(), std::int64_t(exported.size() - 1));
+    for (std::int64_t r = 0; r < rows->PublishedRows(); ++r) {
+        const QStringList &expected = exported[std::size_t(r + 1)];
+        QCOMPARE(expected.size(), rows->ColumnCount());
+        for (int c = 0; c < rows->ColumnCount(); ++c)
+            QVERIFY2(SameAsExported(rows->Cell(r, c), expected[c]),
+                     qPrintable(QStringLiteral("row %1, %2: '%3' printed, %4 read")
+                                    .arg(r).arg(names[c], expected[c], Describe(rows->Cell(r, c)))));
+    }
+
+    for (const QString &count : {kCount, QStringLiteral("  SELECT COUNT( * )\tFROM table1 ")}) {
+        const auto result = Query(*connection, count);
+        QCOMPARE(result->ColumnCount(), 1);
+        QCOMPARE(result->PublishedRows(), std::int64_t(1));
+        QCOMPARE(int(result->Cell(0, 0).type), int(CellType::Integer));
+        QCOMPARE(result->Cell(0, 0).integer, std::int64_t(exported.size() - 1));
+    }
+}
+
+void TestJetEngine::statementsOutsideTheTwoAreRefused_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("update") << "update Table1 set A = 'x'";
+    QTest::newRow("delete") << "delete from Table1";
+    QTest::newRow("other table") << "select * from Table2";
+    QTest::newRow("trailing semicolon") << "select * from Table1;";
+    QTest::newRow("two statements") << "select * from Table1; drop table Table1";
+}
+
+void TestJetEngine::statementsOutsideTheTwoAreRefused()
+{
+    QFETCH(QString, sql);
+    Folder folder(jetfiles::SharedBytes(QStringLiteral("testV2000.mdb")));
+    const auto connection = engines::Connect(kConnectionString);
+    const QString outcome = OutcomeOf([&] { Query(*connection, sql); });
+    QVERIFY2(outcome.contains(QLatin1String("not supported on a read-only Jet file")), qPrintable(outcome));
+    QCOMPARE(folder.Bytes(), jetfiles::SharedBytes(QStringLiteral("testV2000.mdb")));
+}
+
+void TestJetEngine::tablesThatAreEmptyOrMissing_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QStringList>("columns"); // empty: Table1 is missing
+    QTest::newRow("empty Table1") << "bigIndexTestV2000.mdb" << QStringList{"col1", "col2"};
+    QTest::newRow("no Table1") << "test2V2000.mdb" << QStringList();
+    QTest::newRow("no tables at all") << "emptyJet4.mdb" << QStringList();
+}
+
+void TestJetEngine::tablesThatAreEmptyOrMissing()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, columns);
+    Folder folder(jetfiles::SharedBytes(file));
+    const auto connection = engines::Connect(kConnectionString); // the file itself is fine
+    if (columns.isEmpty()) {
+        for (const QString &sql : {kSelectAll, kCount}) {
+            const QString outcome = OutcomeOf([&] { Query(*connection, sql); });
+            QCOMPARE(outcome, QStringLiteral("The table \"Table1\" does not exist in the database"));
+        }
+        return;
+    }
+    const auto rows = Query(*connection, kSelectAll);
+    QStringList names;
+    for (const engines::Column &c : rows->Columns())
+        names << c.name;
+    QCOMPARE(names, columns);
+    QCOMPARE(rows->PublishedRows(), std::int64_t(0));
+    QCOMPARE(Query(*connection, kCount)->Cell(0, 0).integer, std::int64_t(0));
+}
+
+void TestJetEngine::damagedFilesFailCleanly_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("mustFail"); // else reading it whole is fine too
+
+    const QByteArray jet4 = jetfiles::SharedBytes(QStringLiteral("testV2000.mdb"));
+    const QByteArray jet3 = jetfiles::SharedBytes(QStringLiteral("testV1997.mdb"));
+    QTest::newRow("Jet header only") << jet4.left(20) << true;
+    QTest::newRow("first page only") << jet4.left(4096) << true;
+    QTest::newRow("truncated in the catalog") << jet4.left(4 * 4096) << true;
+    QTest::newRow("truncated before Table1") << jet4.left(16 * 4096) << true;
+    QTest::newRow("zeros beyond the first page")
+        << jet4.left(4096) + QByteArray(jet4.size() - 4096, '\0') << true;
+
+    // Random bytes over the pages of the system catalog: some hide Table1, some break its
+    // definition, some crash mdbtools, some touch nothing that matters.
+    for (const auto &[name, file, pageSize] :
+         {std::tuple{"Jet 3", &jet3, 2048}, std::tuple{"Jet 4", &jet4, 4096}}) {
+        for (unsigned seed = 1; seed <= 8; ++seed) {
+            std::mt19937 random(seed);
+            QByteArray damaged = *file;
+            std::uniform_int_distribution<int> offset(pageSize, 6 * pageSize - 1);
+            std::uniform_int_distribution<int> byte(0, 255);
+            for (int i = 0; i < 256; ++i)
+                damaged[offset(random)] = char(byte(random));
+            QTest::addRow("%s, random bytes over the catalog, seed %u", name, seed) << damaged << false;
+        }
+    }
+}
+
+void TestJetEngine::damagedFilesFailCleanly()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, mustFail);
+    Folder folder(content);
+    const int descriptors = jetfiles::OpenDescriptors();
+    for (const QString &sql : {kSelectAll, kCount}) {
+        std::int64_t rows = -1;
+        const QString outcome = OutcomeOf([&] {
+            const auto connection = engines::Connect(kConnectionString);
+            rows = Query(*connection, sql)->PublishedRows();
+        });
+        if (outcome == u"ok") {
+            QVERIFY2(!mustFail, "a damaged file read as if it were whole");
+            QVERIFY(rows == (sql == kCount ? 1 : 2));
+        } else {
+            QVERIFY2(outcome == kDamaged
+                         || outcome == u"The table \"Table1\" does not exist in the database",
+                     qPrintable(outcome));
+            if (mustFail)
+                QCOMPARE(outcome, kDamaged);
+        }
+        QCOMPARE(jetfiles::Children().size(), std::size_t(0));
+        QCOMPARE(jetfiles::OpenDescriptors(), descriptors);
+    }
+    QCOMPARE(folder.Bytes(), content);
+}
+
+void TestJetEngine::readerThatHangsOrDiesIsAnError_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::newRow("silent from the start") << QByteArray("exec sleep 600");
+    QTest::newRow("silent after the columns") << kHeaderOfX + "\nexec sleep 600";
+    QTest::newRow("crashes at once") << QByteArray("kill -SEGV $$");
+    QTest::newRow("crashes mid-row") << kHeaderOfX + "\nprintf 'R\\001\\002'\nkill -SEGV $$";
+    QTest::newRow("exits with an error") << QByteArray("exit 3");
+    QTest::newRow("stops after the columns") << kHeaderOfX;
+    QTest::newRow("ends with the wrong count") << kHeaderOfX + "\nprintf 'E\\002\\000\\000\\000\\000\\000\\000\\000'";
+    QTest::newRow("writes garbage") << QByteArray("printf 'GIF89a'");
+}
+
+void TestJetEngine::readerThatHangsOrDiesIsAnError()
+{
+    QFETCH(QByteArray, script);
+    QTemporaryDir dir;
+    Folder folder(jetfiles::SharedBytes(QStringLiteral("testV2000.mdb")));
+    engines::jet::JetConnection connection("1.mdb", QStringLiteral("1.mdb"),
+                                           StandIn(dir, QStringLiteral("reader"), script));
+    QCOMPARE(OutcomeOf([&] { Query(connection, kSelectAll); }), kDamaged);
+}
+
+void TestJetEngine::cancelStopsFetchOnAnotherThread()
+{
+    QTemporaryDir dir;
+    Folder folder(jetfiles::SharedBytes(QStringLiteral("testV2000.mdb")));
+    engines::jet::JetConnection connection("1.mdb", QStringLiteral("1.mdb"),
+                                           StandIn(dir, QStringLiteral("reader"), kHeaderOfX + "\nexec sleep 600"));
+    auto cursor = connection.ExecuteForBackground(kSelectAll);
+    engines::Snapshot snapshot(cursor->Columns());
+    // The silence limit would end the fetch with "damaged"; only the cancel gives EAbort.
+    QString ended;
+    std::thread worker([&] {
+        try {
+            cursor->FetchInto(snapshot, 1000);
+            ended = QStringLiteral("returned");
+        } catch (const EAbort &) {
+            ended = QStringLiteral("aborted");
+        } catch (const std::exception &e) {
+            ended = QString::fromUtf8(e.what());
+        }
+    });
+    cursor->Cancel();
+    worker.join();
+    QCOMPARE(ended, QStringLiteral("aborted"));
+    cursor.reset();
+}
+
+void TestJetEngine::closingMidStreamReapsTheReader()
+{
+    QTemporaryDir dir;
+    Folder folder(jetfiles::SharedBytes(QStringLiteral("testV2000.mdb")));
+    engines::jet::JetConnection connection("1.mdb", QStringLiteral("1.mdb"),
+                                           StandIn(dir, QStringLiteral("reader"), kHeaderOfX + "\nexec sleep 600"));
+    const int descriptors = jetfiles::OpenDescriptors();
+    auto cursor = connection.Execute(kSelectAll);
+    QCOMPARE(cursor->Columns().size(), std::size_t(1));
+    QCOMPARE(jetfiles::Children().size(), std::size_t(1));
+    cursor.reset();
+    QCOMPARE(jetfiles::Children().size(), std::size_t(0));
+    QCOMPARE(jetfiles::OpenDescriptors(), descriptors);
+}
+
+void TestJetEngine::countAndBackgroundFetchRunAtOnce()
+{
+    Folder folder(jetfiles::SharedBytes(QStringLiteral("testV2000.mdb")));
+    const auto connection = engines::Connect(kConnectionString);
+    auto fetch = connection->ExecuteForBackground(kSelectAll);
+    engines::Snapshot rows(fetch->Columns());
+    QString error;
+    std::thread worker([&] {
+        try {
+            while (fetch->FetchInto(rows, 1)) {
+                rows.Publish();
+            }
+            rows.Publish();
+        } catch (const std::exception &e) {
+            error = QString::fromUtf8(e.what());
+        }
+    });
+    const auto count = Query(*connection, kCount);
+    worker.join();
+    QCOMPARE(error, QString());
+    QCOMPARE(count->Cell(0, 0).integer, std::int64_t(2));
+    QCOMPARE(rows.PublishedRows(), std::int64_t(2));
+}
+
+void TestJetEngine::neverWrites()
+{
+    const QByteArray original = jetfiles::SharedBytes(QStringLiteral("testV2000.mdb"));
+    Folder folder(original);
+    const auto connection = engines::Connect(kConnectionString);
+    QVERIFY(!connection->CanUpdate());
+    const auto rows = Query(*connection, kSelectAll);
+    for (engines::ChangeKind kind : {engines::ChangeKind::Update, engines::ChangeKind::Insert,
+                                     engines::ChangeKind::Delete}) {
+        engines::RowChange change;
+        change.kind = kind;
+        change.columns = rows->Columns();
+        change.original.assign(change.columns.size(), QVariant(QStringLiteral("a")));
+        change.current.assign(change.columns.size(), QVariant(QStringLiteral("b")));
+        change.changed.assign(change.columns.size(), true);
+        const QString outcome = OutcomeOf([&] { connection->Apply(change); });
+        QCOMPARE(outcome, QStringLiteral("1.mdb is opened read-only: changes cannot be written to a Jet file"));
+    }
+    QCOMPARE(folder.Bytes(), original);
+}
+
+QTEST_GUILESS_MAIN(TestJetEngine)
+#include "tst_jetengine.moc"

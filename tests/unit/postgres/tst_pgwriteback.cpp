@@ -1,0 +1,219 @@
+// Rows written back to a PostgreSQL table: optimistic updates and deletes by key, inserts that
+// return the row as stored, conflicts made by another session, tables without a key, values the
+// server refuses.
+#include "pgtestserver.h"
+
+#include "engines/engine.h"
+#include "shell/exceptions.h"
+
+#include <QTest>
+
+using namespace engines;
+
+namespace {
+
+const QString kDatabase = QStringLiteral("tst_pgwriteback");
+
+struct Read {
+    std::unique_ptr<Snapshot> snapshot;
+    std::vector<Column> columns;
+};
+
+Read ReadAll(Connection &connection, const QString &sql)
+{
+    auto cursor = connection.Execute(sql);
+    Read read{pgtest::FetchAll(*cursor), cursor->Columns()};
+    return read;
+}
+
+// A change of row `row` of the result: `column` becomes `value`.
+RowChange ChangeOf(const Read &read, std::int64_t row, ChangeKind kind)
+{
+    RowChange change;
+    change.kind = kind;
+    change.columns = read.columns;
+    const int n = static_cast<int>(read.columns.size());
+    for (int c = 0; c < n; ++c) {
+        const QVariant value = row >= 0 ? pgtest::CellValue(*read.snapshot, row, c) : QVariant();
+        change.original.push_back(value);
+        change.current.push_back(value);
+        change.changed.push_back(false);
+    }
+    return change;
+}
+
+void Set(RowChange &change, int column, const QVariant &value)
+{
+    change.current[column] = value;
+    change.changed[column] = true;
+}
+
+QString Psql1(const QString &sql)
+{
+    const auto rows = pgtest::Psql(kDatabase, sql);
+    return rows.isEmpty() ? QString() : rows.join(u";"_qs).replace(QChar(0x1f), u',');
+}
+
+} // namespace
+
+class TestPgWriteBack : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void updatesByKey();
+    void insertReturnsTheStoredRow();
+    void deletesByKey();
+    void conflictWithAnotherSession_data();
+    void conflictWithAnotherSession();
+    void tableWithoutKey();
+    void valueTheColumnRejects_data();
+    void valueTheColumnRejects();
+
+private:
+    std::unique_ptr<Connection> connection_;
+};
+
+void TestPgWriteBack::initTestCase()
+{
+    InitializeEngines();
+    pgtest::CreateDatabase(kDatabase);
+}
+
+void TestPgWriteBack::init()
+{
+    pgtest::Psql(kDatabase, QStringLiteral(
+        "drop table if exists items, nokey;"
+        "create table items (id serial primary key, name varchar(5) not null, qty int4 default 7 check (qty >= 0),"
+        " price numeric(8,2), seen timestamptz, data bytea);"
+        "insert into items (name, qty, price, seen, data) values ('one', 1, 1.50, '2024-01-02 03:04:05+01', '\\x01'),"
+        " ('two', 2, null, null, null);"
+        "create table nokey (a int4, b text);"
+        "insert into nokey values (1, 'x'), (2, 'same'), (2, 'same');"));
+    connection_ = Connect(pgtest::ConnectionString(kDatabase));
+}
+
+void TestPgWriteBack::updatesByKey()
+{
+    const Read read = ReadAll(*connection_, u"select * from items order by id"_qs);
+    RowChange change = ChangeOf(read, 0, ChangeKind::Update);
+    Set(change, 1, u"uno"_qs);
+    Set(change, 3, u"2.5"_qs);
+    Set(change, 5, QByteArray("\0\xff", 2));
+    const std::vector<QVariant> stored = connection_->Apply(change);
+    QCOMPARE(stored[1].toString(), u"uno"_qs);
+    QCOMPARE(stored[3].toString(), u"2.50"_qs); // as the column keeps it
+    QCOMPARE(stored[5].toByteArray(), QByteArray("\0\xff", 2));
+    QCOMPARE(stored[4], change.original[4]); // a timestamptz read back in the zone it was shown in
+    QCOMPARE(Psql1(u"select name, qty, price, encode(data, 'hex') from items where id = 1"_qs), u"uno,1,2.50,00ff"_qs);
+    QCOMPARE(Psql1(u"select name from items where id = 2"_qs), u"two"_qs);
+}
+
+void TestPgWriteBack::insertReturnsTheStoredRow()
+{
+    const Read read = ReadAll(*connection_, u"select * from items order by id"_qs);
+    RowChange change = ChangeOf(read, -1, ChangeKind::Insert);
+    change.original.clear();
+    Set(change, 1, u"new"_qs);
+    const std::vector<QVariant> stored = connection_->Apply(change);
+    QCOMPARE(stored[0].toLongLong(), 3); // the generated key
+    QCOMPARE(stored[2].toLongLong(), 7); // the default
+    QVERIFY(stored[3].isNull());
+    QCOMPARE(Psql1(u"select id, name, qty from items where name = 'new'"_qs), u"3,new,7"_qs);
+}
+
+void TestPgWriteBack::deletesByKey()
+{
+    const Read read = ReadAll(*connection_, u"select * from items order by id"_qs);
+    QVERIFY(connection_->Apply(ChangeOf(read, 1, ChangeKind::Delete)).empty());
+    QCOMPARE(Psql1(u"select string_agg(name, ',') from items"_qs), u"one"_qs);
+    // A second delete of the same row finds nothing: someone else's doing, as far as it knows.
+    QVERIFY_THROWS_EXCEPTION(EOleException, connection_->Apply(ChangeOf(read, 1, ChangeKind::Delete)));
+}
+
+void TestPgWriteBack::conflictWithAnotherSession_data()
+{
+    QTest::addColumn<QString>("otherSession");
+    QTest::addColumn<int>("kind");
+    QTest::newRow("update after another update") << u"update items set name = 'other' where id = 1"_qs << int(ChangeKind::Update);
+    QTest::newRow("update after another delete") << u"delete from items where id = 1"_qs << int(ChangeKind::Update);
+    QTest::newRow("delete after another delete") << u"delete from items where id = 1"_qs << int(ChangeKind::Delete);
+}
+
+void TestPgWriteBack::conflictWithAnotherSession()
+{
+    QFETCH(QString, otherSession);
+    QFETCH(int, kind);
+    const Read read = ReadAll(*connection_, u"select * from items order by id"_qs);
+    pgtest::Psql(kDatabase, otherSession);
+    const QString before = Psql1(u"select * from items order by id"_qs);
+    RowChange change = ChangeOf(read, 0, ChangeKind(kind));
+    if (change.kind == ChangeKind::Update)
+        Set(change, 1, u"mine"_qs);
+    try {
+        connection_->Apply(change);
+        QFAIL("no conflict");
+    } catch (const EOleException &e) {
+        QVERIFY2(e.Message().contains(u"changed or removed by someone else"_qs), qPrintable(e.Message()));
+    }
+    QCOMPARE(Psql1(u"select * from items order by id"_qs), before);
+    QCOMPARE(change.current[1], change.changed[1] ? QVariant(u"mine"_qs) : change.original[1]); // the user's change is kept
+}
+
+void TestPgWriteBack::tableWithoutKey()
+{
+    const Read read = ReadAll(*connection_, u"select * from nokey order by a"_qs);
+    RowChange change = ChangeOf(read, 0, ChangeKind::Update);
+    Set(change, 1, u"y"_qs);
+    connection_->Apply(change);
+    QCOMPARE(Psql1(u"select b from nokey where a = 1"_qs), u"y"_qs);
+
+    // Two rows alike: neither can be told apart, and nothing is written.
+    for (ChangeKind kind : {ChangeKind::Update, ChangeKind::Delete}) {
+        RowChange twin = ChangeOf(read, 1, kind);
+        if (kind == ChangeKind::Update)
+            Set(twin, 1, u"changed"_qs);
+        try {
+            connection_->Apply(twin);
+            QFAIL("wrote one of two rows alike");
+        } catch (const EOleException &e) {
+            QVERIFY2(e.Message().contains(u"2 rows of the table public.nokey hold the same values"_qs), qPrintable(e.Message()));
+        }
+        QCOMPARE(Psql1(u"select count(*) from nokey where b = 'same'"_qs), u"2"_qs);
+    }
+}
+
+void TestPgWriteBack::valueTheColumnRejects_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("too long") << 1 << QVariant(u"toolong"_qs) << u"value too long for type character varying(5)"_qs;
+    QTest::newRow("null into not null") << 1 << QVariant() << u"null value in column \"name\" of relation \"items\" violates not-null constraint"_qs;
+    QTest::newRow("not a number") << 2 << QVariant(u"many"_qs) << u"invalid input syntax for type integer: \"many\""_qs;
+    QTest::newRow("check") << 2 << QVariant(qint64(-1)) << u"new row for relation \"items\" violates check constraint \"items_qty_check\""_qs;
+}
+
+void TestPgWriteBack::valueTheColumnRejects()
+{
+    QFETCH(int, column);
+    QFETCH(QVariant, value);
+    QFETCH(QString, message);
+    const Read read = ReadAll(*connection_, u"select * from items order by id"_qs);
+    RowChange change = ChangeOf(read, 0, ChangeKind::Update);
+    Set(change, column, value);
+    try {
+        connection_->Apply(change);
+        QFAIL("the server took the value");
+    } catch (const EOleException &e) {
+        QCOMPARE(e.Message(), message);
+    }
+    QCOMPARE(Psql1(u"select name, qty from items where id = 1"_qs), u"one,1"_qs);
+    // The connection is out of the failed transaction and writes the next change.
+    Set(change, column, column == 1 ? QVariant(u"ok"_qs) : QVariant(qint64(3)));
+    connection_->Apply(change);
+}
+
+QTEST_MAIN(TestPgWriteBack)
+#include "tst_pgwriteback.moc"

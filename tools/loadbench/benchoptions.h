@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace loadbench {
+
+// What is loaded: a SQLite file, or whatever a connection string names.
+struct BenchTarget {
+    enum class Kind { SqliteFile, PostgreSql, Other };
+    Kind kind = Kind::SqliteFile;
+    QString connectionString; // as TADOConnection takes it
+    QString file;             // the SQLite file (SqliteFile only)
+    QString dataSource;       // the connection string's Data Source
+
+    static BenchTarget ForFile(const QString &file);
+    static BenchTarget ForConnectionString(const QString &connectionString); // throws std::runtime_error
+
+    // For the output: the file, or the provider only (a data source may hold a password).
+    QString Describe() const;
+};
+
+struct RunOptions {
+    BenchTarget target;
+    int repeat = 5;
+    bool json = false;
+    int reloads = 0; // 0: no reload series
+};
+
+struct CurveOptions {
+    QStringList files;                 // given tables, used as they are
+    std::vector<std::int64_t> rows;    // otherwise tables of these sizes are made
+    QString dir;                       // where they are made (a temporary folder when empty)
+    QString out;                       // the CSV file (standard output when empty)
+    int repeat = 1;
+};
+
+struct Command {
+    enum class Kind { Run, Curve, Help } kind = Kind::Help;
+    RunOptions run;
+    CurveOptions curve;
+};
+
+// Reads the command line (without the program name); throws std::runtime_error for a usage
+// error.
+Command ParseCommandLine(const QStringList &arguments);
+QString UsageText();
+
+} // namespace loadbench

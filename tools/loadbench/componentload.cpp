@@ -1,0 +1,105 @@
+#include "componentload.h"
+
+#include "memoryprobe.h"
+
+#include "controls/dbgrid.h"
+#include "database/adoconnection.h"
+#include "database/adodataset.h"
+#include "database/datasource.h"
+#include "shell/component.h"
+#include "shell/exceptions.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+#include <optional>
+
+namespace loadbench {
+
+ComponentLoad::ComponentLoad(const QString &connectionString) : root_(std::make_unique<TComponent>())
+{
+    connection_ = new TADOConnection(root_.get());
+    connection_->SetName(QStringLiteral("ADOConnection1"));
+    connection_->SetConnectionString(connectionString);
+    connection_->SetLoginPrompt(false);
+    connection_->SetMode(cmShareDenyNone);
+    dataSet_ = new TADODataSet(root_.get());
+    dataSet_->SetName(QStringLiteral("ADODataSet1"));
+    dataSet_->SetConnection(connection_);
+    dataSet_->SetCommandText(QStringLiteral("select * from Table1"));
+    dataSet_->SetCursorType(ctStatic);
+    source_ = new TDataSource(root_.get());
+    source_->SetName(QStringLiteral("DataSource1"));
+    source_->SetDataSet(dataSet_);
+    grid_ = new TDBGrid(root_.get());
+    grid_->SetName(QStringLiteral("DBGrid1"));
+    grid_->SetBounds(0, 0, 784, 480);
+    grid_->SetDataSource(source_);
+    grid_->SetParentWidget(&window_);
+    for (TComponent *c : {static_cast<TComponent *>(connection_), static_cast<TComponent *>(dataSet_),
+                          static_cast<TComponent *>(source_), static_cast<TComponent *>(grid_)})
+        c->Loaded();
+
+    window_.resize(800, 500);
+    window_.show();
+    QCoreApplication::processEvents();
+}
+
+ComponentLoad::~ComponentLoad()
+{
+    Close();
+}
+
+void ComponentLoad::Close()
+{
+    dataSet_->Close();
+    QCoreApplication::processEvents();
+}
+
+ComponentSample ComponentLoad::Run(TExecuteOption mode)
+{
+    Close();
+    ComponentSample sample;
+    const std::size_t closedRss = ResidentBytes();
+
+    dataSet_->SetExecuteOptions(TExecuteOptions{mode});
+    QEventLoop loop;
+    QElapsedTimer clock;
+    bool completed = false;
+    std::optional<QString> failure;
+    dataSet_->OnFetchProgress = [&](TCustomADODataSet *, int, int, TEventStatus *) { ++sample.progressEvents; };
+    dataSet_->OnFetchComplete = [&](TCustomADODataSet *, const Exception *error, TEventStatus *) {
+        sample.loadMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        completed = true;
+        if (error)
+            failure = error->Message();
+        loop.quit();
+    };
+
+    stall_.Start();
+    clock.start();
+    try {
+        dataSet_->Open();
+    } catch (...) {
+        stall_.Stop();
+        throw;
+    }
+    sample.openMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    if (!completed)
+        loop.exec();
+    sample.stall = stall_.Stop();
+    dataSet_->OnFetchProgress = nullptr;
+    dataSet_->OnFetchComplete = nullptr;
+    if (failure)
+        throw Exception(*failure);
+
+    QCoreApplication::processEvents(); // the grid paints the rows it shows now
+    sample.rows = dataSet_->RecordCount();
+    sample.snapshotBytes = dataSet_->SnapshotByteCount();
+    sample.rssAfterBytes = ResidentBytes();
+    sample.rssAddedBytes = static_cast<std::ptrdiff_t>(sample.rssAfterBytes) - static_cast<std::ptrdiff_t>(closedRss);
+    return sample;
+}
+
+} // namespace loadbench

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "stallmeter.h"
+
+#include "database/adotypes.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+
+class TComponent;
+class TADOConnection;
+class TADODataSet;
+class TDataSource;
+class TDBGrid;
+
+namespace loadbench {
+
+struct ComponentSample {
+    double openMs = 0.0;  // start tick to the return of Open() (first rows in the grid)
+    double loadMs = 0.0;  // start tick to the completion event
+    StallMeter::Summary stall;
+    std::size_t snapshotBytes = 0;
+    std::ptrdiff_t rssAddedBytes = 0; // after completion, against the closed state
+    std::size_t rssAfterBytes = 0;
+    std::int64_t rows = 0;
+    int progressEvents = 0;
+};
+
+// The program's data side built in code: a connection, "select * from Table1" in a data set,
+// a data source and a grid in a shown window, so that a load pays for the model and the view
+// as it does in the program. The connection stays open between loads, as the program's does.
+class ComponentLoad {
+public:
+    explicit ComponentLoad(const QString &connectionString);
+    ~ComponentLoad();
+
+    // Closes the data set, then times one load in the given background mode with a real
+    // event loop. Throws the open's error, or the completion's error as Exception.
+    ComponentSample Run(TExecuteOption mode);
+    void Close();
+
+private:
+    std::unique_ptr<TComponent> root_;
+    TADOConnection *connection_ = nullptr;
+    TADODataSet *dataSet_ = nullptr;
+    TDataSource *source_ = nullptr;
+    TDBGrid *grid_ = nullptr;
+    QWidget window_;
+    StallMeter stall_;
+};
+
+} // namespace loadbench
