@@ -1,21 +1,23 @@
 # The Debian 12 packages of the project, sourced by run.sh and test.sh.
 
 # To build and run the program: the tool chain, Qt 6 Widgets with its X11 platform
-# plugin, SQLite, libpq (the PostgreSQL client library), and fonts with Latin and
-# Chinese glyphs.
+# plugin, SQLite, libpq (the PostgreSQL client library), mdbtools' library for the
+# Jet reader, and fonts with Latin and Chinese glyphs.
 RUN_PACKAGES=(
     cmake ninja-build g++
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins
     libsqlite3-dev libpq-dev
+    mdbtools-dev pkg-config
     fonts-dejavu-core fonts-wqy-microhei
 )
 
 # Added for the tests: the sqlite3 shell to check files, Qt's SQLite driver for
 # independent reads, the PostgreSQL 15 server (a throwaway cluster per test run)
-# with psql, and a private X session with a window manager and the tools
-# that drive it and take screenshots.
+# with psql, mdb-export to check what the Jet reader reads, and a private X
+# session with a window manager and the tools that drive it and take screenshots.
 TEST_PACKAGES=(
     "${RUN_PACKAGES[@]}"
     sqlite3 libqt6sql6-sqlite postgresql
+    mdbtools
     xvfb xauth openbox xdotool wmctrl imagemagick x11-utils
 )

@@ -155,8 +155,10 @@ void DBGridView::keyPressEvent(QKeyEvent *event)
         break;
     case Qt::Key_Delete:
         if (modifiers == Qt::ControlModifier && !model_->ReadOnly()) {
+            // A read-only data set refuses at once, without first asking to confirm.
             if (!dataSet->IsEmpty()
-                && confirm_(this, QStringLiteral("Confirm"), QStringLiteral("Delete record?")))
+                && (!dataSet->CanModify()
+                    || confirm_(this, QStringLiteral("Confirm"), QStringLiteral("Delete record?"))))
                 database::Guarded([&] { dataSet->Delete(); });
             return;
         }

@@ -425,8 +425,13 @@ bool TCustomADODataSet::CanModify() const
 void TCustomADODataSet::CheckEditable() const
 {
     CheckActive();
-    if (!canModify_)
+    if (!canModify_) {
+        // Read-only by the connection (a file this program can only read), not by LockType:
+        // the user is told why the edit is refused.
+        if (lockType_ != ltReadOnly)
+            throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset: the database file is opened read-only"));
         throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+    }
 }
 
 void TCustomADODataSet::SetState(TDataSetState state)

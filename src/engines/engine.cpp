@@ -1,11 +1,15 @@
 #include "engine.h"
 
 #include "connectionstring.h"
+#include "jet/jetconnection.h"
+#include "postgres/pgconnection.h"
+#include "postgres/pgfetchpool.h"
 #include "sqlite/sqliteconnection.h"
 
 #include "shell/exceptions.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <sqlite3.h>
 
@@ -49,10 +53,8 @@ std::unique_ptr<Connection> ConnectFile(const QString &dataSource)
 
     switch (SniffFile(fileName)) {
     case FileKind::Jet:
-        throw EOleException(QStringLiteral("The file \"%1\" is a Microsoft Access (Jet) database; this kind of "
-                                           "file is not supported yet")
-                                .arg(dataSource),
-                            kFail);
+        // Jet 3, Jet 4 and ACE files are read, never written: by a reader process of their own.
+        return std::make_unique<jet::JetConnection>(fileName, dataSource);
     case FileKind::Sqlite:
     case FileKind::Other:
         // Anything that is not Jet goes to SQLite, whose own error then says what is wrong.
@@ -70,6 +72,8 @@ void InitializeEngines()
 
 void FinalizeEngines()
 {
+    // Fetches abandoned last are stopped on their server before the process goes.
+    postgres::PgFetchPool::WaitForRecyclers(2000);
     sqlite3_shutdown();
 }
 
@@ -78,6 +82,12 @@ std::unique_ptr<Connection> Connect(const QString &connectionString)
     ConnectionString settings = ConnectionString::Parse(connectionString);
     const QString provider = settings.Value(u"Provider");
     const QString dataSource = settings.Value(u"Data Source");
+    // The server engine reads the password from the string and wipes its own copies once
+    // connected; this copy goes too, whether or not the server took it.
+    if (provider.compare(u"PostgreSQL", Qt::CaseInsensitive) == 0) {
+        const auto drop = qScopeGuard([&settings] { settings.DropSecrets(); });
+        return std::make_unique<postgres::PgConnection>(settings);
+    }
     // Nothing of the password is needed once the engine has it (the file engine never does).
     if (!settings.PersistSecurityInfo())
         settings.DropSecrets();

@@ -75,6 +75,9 @@ public:
 
     // Only for tests: the request Run() follows instead of the command line's.
     void SetStartRequest(StartRequest request) { startRequest_ = request; }
+    // Only for tests: the program file that ExeName() names (what lies beside it, such as the
+    // load-time report, then goes into that folder). The title stays as it was.
+    void SetExeName(const QString &path) { exeName_ = path; }
     StartRequest GetStartRequest() const { return startRequest_; }
 
 private:

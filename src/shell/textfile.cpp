@@ -24,9 +24,13 @@ void ReplaceFileContents(const QString &path, const QByteArray &bytes)
     mode_t mode = 0666;
     struct stat existing {};
     if (::stat(target.constData(), &existing) == 0) {
-        // Renaming would replace a read-only file too; honour its protection instead.
+        // Renaming would replace a read-only file too; honour its protection instead. A file
+        // without any write permission counts as read-only even for root, whom access() lets
+        // through.
         if (::access(target.constData(), W_OK) != 0)
             Fail(path, errno);
+        if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            Fail(path, EACCES);
         mode = existing.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);

@@ -7,8 +7,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 readonly ROWS=20000
 
-pg_sql() { # SQL: runs it in the scenario's database, prints the values
-    psql -X -q -A -t -v ON_ERROR_STOP=1 -h "$PG_SOCKET_DIR" -U loadtimer -d "$1" -c "$2"
+pg_sql() { # DATABASE SQL: runs the statements, prints the values
+    PGOPTIONS='-c client_min_messages=warning' psql -X -q -A -t -v ON_ERROR_STOP=1 -h "$PG_SOCKET_DIR" -U loadtimer -d "$1" -c "$2"
 }
 
 # A database of the scenario's own, and the libpq service that the stored connection
@@ -47,11 +47,12 @@ scenario_server_count_and_reloads() {
     dir=$(e2e_tmpdir) # no 1.mdb anywhere: everything comes from the server
     e2e_start_program "$dir"
 
-    e2e_wait_any "$E2E_PID" "$E2E_TIMEOUT" "$E2E_APP_TITLE" Form1 " 共有$ROWS 笔数据" ||
+    # The caption " 共有<n> 笔数据" comes through the window manager without its leading blank.
+    e2e_wait_any "$E2E_PID" "$E2E_TIMEOUT" "$E2E_APP_TITLE" Form1 "共有$ROWS 笔数据" ||
         e2e_fail "the main window did not appear"
     [[ "$E2E_FOUND_TITLE" != "$E2E_APP_TITLE" ]] || e2e_fail "an error box came up: is the server reached?"
     main=$E2E_WINDOW
-    e2e_wait_for 10 "the caption shows the row count" caption_is "$main" " 共有$ROWS 笔数据"
+    e2e_wait_for 10 "the caption shows the row count" caption_is "$main" "共有$ROWS 笔数据"
     e2e_screenshot_window "$main" "$E2E_OUT/postgres-started.png"
 
     # The buttons sit at 136,296 and 248,296 (75 x 25) in the client area.

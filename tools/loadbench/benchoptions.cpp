@@ -99,6 +99,7 @@ QString UsageText()
         "Usage:\n"
         "  loadbench run PATH [--repeat K] [--json] [--reloads N]\n"
         "  loadbench run --connection STRING [--repeat K] [--json] [--reloads N]\n"
+        "  loadbench run ... --no-references   (the components alone, for a profiler)\n"
         "  loadbench csv [FILE...] [--rows N,N,...] [--dir DIR] [--repeat K] [--out FILE]\n"
         "\n"
         "run   loads Table1 of the SQLite file PATH (or of the data source STRING names)\n"
@@ -137,6 +138,8 @@ Command ParseCommandLine(const QStringList &arguments)
                 command.run.json = true;
             else if (a == u"--reloads")
                 command.run.reloads = PositiveNumber(a, valueOf(i));
+            else if (a == u"--no-references")
+                command.run.references = false;
             else if (a == u"--connection")
                 connection = valueOf(i);
             else if (a.startsWith(u"--"))

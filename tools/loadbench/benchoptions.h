@@ -29,6 +29,7 @@ struct RunOptions {
     int repeat = 5;
     bool json = false;
     int reloads = 0; // 0: no reload series
+    bool references = true; // false: the components alone, for a profiler
 };
 
 struct CurveOptions {

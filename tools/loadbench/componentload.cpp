@@ -13,9 +13,30 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 
+#include <sys/resource.h>
+#include <time.h>
+
 #include <optional>
 
 namespace loadbench {
+
+namespace {
+
+double ThreadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+double ProcessCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+} // namespace
 
 ComponentLoad::ComponentLoad(const QString &connectionString) : root_(std::make_unique<TComponent>())
 {
@@ -78,6 +99,8 @@ ComponentSample ComponentLoad::Run(TExecuteOption mode)
     };
 
     stall_.Start();
+    const double uiCpuStart = ThreadCpuMs();
+    const double processCpuStart = ProcessCpuMs();
     clock.start();
     try {
         dataSet_->Open();
@@ -89,6 +112,8 @@ ComponentSample ComponentLoad::Run(TExecuteOption mode)
     if (!completed)
         loop.exec();
     sample.stall = stall_.Stop();
+    sample.uiCpuMs = ThreadCpuMs() - uiCpuStart;
+    sample.otherCpuMs = ProcessCpuMs() - processCpuStart - sample.uiCpuMs;
     dataSet_->OnFetchProgress = nullptr;
     dataSet_->OnFetchComplete = nullptr;
     if (failure)

@@ -27,6 +27,10 @@ struct ComponentSample {
     std::size_t rssAfterBytes = 0;
     std::int64_t rows = 0;
     int progressEvents = 0;
+    // CPU time spent during the load by the UI thread and by every other thread (the fetch):
+    // set against the load's wall time they tell waiting for a processor from working.
+    double uiCpuMs = 0.0;
+    double otherCpuMs = 0.0;
 };
 
 // The program's data side built in code: a connection, "select * from Table1" in a data set,

@@ -77,10 +77,8 @@ void TestSqliteEngine::connectFailures_data()
     const QString jet = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;Persist Security Info=False");
     QTest::newRow("missing file") << "none" << jet << "EOleException" << "unable to open database file";
     QTest::newRow("not a database") << "random" << jet << "EOleException" << "file is not a database";
-    QTest::newRow("Jet database") << "jet" << jet << "EOleException"
-                                  << "is a Microsoft Access (Jet) database; this kind of file is not supported yet";
-    QTest::newRow("provider in other case") << "jet" << QStringLiteral("provider=MICROSOFT.JET.OLEDB.4.0;data source=%1")
-                                            << "EOleException" << "not supported yet";
+    QTest::newRow("provider in other case") << "none" << QStringLiteral("provider=MICROSOFT.JET.OLEDB.4.0;data source=%1")
+                                            << "EOleException" << "unable to open database file";
     QTest::newRow("unknown provider") << "none" << QStringLiteral("Provider=SQLOLEDB.1;Data Source=%1")
                                       << "EOleException" << "SQLOLEDB.1";
     QTest::newRow("no provider") << "none" << QStringLiteral("Data Source=%1") << "EOleException" << "Provider";

@@ -73,7 +73,13 @@ void TestMainForm::startsWithReportsBeforeTheWindowIsShown()
     QCOMPARE(Form1->Widget()->frameGeometry(), QRect(282, 168, 476, 357));
     QCOMPARE(Form1->Width(), 476);
     QCOMPARE(Form1->Height(), 357);
-    QCOMPARE(capture_.reports.size(), size_t(2)); // the handler is still empty
+    // The row count at the first activation fails the same way: its report comes after the
+    // window is on the screen, and the caption and the bar's range stay as stored.
+    QTRY_COMPARE(capture_.reports.size(), size_t(3));
+    QCOMPARE(shownWhenReported_, (QList<bool>{false, false, true}));
+    QCOMPARE(capture_.reports.back().caption, QStringLiteral("tst_mainform"));
+    QCOMPARE(Form1->Caption(), QStringLiteral("Form1"));
+    QCOMPARE(Form1->ProgressBar1->Max(), 100);
 }
 
 void TestMainForm::controlsAtTheirStoredPlaces_data()

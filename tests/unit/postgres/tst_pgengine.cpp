@@ -64,7 +64,7 @@ QString AsPsqlText(const Snapshot &snapshot, std::int64_t row, int column)
     case CellType::Date: {
         const QDate d = epoch.addDays(cell.integer);
         return d.year() > 0 ? d.toString(Qt::ISODate)
-                            : QStringLiteral("%1-%2 BC").arg(1 - d.year(), 4, 10, QLatin1Char('0')).arg(d.toString(u"MM-dd"));
+                            : QStringLiteral("%1-%2 BC").arg(-d.year(), 4, 10, QLatin1Char('0')).arg(d.toString(u"MM-dd"));
     }
     case CellType::DateTime: {
         const QDateTime t = QDateTime(epoch, QTime(0, 0), QTimeZone::utc()).addMSecs(cell.integer);
@@ -109,7 +109,8 @@ QString MessageOf(std::exception_ptr error)
 }
 
 // Rows enough that a fetch is still running when the test acts on it.
-const QString kEndless = QStringLiteral("select g, repeat('x', 200) as filler from generate_series(1, 50000000) g");
+// (generate_series in the select list streams; in FROM it would be materialized first.)
+const QString kEndless = QStringLiteral("select g, repeat('x', 200) as filler from (select generate_series(1, 50000000) as g) s");
 
 } // namespace
 
@@ -203,7 +204,7 @@ void TestPgEngine::readsWhatPsqlPrints()
             }
             if (c == 13 && want != pgtest::NullMarker()) // timestamptz: psql adds the zone's offset
                 want.remove(QRegularExpression(u"[+-]\\d\\d(:\\d\\d)?$"_qs));
-            QCOMPARE(AsPsqlText(*snapshot, r, c) + u" @ " + where, want + u" @ " + where);
+            QCOMPARE(AsPsqlText(*snapshot, r, c) + u" @ "_qs + QString::fromUtf8(where), want + u" @ "_qs + QString::fromUtf8(where));
         }
     }
 }

@@ -51,7 +51,10 @@ void Set(RowChange &change, int column, const QVariant &value)
 QString Psql1(const QString &sql)
 {
     const auto rows = pgtest::Psql(kDatabase, sql);
-    return rows.isEmpty() ? QString() : rows.join(u";"_qs).replace(QChar(0x1f), u',');
+    QStringList lines;
+    for (const QStringList &row : rows)
+        lines << row.join(u',');
+    return lines.join(u';');
 }
 
 } // namespace

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# A genuine Jet file as 1.mdb: the program opens it read-only, shows Table1 and its row count,
+# and reloads it in both fetch modes, writing the report each time; the file stays as it was.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+readonly JET_FILE="$(dirname "${BASH_SOURCE[0]}")/../../../shared/data/jet/testV2000.mdb"
+
+report_file() { echo "$(dirname "$E2E_PROGRAM")/1.txt"; }
+
+report_is_written() { [[ -s "$(report_file)" ]]; }
+
+check_report() {
+    local line
+    line=$(iconv -f GBK -t UTF-8 <"$(report_file)") || e2e_fail "the report is not code page 936"
+    [[ "$line" =~ ^载入全部的资料共花了[0-9]+([.,][0-9]+)?秒$'\r'$ ]] || e2e_fail "report line: '$line'"
+    e2e_log "report: ${line%$'\r'}"
+}
+
+# The caption exactly, leading blank included (the window list of lib.sh drops leading blanks).
+caption_of() { xprop -id "$1" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME([A-Z0-9_]*) = "\(.*\)"$/\1/p'; }
+caption_is() { [[ "$(caption_of "$1")" == "$2" ]]; }
+
+no_reader_left() { ! pgrep -P "$E2E_PID" -f loadtimer-jet-reader >/dev/null; }
+
+scenario_jet_file_count_and_reloads() {
+    local dir main button x
+    [[ -r "$JET_FILE" ]] || e2e_fail "the shared Jet test file is missing: $JET_FILE"
+    dir=$(e2e_tmpdir)
+    cp "$JET_FILE" "$dir/1.mdb"
+    chmod u+w "$dir/1.mdb"
+    rm -f "$(report_file)"
+    e2e_start_program "$dir"
+
+    e2e_wait_any "$E2E_PID" "$E2E_TIMEOUT" "$E2E_APP_TITLE" Form1 "共有2 笔数据" ||
+        e2e_fail "the main window did not appear"
+    [[ "$E2E_FOUND_TITLE" != "$E2E_APP_TITLE" ]] || e2e_fail "an error box came up for a genuine Jet file"
+    main=$E2E_WINDOW
+    e2e_wait_for 10 "the caption shows the row count" caption_is "$main" " 共有2 笔数据"
+    e2e_screenshot_window "$main" "$E2E_OUT/jet-started.png"
+
+    for button in Button1 Button2; do
+        [[ $button == Button1 ]] && x=173 || x=285
+        rm -f "$(report_file)"
+        e2e_click "$main" "$x" 308
+        e2e_wait_for 30 "$button: the reload writes the report" report_is_written
+        check_report
+        if e2e_wait_any "$E2E_PID" 1 "$E2E_APP_TITLE"; then
+            e2e_fail "$button: an error box came up during the reload"
+        fi
+    done
+    e2e_wait_for 10 "every reader process has ended" no_reader_left
+    e2e_screenshot_window "$main" "$E2E_OUT/jet-reloaded.png"
+
+    e2e_close_and_wait "$main" "$E2E_PID"
+    e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
+    cmp -s "$JET_FILE" "$dir/1.mdb" || e2e_fail "1.mdb was changed"
+}
+
+e2e_main "$@"

@@ -1,0 +1,142 @@
+#include "benchreport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace loadbench {
+
+namespace {
+
+QString Ms(double ms)
+{
+    return QString::number(ms, 'f', ms < 10 ? 2 : 1);
+}
+
+QString MiB(double bytes)
+{
+    return QString::number(bytes / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MiB");
+}
+
+QString Ratio(const std::optional<double> &r)
+{
+    return r ? QString::number(*r, 'f', 2) : QStringLiteral("n/a");
+}
+
+QJsonValue JsonRatio(const std::optional<double> &r)
+{
+    return r ? QJsonValue(*r) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue JsonMs(const ReferenceResult &r)
+{
+    return r.Ran() ? QJsonValue(r.loadMs) : QJsonValue(QJsonValue::Null);
+}
+
+double RowsPerSecond(const ModeResult &m)
+{
+    return m.loadMs > 0 ? static_cast<double>(m.rows) / (m.loadMs / 1000.0) : 0.0;
+}
+
+QString Row(const QString &label, const QStringList &cells)
+{
+    QString line = label.leftJustified(26);
+    for (const QString &c : cells)
+        line += c.rightJustified(26);
+    return line;
+}
+
+} // namespace
+
+void PrintTable(const RunResult &result, QTextStream &out)
+{
+    out << "loadbench: " << result.target << ", medians of " << result.repeat << " alternating repeats\n\n";
+    QStringList names;
+    for (const ModeResult &m : result.modes)
+        names << m.name;
+    out << Row(QString(), names) << '\n';
+    auto each = [&](const QString &label, auto cell) {
+        QStringList cells;
+        for (const ModeResult &m : result.modes)
+            cells << cell(m);
+        out << Row(label, cells) << '\n';
+    };
+    each(QStringLiteral("rows"), [](const ModeResult &m) { return QString::number(m.rows); });
+    each(QStringLiteral("open (ms)"), [](const ModeResult &m) { return Ms(m.openMs); });
+    each(QStringLiteral("load (ms)"), [](const ModeResult &m) { return Ms(m.loadMs); });
+    each(QStringLiteral("rows/s"), [](const ModeResult &m) { return QString::number(RowsPerSecond(m), 'f', 0); });
+    each(QStringLiteral("stall p50 (ms)"), [](const ModeResult &m) { return Ms(m.stallP50Ms); });
+    each(QStringLiteral("stall p99 (ms)"), [](const ModeResult &m) { return Ms(m.stallP99Ms); });
+    each(QStringLiteral("stall max (ms)"), [](const ModeResult &m) { return Ms(m.stallMaxMs); });
+    each(QStringLiteral("UI thread CPU (ms)"), [](const ModeResult &m) { return Ms(m.uiCpuMs); });
+    each(QStringLiteral("fetch thread CPU (ms)"), [](const ModeResult &m) { return Ms(m.otherCpuMs); });
+    each(QStringLiteral("snapshot bytes"), [](const ModeResult &m) { return MiB(m.snapshotBytes); });
+    each(QStringLiteral("RSS added"), [](const ModeResult &m) { return MiB(m.rssAddedBytes); });
+    each(QStringLiteral("load / engine"), [&](const ModeResult &m) { return Ratio(result.LoadOverEngine(m)); });
+    each(QStringLiteral("load / qt-model"), [&](const ModeResult &m) { return Ratio(result.LoadOverQtModel(m)); });
+    each(QStringLiteral("memory / engine"), [&](const ModeResult &m) { return Ratio(result.MemoryOverEngine(m)); });
+    each(QStringLiteral("snapshot / engine"), [&](const ModeResult &m) { return Ratio(result.SnapshotOverEngine(m)); });
+    out << '\n';
+    if (result.engine.Ran())
+        out << "engine:   load " << Ms(result.engine.loadMs) << " ms, " << MiB(result.engine.bytes) << '\n';
+    else
+        out << "engine:   not measured (" << result.engine.missing << ")\n";
+    if (result.qtModel.Ran())
+        out << "qt-model: load " << Ms(result.qtModel.loadMs) << " ms\n";
+    else
+        out << "qt-model: not measured (" << result.qtModel.missing << ")\n";
+    if (result.Empty())
+        out << "Table1 is empty: the ratios are meaningless and are not given.\n";
+    if (result.reloads) {
+        const ReloadResult &r = *result.reloads;
+        out << "reloads:  " << r.count << " in a row, RSS after the first " << MiB(double(r.rssAfterFirst))
+            << ", after the last " << MiB(double(r.rssAfterLast)) << " ("
+            << QString::number(r.GrowthPercent(), 'f', 1) << " %)\n";
+    }
+    out.flush();
+}
+
+void PrintJson(const RunResult &result, QTextStream &out)
+{
+    for (const ModeResult &m : result.modes) {
+        QJsonObject o;
+        o[QStringLiteral("mode")] = m.name;
+        o[QStringLiteral("rows")] = static_cast<double>(m.rows);
+        o[QStringLiteral("repeats")] = result.repeat;
+        o[QStringLiteral("open_ms")] = m.openMs;
+        o[QStringLiteral("load_ms")] = m.loadMs;
+        o[QStringLiteral("rows_per_s")] = RowsPerSecond(m);
+        o[QStringLiteral("stall_p50_ms")] = m.stallP50Ms;
+        o[QStringLiteral("stall_p99_ms")] = m.stallP99Ms;
+        o[QStringLiteral("stall_max_ms")] = m.stallMaxMs;
+        o[QStringLiteral("ui_cpu_ms")] = m.uiCpuMs;
+        o[QStringLiteral("fetch_cpu_ms")] = m.otherCpuMs;
+        o[QStringLiteral("snapshot_bytes")] = m.snapshotBytes;
+        o[QStringLiteral("rss_added_bytes")] = m.rssAddedBytes;
+        o[QStringLiteral("engine_load_ms")] = JsonMs(result.engine);
+        o[QStringLiteral("engine_bytes")] = result.engine.Ran() ? QJsonValue(result.engine.bytes) : QJsonValue();
+        o[QStringLiteral("qt_model_load_ms")] = JsonMs(result.qtModel);
+        o[QStringLiteral("load_over_engine")] = JsonRatio(result.LoadOverEngine(m));
+        o[QStringLiteral("load_over_qt_model")] = JsonRatio(result.LoadOverQtModel(m));
+        o[QStringLiteral("memory_over_engine")] = JsonRatio(result.MemoryOverEngine(m));
+        o[QStringLiteral("snapshot_over_engine")] = JsonRatio(result.SnapshotOverEngine(m));
+        if (result.Empty())
+            o[QStringLiteral("note")] = QStringLiteral("Table1 is empty: the ratios are meaningless");
+        if (!result.engine.Ran())
+            o[QStringLiteral("engine_missing")] = result.engine.missing;
+        if (!result.qtModel.Ran())
+            o[QStringLiteral("qt_model_missing")] = result.qtModel.missing;
+        out << QJsonDocument(o).toJson(QJsonDocument::Compact) << '\n';
+    }
+    if (result.reloads) {
+        const ReloadResult &r = *result.reloads;
+        QJsonObject o;
+        o[QStringLiteral("reloads")] = r.count;
+        o[QStringLiteral("rss_after_first_bytes")] = static_cast<double>(r.rssAfterFirst);
+        o[QStringLiteral("rss_after_last_bytes")] = static_cast<double>(r.rssAfterLast);
+        o[QStringLiteral("rss_growth_percent")] = r.GrowthPercent();
+        out << QJsonDocument(o).toJson(QJsonDocument::Compact) << '\n';
+    }
+    out.flush();
+}
+
+} // namespace loadbench

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "benchoptions.h"
+
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace loadbench {
+
+struct ReferenceSample {
+    double loadMs = 0.0;
+    std::size_t bytes = 0; // what the reference's copy of the result holds (0 when it does not tell)
+    std::int64_t rows = 0;
+};
+
+// A way of loading the same statement outside the program's components, timed in the same
+// run: the engine's own pace, or what a plain Qt model does. Connecting is not timed (the
+// program's connection stays open between loads too).
+class ReferenceLoad {
+public:
+    virtual ~ReferenceLoad() = default;
+    virtual QString Name() const = 0;
+    virtual ReferenceSample Run() = 0; // throws std::exception on a failure
+};
+
+// The bare engine loop for the target's engine; null with `why` set when there is none for it.
+std::unique_ptr<ReferenceLoad> MakeEngineReference(const BenchTarget &target, QString *why);
+// Qt's QSqlQueryModel over the same table; null with `why` set when Qt has no driver for it.
+std::unique_ptr<ReferenceLoad> MakeQtModelReference(const BenchTarget &target, QString *why);
+
+} // namespace loadbench

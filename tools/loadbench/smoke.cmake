@@ -1,0 +1,52 @@
+# Makes a small sample table and runs the benchmark on it once; fails when the run fails or
+# leaves out a figure. Timings are printed, never judged.
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+execute_process(COMMAND "${MAKE_SAMPLE_DB}" "${WORK_DIR}/small.db" --rows 5000
+                RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "make-sample-db failed: ${rc}")
+endif()
+
+execute_process(COMMAND "${LOADBENCH}" run "${WORK_DIR}/small.db" --repeat 1 --reloads 2
+                RESULT_VARIABLE rc OUTPUT_VARIABLE table)
+message("${table}")
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "loadbench run failed: ${rc}")
+endif()
+foreach(label "rows" "open \\(ms\\)" "load \\(ms\\)" "rows/s" "stall p50" "stall p99" "stall max"
+              "snapshot bytes" "RSS added" "load / engine" "load / qt-model" "memory / engine"
+              "engine: +load" "qt-model: +load" "reloads:")
+    if(NOT table MATCHES "(^|\n)${label}")
+        message(FATAL_ERROR "the table lacks \"${label}\"")
+    endif()
+endforeach()
+if(NOT table MATCHES "5000")
+    message(FATAL_ERROR "the table does not show the 5000 rows")
+endif()
+
+execute_process(COMMAND "${LOADBENCH}" run "${WORK_DIR}/small.db" --repeat 1 --json
+                RESULT_VARIABLE rc OUTPUT_VARIABLE json)
+message("${json}")
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "loadbench run --json failed: ${rc}")
+endif()
+foreach(key mode rows open_ms load_ms stall_p50_ms stall_p99_ms stall_max_ms snapshot_bytes
+            rss_added_bytes engine_load_ms engine_bytes qt_model_load_ms load_over_engine
+            load_over_qt_model memory_over_engine)
+    string(REGEX MATCHALL "\"${key}\":[^,}]+" found "${json}")
+    list(LENGTH found n)
+    if(NOT n EQUAL 2)
+        message(FATAL_ERROR "expected \"${key}\" once per mode, found ${n}")
+    endif()
+    if(found MATCHES ":null")
+        message(FATAL_ERROR "\"${key}\" has no value: ${found}")
+    endif()
+endforeach()
+
+# The clear errors: a missing file and a file without Table1.
+execute_process(COMMAND "${LOADBENCH}" run "${WORK_DIR}/missing.db"
+                RESULT_VARIABLE rc ERROR_VARIABLE text)
+if(rc EQUAL 0 OR NOT text MATCHES "no such file")
+    message(FATAL_ERROR "a missing file gave ${rc}: ${text}")
+endif()
