@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Editing through the real window: a value typed into the grid lands in the file.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/mainwindow.sh"
 
 sql() { # DB SQL: one value, as the sqlite3 shell prints it
     sqlite3 -batch -noheader "$1" "$2"
@@ -22,8 +23,9 @@ scenario_edit_cell_lands_in_file() {
     e2e_log "editing column $cid ($column) of the first row (rowid $rowid)"
 
     e2e_start_program "$dir"
-    e2e_wait_window Form1 "$E2E_PID"
+    e2e_wait_main "$E2E_PID"
     main=$E2E_WINDOW
+    e2e_wait_title "$main" "$(e2e_count_caption 1000)"
     e2e_dismiss_boxes "$E2E_PID" "$E2E_APP_TITLE" 1
     ((E2E_DISMISSED == 0)) || e2e_fail "$E2E_DISMISSED error boxes with a good database"
 

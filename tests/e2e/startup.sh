@@ -4,15 +4,18 @@
 # a clean end through the window manager's close request; the start requests
 # -maximized and -iconic.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/mainwindow.sh"
 
 # The window as stored: outer top-left and outer size, frame included.
 readonly MAIN_GEOMETRY="282 168 476 357"
+# Rows of the sample database, and so the caption after the first activation.
+readonly SAMPLE_ROWS=1000
 
 # Starts the program on a fresh sample database in a new folder; sets E2E_PID.
 start_on_sample_database() {
     local dir
     dir=$(e2e_tmpdir)
-    "$E2E_SAMPLE_DB" "$dir/1.mdb" --rows 1000 >/dev/null || e2e_fail "make-sample-db failed"
+    "$E2E_SAMPLE_DB" "$dir/1.mdb" --rows "$SAMPLE_ROWS" >/dev/null || e2e_fail "make-sample-db failed"
     e2e_start_program "$dir" "$@"
 }
 
@@ -26,11 +29,10 @@ scenario_startup_without_database() {
     while :; do
         e2e_wait_any "$E2E_PID" "$E2E_TIMEOUT" "$E2E_APP_TITLE" Form1 ||
             e2e_fail "after $boxes error boxes neither another box nor the main window appeared"
-        [[ "$E2E_FOUND_TITLE" == "$E2E_APP_TITLE" ]] || break
+        # The row count's box follows the window at once: the window is looked for first.
+        [[ -z "$(e2e_main_windows "$E2E_PID")" ]] || break
         box=$E2E_WINDOW
         boxes=$((boxes + 1))
-        [[ -z "$(e2e_visible_windows Form1 "$E2E_PID")" ]] ||
-            e2e_fail "the main window is on the screen while error box $boxes is up"
         if ((boxes == 1)); then
             e2e_screenshot_window "$box" "$E2E_OUT/startup-error-box.png"
         fi
@@ -39,14 +41,14 @@ scenario_startup_without_database() {
         e2e_wait_window_gone "$box"
     done
     e2e_expect_eq "$boxes" 2 "error boxes before the main window"
-    main=$E2E_WINDOW
+    main=$(e2e_main_windows "$E2E_PID" | head -n 1)
 
-    # The row count at the first activation fails the same way; its box comes
-    # after the window.
+    # The row count at the first activation fails the same way; its one box comes
+    # after the window, and the caption stays as stored.
     e2e_dismiss_boxes "$E2E_PID" "$E2E_APP_TITLE" 2
-    e2e_log "boxes after the main window: $E2E_DISMISSED"
+    e2e_expect_eq "$E2E_DISMISSED" 1 "error boxes after the main window"
 
-    e2e_expect_eq "$(e2e_window_title "$main")" Form1 "caption"
+    e2e_expect_eq "$(e2e_exact_title "$main")" Form1 "caption"
     e2e_wait_outer_geometry "$main" "$MAIN_GEOMETRY"
     e2e_screenshot_window "$main" "$E2E_OUT/startup-without-database.png"
 
@@ -54,17 +56,24 @@ scenario_startup_without_database() {
     e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
 }
 
+main_window_or_box() { # PID
+    [[ -n "$(e2e_main_windows "$1")$(e2e_visible_windows "$E2E_APP_TITLE" "$1")" ]]
+}
+
 scenario_startup_with_sample_database() {
     local main
     start_on_sample_database
 
-    e2e_wait_any "$E2E_PID" "$E2E_TIMEOUT" "$E2E_APP_TITLE" Form1 ||
-        e2e_fail "the main window did not appear"
-    [[ "$E2E_FOUND_TITLE" == Form1 ]] || e2e_fail "an error box appeared before the main window"
+    e2e_wait_for "$E2E_TIMEOUT" "neither the main window nor an error box appeared" \
+        main_window_or_box "$E2E_PID"
+    [[ -n "$(e2e_main_windows "$E2E_PID")" ]] || e2e_fail "an error box appeared before the main window"
+    e2e_wait_main "$E2E_PID"
     main=$E2E_WINDOW
     if e2e_wait_any "$E2E_PID" 3 "$E2E_APP_TITLE"; then
         e2e_fail "an error box appeared after the main window"
     fi
+    # The first activation shows the row count in the caption.
+    e2e_wait_title "$main" "$(e2e_count_caption "$SAMPLE_ROWS")"
     e2e_wait_outer_geometry "$main" "$MAIN_GEOMETRY"
 
     # The picture of the window for the README, in 256 colours to keep it small.
@@ -81,8 +90,9 @@ has_state() { # ID ATOM
 scenario_start_maximized() {
     local main
     start_on_sample_database -maximized
-    e2e_wait_window Form1 "$E2E_PID"
+    e2e_wait_main "$E2E_PID"
     main=$E2E_WINDOW
+    e2e_wait_title "$main" "$(e2e_count_caption "$SAMPLE_ROWS")"
     e2e_wait_for 5 "the window is maximised" has_state "$main" _NET_WM_STATE_MAXIMIZED_VERT
     has_state "$main" _NET_WM_STATE_MAXIMIZED_HORZ || e2e_fail "maximised only vertically"
     e2e_close_and_wait "$main" "$E2E_PID"
@@ -102,11 +112,14 @@ scenario_start_iconic() {
     e2e_wait_for 5 "the window starts minimised" window_is_iconic "$main"
     ! e2e_window_mapped "$main" || e2e_fail "the minimised window is on the screen"
     ! window_is_active "$main" || e2e_fail "the minimised window took the focus"
+    # Not activated yet, so the row count has not run.
+    e2e_expect_eq "$(e2e_exact_title "$main")" Form1 "caption while minimised"
 
     wmctrl -i -a "$main"
     e2e_wait_for 5 "the window is restored" e2e_window_mapped "$main"
     e2e_expect_eq "$(e2e_wm_state "$main")" Normal "state after restoring"
     e2e_wait_for 5 "the restored window is active" window_is_active "$main"
+    e2e_wait_title "$main" "$(e2e_count_caption "$SAMPLE_ROWS")"
     e2e_wait_outer_geometry "$main" "$MAIN_GEOMETRY"
 
     e2e_close_and_wait "$main" "$E2E_PID"

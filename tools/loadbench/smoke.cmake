@@ -50,3 +50,18 @@ execute_process(COMMAND "${LOADBENCH}" run "${WORK_DIR}/missing.db"
 if(rc EQUAL 0 OR NOT text MATCHES "no such file")
     message(FATAL_ERROR "a missing file gave ${rc}: ${text}")
 endif()
+
+file(WRITE "${WORK_DIR}/blank.db" "")
+execute_process(COMMAND "${LOADBENCH}" run "${WORK_DIR}/blank.db"
+                RESULT_VARIABLE rc ERROR_VARIABLE text)
+if(rc EQUAL 0 OR NOT text MATCHES "no table Table1")
+    message(FATAL_ERROR "a file without Table1 gave ${rc}: ${text}")
+endif()
+
+# An empty table loads, and says that its ratios mean nothing.
+execute_process(COMMAND "${MAKE_SAMPLE_DB}" "${WORK_DIR}/empty.db" --rows 0 RESULT_VARIABLE rc)
+execute_process(COMMAND "${LOADBENCH}" run "${WORK_DIR}/empty.db" --repeat 1
+                RESULT_VARIABLE rc OUTPUT_VARIABLE table)
+if(NOT rc EQUAL 0 OR NOT table MATCHES "Table1 is empty: the ratios are meaningless")
+    message(FATAL_ERROR "an empty table gave ${rc}: ${table}")
+endif()

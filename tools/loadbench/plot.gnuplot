@@ -1,0 +1,23 @@
+# Turns the CSV of `loadbench csv` into a PNG of load time against rows:
+#   gnuplot -e "csv='load.csv'; png='load.png'" tools/loadbench/plot.gnuplot
+if (!exists("csv")) csv = 'load.csv'
+if (!exists("png")) png = 'load.png'
+
+set datafile separator ','
+set terminal pngcairo size 900,600 font 'DejaVu Sans,10'
+set output png
+set title 'Full load of Table1 against rows (SQLite sample, make-sample-db)'
+set xlabel 'rows'
+set ylabel 'load time (ms, start tick to completion)'
+set logscale xy
+set format x '%.0s%c'
+set grid xtics ytics mxtics mytics
+set key top left
+set style data linespoints
+
+mode(name, col) = (strcol(2) eq name) ? column(col) : 1/0
+
+plot csv skip 1 using 1:(mode('eoAsyncFetch', 4)) title 'eoAsyncFetch' lw 2 pt 7, \
+     csv skip 1 using 1:(mode('eoAsyncFetchNonBlocking', 4)) title 'eoAsyncFetchNonBlocking' lw 2 pt 5, \
+     csv skip 1 using 1:(mode('eoAsyncFetch', 7)) title 'engine (bare sqlite3 step loop)' dt 2 pt 1, \
+     csv skip 1 using 1:(mode('eoAsyncFetch', 8)) title 'qt-model (QSqlQueryModel + fetchMore)' dt 3 pt 2
