@@ -63,6 +63,42 @@ void DBGridView::SetGridModel(DBGridModel *model)
     connect(model, &QAbstractItemModel::modelReset, this, &DBGridView::FitColumns);
 }
 
+void DBGridView::rowsInserted(const QModelIndex &parent, int start, int end)
+{
+    // The header has not taken the rows in yet: rowAt() still answers for the rows before.
+    const int lastInSight = rowAt(viewport()->height() - 1);
+    appendedOutOfSight_ = (appendedOutOfSight_ || !pendingLayout_) && lastInSight >= 0 && start > lastInSight;
+    pendingLayout_ = true;
+    QTableView::rowsInserted(parent, start, end);
+}
+
+void DBGridView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
+{
+    appendedOutOfSight_ = false;
+    QTableView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void DBGridView::reset()
+{
+    appendedOutOfSight_ = false;
+    QTableView::reset();
+}
+
+void DBGridView::doItemsLayout()
+{
+    // A background fetch appends rows a few dozen times a second, nearly always below the
+    // rows in sight: only the scroll bar changes then, and repainting every cell in sight
+    // (shaping all their text again) each time would cost the UI thread more than the fetch.
+    const bool outOfSight = appendedOutOfSight_;
+    appendedOutOfSight_ = false;
+    pendingLayout_ = false;
+    if (outOfSight) {
+        updateGeometries();
+        return;
+    }
+    QTableView::doItemsLayout();
+}
+
 void DBGridView::FitColumns()
 {
     // Columns are sized from their titles only; measuring every row would read the whole

@@ -25,10 +25,15 @@ public:
     DBGridModel *GridModel() const { return model_; }
     void SetConfirmFunction(ConfirmFunction confirm) { confirm_ = std::move(confirm); }
 
+    void doItemsLayout() override;
+    void reset() override;
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
 
 private:
     void FollowActiveRow(int row);
@@ -39,4 +44,7 @@ private:
     DBGridModel *model_ = nullptr;
     ConfirmFunction confirm_;
     bool following_ = false;
+    // Since the last layout rows were only added below the last row in sight.
+    bool appendedOutOfSight_ = false;
+    bool pendingLayout_ = false;
 };

@@ -44,6 +44,14 @@ engines::Connection &TADOConnection::EngineConnection()
     return *connection_;
 }
 
+void TADOConnection::AdoptEngineConnection(std::unique_ptr<engines::Connection> connection)
+{
+    Close();
+    connection_ = std::move(connection);
+    if (connection_)
+        emit AfterConnect();
+}
+
 void TADOConnection::Loaded()
 {
     TComponent::Loaded();

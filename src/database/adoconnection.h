@@ -51,6 +51,10 @@ public:
     // The engine connection, connecting first when closed (connect on demand).
     engines::Connection &EngineConnection();
 
+    // Only for tests: makes `connection` this component's open connection in place of the one
+    // the connection string would give (an engine whose failures a test steers).
+    void AdoptEngineConnection(std::unique_ptr<engines::Connection> connection);
+
     void Loaded() override;
     void SetStoredProperty(const QString &name, const QVariant &value) override;
 

@@ -15,9 +15,8 @@ set grid xtics ytics mxtics mytics
 set key top left
 set style data linespoints
 
-mode(name, col) = (strcol(2) eq name) ? column(col) : 1/0
-
-plot csv skip 1 using 1:(mode('eoAsyncFetch', 4)) title 'eoAsyncFetch' lw 2 pt 7, \
-     csv skip 1 using 1:(mode('eoAsyncFetchNonBlocking', 4)) title 'eoAsyncFetchNonBlocking' lw 2 pt 5, \
-     csv skip 1 using 1:(mode('eoAsyncFetch', 7)) title 'engine (bare sqlite3 step loop)' dt 2 pt 1, \
-     csv skip 1 using 1:(mode('eoAsyncFetch', 8)) title 'qt-model (QSqlQueryModel + fetchMore)' dt 3 pt 2
+# Each table gives two lines, eoAsyncFetch first; the references repeat on both.
+plot csv skip 1 every 2::0 using 1:4 title 'eoAsyncFetch' lw 2 pt 7, \
+     csv skip 1 every 2::1 using 1:4 title 'eoAsyncFetchNonBlocking' lw 2 pt 5, \
+     csv skip 1 every 2::0 using 1:7 title 'engine (bare sqlite3 step loop)' dt 2 pt 1, \
+     csv skip 1 every 2::0 using 1:8 title 'qt-model (QSqlQueryModel + fetchMore)' dt 3 pt 2

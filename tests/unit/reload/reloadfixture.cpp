@@ -1,0 +1,237 @@
+#include "reloadfixture.h"
+
+#include "database/adoconnection.h"
+#include "shell/exceptions.h"
+#include "shell/tickcount.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QThread>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+namespace reload {
+
+namespace {
+
+void Check(sqlite3 *db, int rc)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+struct Db {
+    explicit Db(const QString &file, int flags)
+    {
+        const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &db, flags, nullptr);
+        if (rc != SQLITE_OK) {
+            const std::string message = sqlite3_errmsg(db);
+            sqlite3_close(db);
+            throw std::runtime_error(message);
+        }
+    }
+    ~Db() { sqlite3_close(db); }
+    void Exec(const char *sql) { Check(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr)); }
+    sqlite3 *db = nullptr;
+};
+
+bool OnUiThread()
+{
+    return QThread::currentThread() == QCoreApplication::instance()->thread();
+}
+
+// Hands the real cursor's rows on, stopping at the control's hold and fail rows. A FetchInto
+// ends at such a row, so that the rows before it are published before the worker waits.
+class SteeredCursor : public engines::Cursor {
+public:
+    SteeredCursor(std::unique_ptr<engines::Cursor> inner, std::shared_ptr<FetchControl> control)
+        : inner_(std::move(inner)), control_(std::move(control))
+    {
+    }
+
+    const std::vector<engines::Column> &Columns() const override { return inner_->Columns(); }
+
+    bool FetchInto(engines::Snapshot &into, std::int64_t maxRows) override
+    {
+        const std::int64_t at = into.AppendedRows();
+        while (control_->holdAt.load() == at && !control_->cancelled.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (control_->cancelled.load())
+            throw EAbort(QStringLiteral("cancelled"));
+        if (control_->failAt.load() == at)
+            throw EOleException(QStringLiteral("disk I/O error"), 0x80004005);
+        std::int64_t step = maxRows;
+        for (std::int64_t stop : {control_->holdAt.load(), control_->failAt.load()})
+            if (stop > at)
+                step = std::min(step, stop - at);
+        const bool more = inner_->FetchInto(into, step);
+        control_->delivered.store(into.AppendedRows());
+        return more;
+    }
+
+    void Cancel() override
+    {
+        control_->cancelled.store(true);
+        inner_->Cancel();
+    }
+
+private:
+    std::unique_ptr<engines::Cursor> inner_;
+    std::shared_ptr<FetchControl> control_;
+};
+
+} // namespace
+
+void MakeTable1(const QString &file, std::int64_t rows)
+{
+    QFile::remove(file);
+    Db db(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    db.Exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
+            "CREATE TABLE Table1 (ID INTEGER PRIMARY KEY, Name TEXT NOT NULL, Amount REAL, Note TEXT)");
+    sqlite3_stmt *stmt = nullptr;
+    Check(db.db, sqlite3_prepare_v2(db.db,
+                                    "WITH RECURSIVE n(i) AS (SELECT 1 WHERE ?1 > 0 "
+                                    "  UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+                                    "INSERT INTO Table1 SELECT i, 'name-' || i, i * 0.25, "
+                                    "  CASE WHEN i % 7 = 0 THEN NULL ELSE printf('%x', i * 31) END FROM n",
+                                    -1, &stmt, nullptr));
+    sqlite3_bind_int64(stmt, 1, rows);
+    const int rc = sqlite3_step(stmt);
+    sqlite3_finalize(stmt);
+    Check(db.db, rc);
+}
+
+QString DifferenceFromFile(const TCustomADODataSet &dataSet, const QString &file)
+{
+    Db db(file, SQLITE_OPEN_READONLY);
+    sqlite3_stmt *stmt = nullptr;
+    Check(db.db, sqlite3_prepare_v2(db.db, "select * from Table1", -1, &stmt, nullptr));
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> guard(stmt, sqlite3_finalize);
+    const int columns = sqlite3_column_count(stmt);
+    if (columns != dataSet.FieldCount())
+        return QStringLiteral("%1 fields, the file has %2 columns").arg(dataSet.FieldCount()).arg(columns);
+    int row = 0;
+    for (; sqlite3_step(stmt) == SQLITE_ROW; ++row) {
+        if (row >= dataSet.RecordCount())
+            return QStringLiteral("the data set ends after %1 rows").arg(row);
+        for (int c = 0; c < columns; ++c) {
+            const QVariant got = dataSet.RowValue(row, c);
+            bool same = false;
+            switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_NULL:
+                same = got.isNull();
+                break;
+            case SQLITE_INTEGER:
+                same = !got.isNull() && got.toLongLong() == sqlite3_column_int64(stmt, c);
+                break;
+            case SQLITE_FLOAT:
+                same = !got.isNull() && got.toDouble() == sqlite3_column_double(stmt, c);
+                break;
+            default:
+                same = !got.isNull()
+                       && got.toString()
+                              == QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)));
+            }
+            if (!same)
+                return QStringLiteral("row %1, column %2: got %3")
+                    .arg(row).arg(c).arg(got.toString());
+        }
+    }
+    if (row != dataSet.RecordCount())
+        return QStringLiteral("the data set has %1 rows, the file %2").arg(dataSet.RecordCount()).arg(row);
+    return {};
+}
+
+QByteArray ReportBytes(const QByteArray &number)
+{
+    return QByteArray::fromHex("D4D8C8EBC8ABB2BFB5C4D7CAC1CFB9B2BBA8C1CB") + number
+           + QByteArray::fromHex("C3EB0D0A");
+}
+
+QByteArray FileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TestClock::TestClock()
+{
+    SetTickCountSource([this] {
+        ++calls;
+        return now;
+    });
+}
+
+TestClock::~TestClock()
+{
+    SetTickCountSource({});
+}
+
+FetchRecorder::FetchRecorder(TCustomADODataSet *dataSet)
+    : dataSet_(dataSet),
+      previousProgress_(dataSet->OnFetchProgress),
+      previousComplete_(dataSet->OnFetchComplete)
+{
+    dataSet->OnFetchProgress = [this](TCustomADODataSet *set, int rows, int max,
+                                      TEventStatus *status) {
+        progress.push_back(rows);
+        progressOffUiThread = progressOffUiThread || !OnUiThread();
+        previousProgress_(set, rows, max, status);
+    };
+    dataSet->OnFetchComplete = [this](TCustomADODataSet *set, const Exception *error,
+                                      TEventStatus *status) {
+        ++completions;
+        completionOffUiThread = completionOffUiThread || !OnUiThread();
+        if (error)
+            errors << error->Message();
+        previousComplete_(set, error, status);
+    };
+}
+
+FetchRecorder::~FetchRecorder()
+{
+    dataSet_->OnFetchProgress = previousProgress_;
+    dataSet_->OnFetchComplete = previousComplete_;
+}
+
+SteeredConnection::SteeredConnection(std::unique_ptr<engines::Connection> inner,
+                                     std::shared_ptr<FetchControl> control)
+    : inner_(std::move(inner)), control_(std::move(control))
+{
+}
+
+std::unique_ptr<engines::Cursor> SteeredConnection::Execute(const QString &sql)
+{
+    return inner_->Execute(sql);
+}
+
+std::unique_ptr<engines::Cursor> SteeredConnection::ExecuteForBackground(const QString &sql)
+{
+    control_->cancelled.store(false);
+    control_->delivered.store(0);
+    return std::make_unique<SteeredCursor>(inner_->ExecuteForBackground(sql), control_);
+}
+
+bool SteeredConnection::CanUpdate() const
+{
+    return inner_->CanUpdate();
+}
+
+std::vector<QVariant> SteeredConnection::Apply(const engines::RowChange &change)
+{
+    return inner_->Apply(change);
+}
+
+std::shared_ptr<FetchControl> SteerFetches(TADOConnection *connection)
+{
+    auto control = std::make_shared<FetchControl>();
+    connection->AdoptEngineConnection(std::make_unique<SteeredConnection>(
+        engines::Connect(connection->ConnectionString()), control));
+    return control;
+}
+
+} // namespace reload
