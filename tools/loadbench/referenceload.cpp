@@ -1,5 +1,6 @@
 #include "referenceload.h"
 
+#include "pgreference.h"
 #include "qtmodelreference.h"
 #include "sqlitereference.h"
 
@@ -13,9 +14,7 @@ std::unique_ptr<ReferenceLoad> MakeEngineReference(const BenchTarget &target, QS
     case BenchTarget::Kind::SqliteFile:
         return std::make_unique<SqliteReference>(target.file);
     case BenchTarget::Kind::PostgreSql:
-        // The bare libpq loop (binary COPY into a CellArena) belongs here.
-        *why = QStringLiteral("no engine reference for PostgreSQL in this build");
-        return nullptr;
+        return std::make_unique<PgReference>(target.connectionString);
     case BenchTarget::Kind::Other:
         break;
     }
