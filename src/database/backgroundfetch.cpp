@@ -6,6 +6,20 @@
 
 #include <chrono>
 
+namespace {
+
+// Qt's event queue locks with primitives of its own that ThreadSanitizer cannot see, so the
+// hand-over of a posted call from the worker to the receiver's thread would look unsynchronised
+// to it. Posting and receiving under this mutex makes the hand-over visible; calls are posted a
+// few times a second, so it costs nothing.
+std::mutex &HandOverMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+} // namespace
+
 BackgroundFetch::BackgroundFetch(QObject *receiver, std::unique_ptr<engines::Cursor> cursor,
                                  std::shared_ptr<engines::Snapshot> snapshot,
                                  ProgressHandler onProgress, CompletionHandler onComplete,
@@ -19,7 +33,9 @@ BackgroundFetch::BackgroundFetch(QObject *receiver, std::unique_ptr<engines::Cur
       shared_(std::make_shared<Shared>()),
       self_(std::make_shared<BackgroundFetch *>(this))
 {
-    worker_ = std::thread([this] { Run(); });
+    // The weak reference is taken here, before the worker starts: the destructor may reset
+    // self_ before the worker has run a single line.
+    worker_ = std::thread([this, weak = std::weak_ptr<BackgroundFetch *>(self_)] { Run(weak); });
 }
 
 BackgroundFetch::~BackgroundFetch()
@@ -50,14 +66,15 @@ std::int64_t BackgroundFetch::WaitForRows(std::int64_t rows)
     return snapshot_->PublishedRows();
 }
 
-void BackgroundFetch::Run()
+void BackgroundFetch::Run(const std::weak_ptr<BackgroundFetch *> &weak)
 {
     using Clock = std::chrono::steady_clock;
-    const std::weak_ptr<BackgroundFetch *> weak = self_;
     auto post = [this, weak](auto call) {
+        const std::lock_guard handOver(HandOverMutex());
         QMetaObject::invokeMethod(
             receiver_,
             [weak, call] {
+                { const std::lock_guard handOver(HandOverMutex()); }
                 if (auto alive = weak.lock())
                     call(**alive);
             },

@@ -55,7 +55,7 @@ private:
         std::condition_variable published;
     };
 
-    void Run();
+    void Run(const std::weak_ptr<BackgroundFetch *> &weak);
     void Notify();
 
     QObject *receiver_; // owns this fetch, so it outlives the worker

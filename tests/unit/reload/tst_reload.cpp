@@ -68,6 +68,7 @@ private slots:
     void jumpToARowNotFetchedYet();
     void closeDuringTheFetchStopsIt();
     void secondPressTimesOnlyTheSecondLoad();
+    void pressesInQuickSuccessionCompleteOnce();
     void editingAnArrivedRowDuringTheFetch_data();
     void editingAnArrivedRowDuringTheFetch();
     void fetchFailingPartWay_data();
@@ -93,9 +94,11 @@ void TestReload::initTestCase()
     QVERIFY(QDir::setCurrent(dir_.filePath(QStringLiteral("db"))));
     Application->SetExeName(dir_.filePath(QStringLiteral("bin/loadtimer")));
     Application->CreateForm(Form1);
-    Form1->Show();
-    QVERIFY(QTest::qWaitForWindowActive(Form1->Widget()));
-    QTRY_COMPARE(Form1->ProgressBar1->Max(), kRows);
+    // The window stays hidden: what is tested here needs no painting, and Qt's painting of a
+    // shown window goes through a thread pool of Qt's own, which ThreadSanitizer cannot see
+    // into. The count runs as the first activation would run it.
+    Form1->FormActivate(Form1);
+    QCOMPARE(Form1->ProgressBar1->Max(), kRows);
     QCOMPARE(capture_.Texts(), QStringList());
 }
 
@@ -281,6 +284,21 @@ void TestReload::secondPressTimesOnlyTheSecondLoad()
     QCOMPARE(reload::FileBytes(Report()), reload::ReportBytes("2.25"));
     QCOMPARE(DataSet()->RecordCount(), kRows);
     QCOMPARE(DataSet()->ExecuteOptions(), TExecuteOptions{eoAsyncFetchNonBlocking});
+}
+
+// Each press abandons the fetch the one before started, before its worker got going.
+void TestReload::pressesInQuickSuccessionCompleteOnce()
+{
+    reload::FetchRecorder recorder(DataSet());
+    Form1->Button1->Click();
+    Form1->Button2->Click();
+    Form1->Button1->Click();
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.completions, 1, kTimeoutMs);
+    QVERIFY(DeliverQueuedCalls(DataSet()));
+    QCOMPARE(recorder.completions, 1);
+    QCOMPARE(DataSet()->ExecuteOptions(), TExecuteOptions{eoAsyncFetch});
+    QCOMPARE(DataSet()->RecordCount(), kRows);
+    QVERIFY(QFile::exists(Report()));
 }
 
 void TestReload::editingAnArrivedRowDuringTheFetch_data()
