@@ -6,6 +6,7 @@ cd "$(dirname "$(readlink -f "$0")")"
 
 source scripts/packages.sh
 scripts/install-packages.sh "${TEST_PACKAGES[@]}"
+scripts/install-locale.sh de_DE.UTF-8
 
 if [[ ! -f build/build.ninja ]]; then
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release

@@ -6,7 +6,7 @@
 RUN_PACKAGES=(
     cmake ninja-build g++
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins
-    libsqlite3-dev libpq-dev
+    libsqlite3-dev libpq-dev libqt6sql6-sqlite
     mdbtools-dev pkg-config
     fonts-dejavu-core fonts-wqy-microhei
 )
@@ -18,6 +18,6 @@ RUN_PACKAGES=(
 TEST_PACKAGES=(
     "${RUN_PACKAGES[@]}"
     sqlite3 libqt6sql6-sqlite postgresql
-    mdbtools
+    mdbtools locales
     xvfb xauth openbox xdotool wmctrl imagemagick x11-utils
 )

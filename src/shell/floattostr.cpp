@@ -3,7 +3,7 @@
 #include <QLocale>
 
 #include <cmath>
-#include <cstdio>
+#include <charconv>
 
 QString FloatToStr(double value, QChar decimalSeparator)
 {
@@ -12,9 +12,11 @@ QString FloatToStr(double value, QChar decimalSeparator)
     if (std::isinf(value))
         return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
 
+    // to_chars, unlike printf, ignores the C library's LC_NUMERIC: the separator is ours alone.
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.15g", value);
-    QString text = QString::fromLatin1(buffer);
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                   std::chars_format::general, 15).ptr;
+    QString text = QString::fromLatin1(buffer, end - buffer);
 
     const qsizetype e = text.indexOf(u'e');
     if (e >= 0) {
