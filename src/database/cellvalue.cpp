@@ -1,5 +1,6 @@
 #include "cellvalue.h"
 
+#include "engines/cellvariant.h"
 #include "shell/exceptions.h"
 
 #include <QDate>
@@ -27,29 +28,7 @@ QString Quoted(const QString &text)
 
 QVariant CellToVariant(const engines::CellView &cell)
 {
-    using engines::CellType;
-    switch (cell.type) {
-    case CellType::Null:
-        return {};
-    case CellType::Integer:
-        return QVariant::fromValue<qint64>(cell.integer);
-    case CellType::Real:
-        return cell.real;
-    case CellType::Text:
-        return QString::fromUtf8(cell.bytes.data(), static_cast<qsizetype>(cell.bytes.size()));
-    case CellType::Blob:
-        return QByteArray(cell.bytes.data(), static_cast<qsizetype>(cell.bytes.size()));
-    case CellType::Boolean:
-        return cell.integer != 0;
-    case CellType::Date:
-        return kEpoch.addDays(cell.integer);
-    case CellType::DateTime:
-        // Wall-clock values without a time zone: kept in UTC so that no zone shifts them.
-        return QDateTime(kEpoch, QTime(0, 0), Qt::UTC).addMSecs(cell.integer);
-    case CellType::Decimal:
-        return QString::fromLatin1(cell.bytes.data(), static_cast<qsizetype>(cell.bytes.size()));
-    }
-    return {};
+    return engines::CellToVariant(cell);
 }
 
 QString DisplayText(const QVariant &value)

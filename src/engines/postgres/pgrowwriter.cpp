@@ -3,6 +3,8 @@
 #include "pgerror.h"
 #include "pgtypes.h"
 
+#include "engines/cellvariant.h"
+#include "engines/writeback.h"
 #include "shell/exceptions.h"
 
 #include <QDate>
@@ -17,7 +19,6 @@ namespace engines::postgres {
 namespace {
 
 // DB_E_CONCURRENCYVIOLATION: the code a row that cannot be located for writing reports.
-constexpr std::int32_t kConcurrencyViolation = std::int32_t(0x80040E38u);
 // DB_E_NOTSUPPORTED: the result cannot be written back at all.
 constexpr std::int32_t kNotSupported = std::int32_t(0x80040E53u);
 
@@ -63,32 +64,6 @@ Param ToParam(const QVariant &v)
     default:
         return {v.toString().toUtf8()};
     }
-}
-
-QVariant ToVariant(const CellView &cell)
-{
-    static const QDate epoch(1970, 1, 1);
-    switch (cell.type) {
-    case CellType::Null:
-        return {};
-    case CellType::Integer:
-        return QVariant::fromValue<qint64>(cell.integer);
-    case CellType::Real:
-        return cell.real;
-    case CellType::Text:
-        return QString::fromUtf8(cell.bytes.data(), static_cast<qsizetype>(cell.bytes.size()));
-    case CellType::Blob:
-        return QByteArray(cell.bytes.data(), static_cast<qsizetype>(cell.bytes.size()));
-    case CellType::Boolean:
-        return cell.integer != 0;
-    case CellType::Date:
-        return epoch.addDays(cell.integer);
-    case CellType::DateTime:
-        return QDateTime(epoch, QTime(0, 0), QTimeZone::utc()).addMSecs(cell.integer);
-    case CellType::Decimal:
-        return QString::fromLatin1(cell.bytes.data(), static_cast<qsizetype>(cell.bytes.size()));
-    }
-    return {};
 }
 
 class Transaction {
@@ -256,18 +231,7 @@ std::vector<QVariant> PgRowWriter::Apply(const RowChange &change)
     if (result.Status() != PGRES_COMMAND_OK && result.Status() != PGRES_TUPLES_OK)
         ThrowResultError(result.get(), conn);
     const long touched = std::strtol(PQcmdTuples(result.get()), nullptr, 10);
-    if (touched == 0) {
-        throw EOleException(QStringLiteral("The row cannot be written: it was changed or removed by someone else "
-                                           "since it was read"),
-                            kConcurrencyViolation);
-    }
-    if (touched > 1) {
-        throw EOleException(QStringLiteral("The row cannot be written: %1 rows of the table %2 hold the same "
-                                           "values, so this one cannot be told apart from the others")
-                                .arg(touched)
-                                .arg(table),
-                            kConcurrencyViolation);
-    }
+    CheckOneRowTouched(touched, table);
 
     std::vector<QVariant> stored;
     if (!isDelete) {
@@ -288,7 +252,7 @@ std::vector<QVariant> PgRowWriter::Apply(const RowChange &change)
                     cell.type = CellType::Text;
                     cell.bytes = std::string_view(text, length);
                 }
-                stored[own[r]] = ToVariant(cell);
+                stored[own[r]] = CellToVariant(cell);
             }
         }
     }

@@ -3,6 +3,7 @@
 #include "sqliteaffinity.h"
 #include "sqlitestatement.h"
 
+#include "engines/writeback.h"
 #include "shell/exceptions.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@ namespace engines::sqlite {
 namespace {
 
 // DB_E_CONCURRENCYVIOLATION: the code a row that cannot be located for writing reports.
-constexpr std::int32_t kConcurrencyViolation = std::int32_t(0x80040E38u);
 // DB_E_CANTCONVERTVALUE: a value that the column cannot hold.
 constexpr std::int32_t kCannotConvertValue = std::int32_t(0x80040E07u);
 // DB_E_NOTSUPPORTED: the result cannot be written back at all.
@@ -274,18 +274,7 @@ std::vector<QVariant> SqliteRowWriter::Apply(const RowChange &change)
             rowid = sqlite3_column_int64(statement.Handle(), 0);
     }
     const int touched = sqlite3_changes(db);
-    if (touched == 0) {
-        throw EOleException(QStringLiteral("The row cannot be written: it was changed or removed by someone else "
-                                           "since it was read"),
-                            kConcurrencyViolation);
-    }
-    if (touched > 1) {
-        throw EOleException(QStringLiteral("The row cannot be written: %1 rows of the table \"%2\" hold the same "
-                                           "values, so this one cannot be told apart from the others")
-                                .arg(touched)
-                                .arg(table),
-                            kConcurrencyViolation);
-    }
+    CheckOneRowTouched(touched, QLatin1Char('"') + table + QLatin1Char('"'));
 
     std::vector<QVariant> stored;
     if (!isDelete) {
