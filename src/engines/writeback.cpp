@@ -4,6 +4,39 @@
 
 namespace engines {
 
+std::optional<QString> TableWritten(const RowChange &change, Qt::CaseSensitivity names)
+{
+    const std::size_t n = change.columns.size();
+    const bool isDelete = change.kind == ChangeKind::Delete;
+    if (change.current.size() != n || change.changed.size() != n
+        || (change.kind != ChangeKind::Insert && change.original.size() != n))
+        throw EInvalidOperation(QStringLiteral("The row change does not match the result's columns"));
+
+    QString table;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Column &c = change.columns[i];
+        const bool relevant = isDelete ? !c.sourceTable.isEmpty() : bool(change.changed[i]);
+        if (!relevant)
+            continue;
+        if (c.sourceTable.isEmpty()) {
+            throw EOleException(QStringLiteral("The column \"%1\" is computed and cannot be changed").arg(c.name),
+                                kNotSupported);
+        }
+        if (table.isEmpty())
+            table = c.sourceTable;
+        else if (table.compare(c.sourceTable, names) != 0)
+            throw EOleException(QStringLiteral("A row that joins several tables cannot be written"), kNotSupported);
+    }
+    if (!table.isEmpty())
+        return table;
+    if (change.kind == ChangeKind::Update)
+        return std::nullopt;
+    for (const Column &c : change.columns)
+        if (!c.sourceTable.isEmpty())
+            return c.sourceTable;
+    throw EOleException(QStringLiteral("The result does not come from a table and cannot be written"), kNotSupported);
+}
+
 void CheckOneRowTouched(std::int64_t touched, const QString &table)
 {
     if (touched == 0) {

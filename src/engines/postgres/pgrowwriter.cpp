@@ -20,7 +20,6 @@ namespace {
 
 // DB_E_CONCURRENCYVIOLATION: the code a row that cannot be located for writing reports.
 // DB_E_NOTSUPPORTED: the result cannot be written back at all.
-constexpr std::int32_t kNotSupported = std::int32_t(0x80040E53u);
 
 QString QuoteIdentifier(const QString &name)
 {
@@ -99,35 +98,10 @@ std::vector<QVariant> PgRowWriter::Apply(const RowChange &change)
     const std::size_t n = change.columns.size();
     const bool isDelete = change.kind == ChangeKind::Delete;
     const bool isInsert = change.kind == ChangeKind::Insert;
-    if (change.current.size() != n || change.changed.size() != n || (!isInsert && change.original.size() != n))
-        throw EInvalidOperation(QStringLiteral("The row change does not match the result's columns"));
-
-    // The table written to: the one the changed (or, for a delete, the sourced) columns come from.
-    QString table;
-    for (std::size_t i = 0; i < n; ++i) {
-        const Column &c = change.columns[i];
-        const bool relevant = isDelete ? !c.sourceTable.isEmpty() : bool(change.changed[i]);
-        if (!relevant)
-            continue;
-        if (c.sourceTable.isEmpty())
-            throw EOleException(QStringLiteral("The column \"%1\" is computed and cannot be changed").arg(c.name), kNotSupported);
-        if (table.isEmpty())
-            table = c.sourceTable;
-        else if (table != c.sourceTable)
-            throw EOleException(QStringLiteral("A row that joins several tables cannot be written"), kNotSupported);
-    }
-    if (table.isEmpty()) {
-        if (change.kind == ChangeKind::Update)
-            return change.current; // nothing changed, nothing to write
-        for (const Column &c : change.columns) {
-            if (!c.sourceTable.isEmpty()) {
-                table = c.sourceTable;
-                break;
-            }
-        }
-        if (table.isEmpty())
-            throw EOleException(QStringLiteral("The result does not come from a table and cannot be written"), kNotSupported);
-    }
+    const std::optional<QString> written = TableWritten(change, Qt::CaseSensitive);
+    if (!written)
+        return change.current; // nothing changed, nothing to write
+    const QString table = *written;
     std::vector<std::size_t> own; // the result's columns of that table
     for (std::size_t i = 0; i < n; ++i) {
         if (change.columns[i].sourceTable == table)
