@@ -1,6 +1,7 @@
 #include "dbgridview.h"
 
 #include "dbgridmodel.h"
+#include "dbgridwindow.h"
 
 #include "database/adodataset.h"
 #include "database/reporting.h"
@@ -9,6 +10,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QScrollBar>
+
+#include <algorithm>
 
 namespace {
 
@@ -55,48 +59,257 @@ DBGridView::~DBGridView()
     disconnect(qApp, &QApplication::focusChanged, this, &DBGridView::FocusMoved);
 }
 
+// QTableView places its rows by its vertical scroll bar, which for a window must always stand
+// at its top: the window itself is the scroll position. While QTableView's own code runs the
+// scroll bar says so; afterwards it stands for the whole data set again.
+class DBGridView::TableSeesTopGuard {
+public:
+    explicit TableSeesTopGuard(DBGridView &view) : view_(view), outermost_(!view.syncingScrollBar_)
+    {
+        if (!outermost_)
+            return;
+        view_.syncingScrollBar_ = true;
+        view_.verticalScrollBar()->setValue(0);
+    }
+    ~TableSeesTopGuard()
+    {
+        if (!outermost_)
+            return;
+        view_.SyncScrollBar();
+        view_.syncingScrollBar_ = false;
+    }
+    TableSeesTopGuard(const TableSeesTopGuard &) = delete;
+    TableSeesTopGuard &operator=(const TableSeesTopGuard &) = delete;
+
+private:
+    DBGridView &view_;
+    const bool outermost_;
+};
+
 void DBGridView::SetGridModel(DBGridModel *model)
 {
     model_ = model;
-    setModel(model);
+    window_ = new DBGridWindow(model, this);
+    setModel(window_);
     connect(model, &DBGridModel::ActiveRowChanged, this, &DBGridView::FollowActiveRow);
     connect(model, &QAbstractItemModel::modelReset, this, &DBGridView::FitColumns);
+    connect(window_, &DBGridWindow::ExtentChanged, this, [this] {
+        // Rows taken away at the end: the rows above fill the view again.
+        if (TopRow() > MaxTopRow())
+            window_->SetTop(MaxTopRow());
+        SyncScrollBar();
+    });
+    FitWindowToViewport();
 }
 
-void DBGridView::rowsInserted(const QModelIndex &parent, int start, int end)
+QModelIndex DBGridView::ViewIndex(int row, int column) const
 {
-    // The header has not taken the rows in yet: rowAt() still answers for the rows before.
-    const int lastInSight = rowAt(viewport()->height() - 1);
-    appendedOutOfSight_ = (appendedOutOfSight_ || !pendingLayout_) && lastInSight >= 0 && start > lastInSight;
-    pendingLayout_ = true;
-    QTableView::rowsInserted(parent, start, end);
+    const int windowRow = window_ ? window_->WindowRow(row) : -1;
+    return windowRow < 0 ? QModelIndex() : window_->index(windowRow, column);
 }
 
-void DBGridView::rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end)
+int DBGridView::TopRow() const
 {
-    appendedOutOfSight_ = false;
-    QTableView::rowsAboutToBeRemoved(parent, start, end);
+    return window_ ? window_->Top() : 0;
 }
 
-void DBGridView::reset()
+int DBGridView::RowsInSight() const
 {
-    appendedOutOfSight_ = false;
-    QTableView::reset();
+    const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
+    return std::max(1, viewport()->height() / rowHeight);
+}
+
+int DBGridView::MaxTopRow() const
+{
+    return std::max(0, (model_ ? model_->rowCount() : 0) - RowsInSight());
+}
+
+void DBGridView::SyncScrollBar()
+{
+    const bool syncing = syncingScrollBar_;
+    syncingScrollBar_ = true;
+    QScrollBar *bar = verticalScrollBar();
+    bar->setRange(0, MaxTopRow());
+    bar->setSingleStep(1);
+    bar->setPageStep(RowsInSight());
+    bar->setValue(TopRow());
+    syncingScrollBar_ = syncing;
+}
+
+void DBGridView::FitWindowToViewport()
+{
+    if (!window_)
+        return;
+    // One more row than fits wholly: the partly visible row at the bottom.
+    window_->SetCapacity(RowsInSight() + 1);
+    if (TopRow() > MaxTopRow())
+        window_->SetTop(MaxTopRow());
+    if (TCustomADODataSet *dataSet = model_->DataSet(); dataSet && dataSet->Active())
+        BringIntoSight(dataSet->ActiveRow());
+    SyncScrollBar();
+}
+
+void DBGridView::BringIntoSight(int row)
+{
+    if (row < 0)
+        return;
+    const int inSight = RowsInSight();
+    if (row < TopRow())
+        window_->SetTop(row);
+    else if (row >= TopRow() + inSight)
+        window_->SetTop(row - inSight + 1);
+    SyncScrollBar();
+}
+
+int DBGridView::CloseEditorKeepingInput()
+{
+    // Leaving the current cell commits and closes its editor, as a move of the user does; the
+    // window can then slide without taking an editor's input out of sight.
+    const int column = std::max(0, currentIndex().column());
+    if (state() == QAbstractItemView::EditingState)
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    return column;
+}
+
+void DBGridView::ScrollWindowTo(int top)
+{
+    top = std::clamp(top, 0, MaxTopRow());
+    const int inSight = RowsInSight();
+    TCustomADODataSet *dataSet = model_->DataSet();
+    if (dataSet && dataSet->Active() && dataSet->ActiveRow() >= 0) {
+        // The active row stays in sight: scrolled out of sight, it moves to the nearest row in
+        // sight, and when the data set refuses to move, the scrolling stops at it.
+        const int active = dataSet->ActiveRow();
+        int column = std::max(0, currentIndex().column());
+        if (active < top || active >= top + inSight) {
+            column = CloseEditorKeepingInput();
+            const int target = std::clamp(active, top, top + inSight - 1);
+            database::Guarded([&] { dataSet->MoveTo(target); });
+        }
+        const int now = dataSet->ActiveRow();
+        top = std::clamp(top, std::max(0, now - inSight + 1), now);
+        window_->SetTop(top);
+        ShowActiveRow(now, column);
+    } else {
+        window_->SetTop(top);
+    }
+    SyncScrollBar();
+}
+
+void DBGridView::scrollContentsBy(int dx, int dy)
+{
+    if (dy != 0 && !syncingScrollBar_)
+        ScrollWindowTo(verticalScrollBar()->value());
+    if (dx != 0)
+        QTableView::scrollContentsBy(dx, 0);
+}
+
+void DBGridView::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    FitWindowToViewport();
+}
+
+void DBGridView::updateGeometries()
+{
+    {
+        TableSeesTopGuard guard(*this);
+        QTableView::updateGeometries();
+    }
+    // The viewport changes its size without a resize event of its own while the view is
+    // hidden, and when the headers take their room.
+    FitWindowToViewport();
 }
 
 void DBGridView::doItemsLayout()
 {
-    // A background fetch appends rows a few dozen times a second, nearly always below the
-    // rows in sight: only the scroll bar changes then, and repainting every cell in sight
-    // (shaping all their text again) each time would cost the UI thread more than the fetch.
-    const bool outOfSight = appendedOutOfSight_;
-    appendedOutOfSight_ = false;
-    pendingLayout_ = false;
-    if (outOfSight) {
-        updateGeometries();
-        return;
-    }
+    TableSeesTopGuard guard(*this);
     QTableView::doItemsLayout();
+}
+
+void DBGridView::scrollTo(const QModelIndex &index, ScrollHint)
+{
+    if (!index.isValid() || index.model() != window_)
+        return;
+    const int row = window_->SourceRow(index.row());
+    const int column = index.column();
+    BringIntoSight(row);
+    // The row is wholly in sight now; QTableView brings the column into sight.
+    TableSeesTopGuard guard(*this);
+    QTableView::scrollTo(ViewIndex(row, column), EnsureVisible);
+}
+
+QModelIndex DBGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex current = currentIndex();
+    TCustomADODataSet *dataSet = model_ ? model_->DataSet() : nullptr;
+    const int rows = model_ ? model_->rowCount() : 0;
+    const int columns = model_ ? model_->columnCount() : 0;
+    if (!current.isValid() || !dataSet || !dataSet->Active() || rows == 0 || columns == 0)
+        return QTableView::moveCursor(action, modifiers);
+
+    // Moves are counted in rows of the data set, not of the window.
+    int row = window_->SourceRow(current.row());
+    int column = current.column();
+    const bool control = modifiers & Qt::ControlModifier;
+    switch (action) {
+    case MoveUp:
+        --row;
+        break;
+    case MoveDown:
+        ++row;
+        break;
+    case MovePageUp:
+        row -= RowsInSight();
+        break;
+    case MovePageDown:
+        row += RowsInSight();
+        break;
+    case MoveHome:
+        (control ? row : column) = 0;
+        break;
+    case MoveEnd:
+        if (control)
+            row = rows - 1;
+        else
+            column = columns - 1;
+        break;
+    case MoveLeft:
+        --column;
+        break;
+    case MoveRight:
+        ++column;
+        break;
+    case MoveNext:
+        if (column + 1 < columns) {
+            ++column;
+        } else if (row + 1 < rows) {
+            ++row;
+            column = 0;
+        }
+        break;
+    case MovePrevious:
+        if (column > 0) {
+            --column;
+        } else if (row > 0) {
+            --row;
+            column = columns - 1;
+        }
+        break;
+    }
+    row = std::clamp(row, 0, rows - 1);
+    column = std::clamp(column, 0, columns - 1);
+    if (window_->WindowRow(row) >= 0)
+        return ViewIndex(row, column);
+
+    // Out of sight: the data set moves first (writing a pending row), and the window follows
+    // the row it is on then.
+    const int columnBefore = CloseEditorKeepingInput();
+    database::Guarded([&] { dataSet->MoveTo(row); });
+    if (dataSet->ActiveRow() == row)
+        return ViewIndex(row, column);
+    ShowActiveRow(dataSet->ActiveRow(), columnBefore);
+    return currentIndex();
 }
 
 void DBGridView::FitColumns()
@@ -112,14 +325,19 @@ void DBGridView::FitColumns()
 
 void DBGridView::FollowActiveRow(int row)
 {
+    ShowActiveRow(row, currentIndex().isValid() ? currentIndex().column() : 0);
+}
+
+void DBGridView::ShowActiveRow(int row, int column)
+{
     if (following_)
         return;
     following_ = true;
     if (row < 0 || row >= model_->rowCount()) {
         selectionModel()->clearCurrentIndex();
     } else {
-        const int column = currentIndex().isValid() ? currentIndex().column() : 0;
-        const QModelIndex target = model_->index(row, std::min(column, model_->columnCount() - 1));
+        BringIntoSight(row);
+        const QModelIndex target = ViewIndex(row, std::min(column, model_->columnCount() - 1));
         if (target != currentIndex())
             selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
         scrollTo(target);
@@ -129,6 +347,9 @@ void DBGridView::FollowActiveRow(int row)
 
 void DBGridView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
+    // Taken first: bringing the cell into sight slides the window, and `current` then names
+    // another row.
+    const int row = current.isValid() ? window_->SourceRow(current.row()) : -1;
     QTableView::currentChanged(current, previous);
     // While rows come and go the selection model moves the current cell by itself; those
     // moves are not the user's and must not move the data set, which is mid-change. The data
@@ -136,9 +357,9 @@ void DBGridView::currentChanged(const QModelIndex &current, const QModelIndex &p
     if (following_ || model_->Changing() || !current.isValid())
         return;
     TCustomADODataSet *dataSet = model_->DataSet();
-    if (!dataSet || !dataSet->Active() || dataSet->ActiveRow() == current.row())
+    if (!dataSet || !dataSet->Active() || dataSet->ActiveRow() == row)
         return;
-    database::Guarded([&] { dataSet->MoveTo(current.row()); });
+    database::Guarded([&] { dataSet->MoveTo(row); });
     FollowActiveRow(dataSet->ActiveRow());
 }
 
@@ -146,7 +367,7 @@ bool DBGridView::WouldEdit(const QModelIndex &index, EditTrigger trigger) const
 {
     if (!index.isValid() || state() == QAbstractItemView::EditingState)
         return false;
-    const Qt::ItemFlags flags = model_->flags(index);
+    const Qt::ItemFlags flags = window_->flags(index);
     if (!(flags & Qt::ItemIsEditable) || !(flags & Qt::ItemIsEnabled))
         return false;
     return trigger == AllEditTriggers || (editTriggers() & trigger) == trigger;
@@ -158,7 +379,7 @@ bool DBGridView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *eve
     // opens, so the indicator shows it and a read-only data set says so at once.
     if (WouldEdit(index, trigger)) {
         bool editable = false;
-        database::Guarded([&] { editable = model_->PrepareEdit(index.row()); });
+        database::Guarded([&] { editable = model_->PrepareEdit(window_->SourceRow(index.row())); });
         if (!editable) {
             if (TCustomADODataSet *dataSet = model_->DataSet())
                 FollowActiveRow(dataSet->ActiveRow());

@@ -5,12 +5,17 @@
 #include <functional>
 
 class DBGridModel;
+class DBGridWindow;
 
 // The table view of a data-aware grid. It keeps its current cell on the data set's active row:
 // the user's moves go to the data set first (which writes a pending row), and when the data
 // set refuses, the view goes back to the row the data set stayed on. Keys: Insert inserts a
 // row, Down past the last row appends one, Esc cancels the row's changes, Ctrl+Delete deletes
 // the row after a confirmation.
+//
+// The view shows a window of the grid's model (DBGridWindow): the rows in sight. Its vertical
+// scroll bar stands for the whole data set, and scrolling slides the window; the active row
+// always stays in sight, so scrolling it out of sight moves it (as a move of the user would).
 class DBGridView : public QTableView {
     Q_OBJECT
 
@@ -23,28 +28,46 @@ public:
 
     void SetGridModel(DBGridModel *model);
     DBGridModel *GridModel() const { return model_; }
+    DBGridWindow *Window() const { return window_; }
+    // The view's index of the grid model's cell, invalid when it is out of sight.
+    QModelIndex ViewIndex(int row, int column) const;
+    // The first row in sight, and how many rows fit wholly in sight.
+    int TopRow() const;
+    int RowsInSight() const;
     void SetConfirmFunction(ConfirmFunction confirm) { confirm_ = std::move(confirm); }
 
     void doItemsLayout() override;
-    void reset() override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
-    void rowsInserted(const QModelIndex &parent, int start, int end) override;
-    void rowsAboutToBeRemoved(const QModelIndex &parent, int start, int end) override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    class TableSeesTopGuard;
+
     void FollowActiveRow(int row);
+    void ShowActiveRow(int row, int column);
+    void BringIntoSight(int row);
+    void ScrollWindowTo(int top);
+    // Returns the column of the current cell (0 when there is none).
+    int CloseEditorKeepingInput();
+    void SyncScrollBar();
+    void FitWindowToViewport();
+    int MaxTopRow() const;
     void FocusMoved(QWidget *old, QWidget *now);
     void FitColumns();
     bool WouldEdit(const QModelIndex &index, EditTrigger trigger) const;
 
     DBGridModel *model_ = nullptr;
+    DBGridWindow *window_ = nullptr;
     ConfirmFunction confirm_;
     bool following_ = false;
-    // Since the last layout rows were only added below the last row in sight.
-    bool appendedOutOfSight_ = false;
-    bool pendingLayout_ = false;
+    // Set while the view itself sets its scroll bar: the changes are not the user's scrolling.
+    bool syncingScrollBar_ = false;
 };

@@ -3,6 +3,7 @@
 #include "controls/dbgrid.h"
 #include "controls/dbgridmodel.h"
 #include "controls/dbgridview.h"
+#include "controls/dbgridwindow.h"
 #include "database/adodataset.h"
 #include "database/datasource.h"
 #include "engines/engine.h"
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -21,6 +23,12 @@ const char *const kFruit =
     "create table Table1(id integer primary key, name text, price real, note text);"
     "insert into Table1 values (1, 'apple', 1.5, null), (2, 'pear', 2.25, 'ripe'),"
     " (3, 'plum', 0.5, 'blue');";
+
+// A thousand rows: many more than are in sight.
+const char *const kThousand =
+    "create table Table1(id integer primary key, name text, price real, note text);"
+    "with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000)"
+    " insert into Table1 select i, 'name' || i, i * 0.5, null from n;";
 
 // The window's data side with the grid over it, placed in a window beside another control.
 struct GridWindow {
@@ -42,6 +50,8 @@ struct GridWindow {
         });
         tester = std::make_unique<QAbstractItemModelTester>(
             grid->Model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        windowTester = std::make_unique<QAbstractItemModelTester>(
+            view()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
     }
 
     DBGridView *view() const { return grid->View(); }
@@ -70,7 +80,7 @@ struct GridWindow {
     // editor, Enter closes it.
     void type(int row, int column, const QString &text)
     {
-        view()->setCurrentIndex(model()->index(row, column));
+        view()->setCurrentIndex(view()->ViewIndex(row, column));
         QTest::keyClick(view(), text.at(0).toLatin1());
         QWidget *editor = view()->viewport()->findChild<QLineEdit *>();
         QVERIFY(editor);
@@ -84,8 +94,32 @@ struct GridWindow {
     TDBGrid *grid = nullptr;
     QLineEdit *other = nullptr;
     std::unique_ptr<QAbstractItemModelTester> tester;
+    std::unique_ptr<QAbstractItemModelTester> windowTester;
     QStringList questions;
     bool answer = true;
+
+    // The row of the whole result that the view's current cell is on.
+    int viewRow() const
+    {
+        return view()->currentIndex().isValid() ? view()->Window()->SourceRow(view()->currentIndex().row()) : -1;
+    }
+    // The view holds only the rows in sight, the active one among them, and its scroll bar
+    // stands for the whole result.
+    void verifySight() const
+    {
+        const int inSight = view()->RowsInSight();
+        const int top = view()->TopRow();
+        QVERIFY(inSight > 3);
+        QVERIFY2(view()->model()->rowCount() <= inSight + 1, qPrintable(QString::number(view()->model()->rowCount())));
+        QCOMPARE(viewRow(), ds().ActiveRow());
+        QVERIFY2(ds().ActiveRow() >= top && ds().ActiveRow() < top + inSight,
+                 qPrintable(QStringLiteral("row %1, top %2").arg(ds().ActiveRow()).arg(top)));
+        QCOMPARE(view()->verticalScrollBar()->maximum(), std::max(0, model()->rowCount() - inSight));
+        QCOMPARE(view()->verticalScrollBar()->value(), top);
+        const QModelIndex current = view()->currentIndex();
+        QCOMPARE(current.data().toString(), cell(ds().ActiveRow(), current.column()));
+        QVERIFY(!view()->model()->headerData(current.row(), Qt::Vertical).toString().isEmpty());
+    }
 };
 
 } // namespace
@@ -116,6 +150,11 @@ private slots:
     void untouchedNewRowDroppedOnExit_data();
     void untouchedNewRowDroppedOnExit();
     void dataSetGoesBeforeGrid();
+    void movesAcrossRowsOutOfSight_data();
+    void movesAcrossRowsOutOfSight();
+    void scrollingTakesActiveRowAlong_data();
+    void scrollingTakesActiveRowAlong();
+    void deletingAtTheEndRefillsSight();
 
 private:
     QTemporaryDir dir_;
@@ -262,7 +301,7 @@ void TestDBGrid::insertKeyAndDownPastLastRow()
     GridWindow w(file_);
     w.showActive();
     w.ds().Open();
-    w.view()->setCurrentIndex(w.model()->index(1, 1));
+    w.view()->setCurrentIndex(w.view()->ViewIndex(1, 1));
     QTest::keyClick(w.view(), Qt::Key_Insert);
     QCOMPARE(w.ds().State(), dsInsert);
     QCOMPARE(w.model()->rowCount(), 4);
@@ -273,7 +312,7 @@ void TestDBGrid::insertKeyAndDownPastLastRow()
     QCOMPARE(testdb::Value(file_, "select id from Table1 where name = 'lime'").toInt(), 4);
     QCOMPARE(w.cell(1, 0), QStringLiteral("4")); // the key the database gave it
 
-    w.view()->setCurrentIndex(w.model()->index(3, 1));
+    w.view()->setCurrentIndex(w.view()->ViewIndex(3, 1));
     QTest::keyClick(w.view(), Qt::Key_Down);
     QCOMPARE(w.ds().State(), dsInsert);
     QCOMPARE(w.model()->rowCount(), 5);
@@ -304,7 +343,7 @@ void TestDBGrid::ctrlDeleteAsksFirst()
     w.answer = answer;
     w.showActive();
     w.ds().Open();
-    w.view()->setCurrentIndex(w.model()->index(1, 0));
+    w.view()->setCurrentIndex(w.view()->ViewIndex(1, 0));
     QTest::keyClick(w.view(), Qt::Key_Delete, Qt::ControlModifier);
     QCOMPARE(w.questions, QStringList{QStringLiteral("Confirm|Delete record?")});
     QCOMPARE(w.model()->rowCount(), rowsLeft);
@@ -367,6 +406,132 @@ void TestDBGrid::dataSetGoesBeforeGrid()
     delete w.side.dataSet;
     delete w.side.connection;
     QCOMPARE(w.grid->DataSource(), nullptr);
+}
+
+void TestDBGrid::movesAcrossRowsOutOfSight_data()
+{
+    // Rows are given as pages (rows wholly in sight) plus rows.
+    QTest::addColumn<int>("startPages");
+    QTest::addColumn<int>("startRows");
+    QTest::addColumn<int>("startColumn");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<int>("endPages");
+    QTest::addColumn<int>("endRows");
+    QTest::addColumn<int>("endColumn");
+    const int none = Qt::NoModifier;
+    const int control = Qt::ControlModifier;
+    QTest::newRow("Ctrl+End") << 0 << 0 << 1 << int(Qt::Key_End) << control << 0 << 999 << 1;
+    QTest::newRow("Ctrl+Home") << 0 << 500 << 2 << int(Qt::Key_Home) << control << 0 << 0 << 2;
+    QTest::newRow("PageDown") << 0 << 0 << 0 << int(Qt::Key_PageDown) << none << 1 << 0 << 0;
+    QTest::newRow("PageUp") << 0 << 500 << 0 << int(Qt::Key_PageUp) << none << -1 << 500 << 0;
+    QTest::newRow("Down below the last row in sight") << 1 << -1 << 1 << int(Qt::Key_Down) << none << 1 << 0 << 1;
+    QTest::newRow("Up above the first row in sight") << 0 << 500 << 1 << int(Qt::Key_Up) << none << 0 << 499 << 1;
+    QTest::newRow("Tab from the last cell in sight") << 1 << -1 << 3 << int(Qt::Key_Tab) << none << 1 << 0 << 0;
+    QTest::newRow("Shift+Tab back above") << 0 << 500 << 0 << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << 0 << 499 << 3;
+}
+
+void TestDBGrid::movesAcrossRowsOutOfSight()
+{
+    QFETCH(int, startPages);
+    QFETCH(int, startRows);
+    QFETCH(int, startColumn);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(int, endPages);
+    QFETCH(int, endRows);
+    QFETCH(int, endColumn);
+    testdb::Exec(file_, QString::fromLatin1(kThousand));
+    GridWindow w(file_);
+    w.showActive();
+    w.ds().Open();
+    QVERIFY(w.view()->verticalScrollBar()->isVisible() || !w.view()->isVisible());
+    const int page = w.view()->RowsInSight();
+    const int start = startPages * page + startRows;
+    // A move from far away leaves the start row at the top of the rows in sight.
+    if (start > page)
+        w.ds().MoveTo(start + page);
+    w.ds().MoveTo(start);
+    w.view()->setCurrentIndex(w.view()->ViewIndex(start, startColumn));
+    w.verifySight();
+    if (start > page)
+        QCOMPARE(w.view()->TopRow(), start);
+
+    QTest::keyClick(w.view(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(w.ds().ActiveRow(), endPages * page + endRows);
+    QCOMPARE(w.view()->currentIndex().column(), endColumn);
+    w.verifySight();
+}
+
+void TestDBGrid::scrollingTakesActiveRowAlong_data()
+{
+    QTest::addColumn<bool>("conflict");
+    QTest::newRow("the row is written") << false;
+    QTest::newRow("the write fails") << true;
+}
+
+void TestDBGrid::scrollingTakesActiveRowAlong()
+{
+    // Scrolling the active row out of sight moves it into sight, writing the row first; an
+    // editor's input goes with it. When the row cannot be written, the scrolling stops.
+    QFETCH(bool, conflict);
+    testdb::Exec(file_, QString::fromLatin1(kThousand));
+    testdb::ReportCatcher reports;
+    GridWindow w(file_);
+    w.showActive();
+    w.ds().Open();
+    if (conflict)
+        testdb::Exec(file_, "update Table1 set name = 'theirs' where id = 1");
+    w.view()->setCurrentIndex(w.view()->ViewIndex(0, 1));
+    QTest::keyClick(w.view(), 'm');
+    QLineEdit *editor = w.view()->viewport()->findChild<QLineEdit *>();
+    QVERIFY(editor);
+    QTest::keyClicks(editor, QStringLiteral("ine")); // the editor stays open
+
+    w.view()->verticalScrollBar()->setValue(500);
+    if (conflict) {
+        QCOMPARE(reports.messages.size(), 1);
+        QCOMPARE(w.ds().ActiveRow(), 0);
+        QCOMPARE(w.ds().State(), dsEdit);
+        QCOMPARE(w.view()->TopRow(), 0);
+        QCOMPARE(w.cell(0, 1), QStringLiteral("mine"));
+        QCOMPARE(testdb::Value(file_, "select name from Table1 where id = 1").toString(), QStringLiteral("theirs"));
+    } else {
+        QCOMPARE(reports.messages, QStringList());
+        QCOMPARE(w.view()->TopRow(), 500);
+        QCOMPARE(w.ds().ActiveRow(), 500);
+        QCOMPARE(w.ds().State(), dsBrowse);
+        QCOMPARE(testdb::Value(file_, "select name from Table1 where id = 1").toString(), QStringLiteral("mine"));
+        QCOMPARE(w.view()->currentIndex().data().toString(), QStringLiteral("name501"));
+    }
+    w.verifySight();
+
+    // Within the rows in sight, scrolling leaves the active row where it is.
+    if (!conflict) {
+        w.view()->verticalScrollBar()->setValue(498);
+        QCOMPARE(w.ds().ActiveRow(), 500);
+        QCOMPARE(w.view()->TopRow(), 498);
+        w.verifySight();
+    }
+}
+
+void TestDBGrid::deletingAtTheEndRefillsSight()
+{
+    testdb::Exec(file_, QString::fromLatin1(kThousand));
+    GridWindow w(file_);
+    w.showActive();
+    w.ds().Open();
+    const int page = w.view()->RowsInSight();
+    QTest::keyClick(w.view(), Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(w.view()->TopRow(), 1000 - page);
+    for (int left = 999; left >= 997; --left) {
+        QTest::keyClick(w.view(), Qt::Key_Delete, Qt::ControlModifier);
+        QCOMPARE(w.model()->rowCount(), left);
+        QCOMPARE(w.view()->TopRow(), left - page);
+        QCOMPARE(w.view()->model()->rowCount(), page);
+        w.verifySight();
+    }
+    QCOMPARE(w.ds().ActiveRow(), 996);
 }
 
 QTEST_MAIN(TestDBGrid)

@@ -150,7 +150,7 @@ void TestJetDataSet::editsAreRefusedOncePerAttempt()
     side.dataSet->Open();
     DBGridView *view = grid->View();
     view->setFocus();
-    view->setCurrentIndex(grid->Model()->index(0, 0));
+    view->setCurrentIndex(view->ViewIndex(0, 0));
 
     // Typing into a cell, F2, Insert and Ctrl+Delete: each attempt says why, once, and opens
     // no editor; Ctrl+Delete does not first ask to delete what cannot be deleted.

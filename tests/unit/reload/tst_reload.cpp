@@ -4,12 +4,14 @@
 
 #include "Unit1.h"
 #include "controls/dbgridmodel.h"
+#include "controls/dbgridview.h"
 #include "shell/application.h"
 #include "shell/guiapplication.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -159,6 +161,10 @@ void TestReload::reloadBringsEveryRowInTheBackground()
     QVERIFY(!DataSet()->Fetching());
     QCOMPARE(DataSet()->RecordCount(), kRows);
     QCOMPARE(Form1->DBGrid1->Model()->rowCount(), kRows);
+    // The view took in only the rows in sight; its scroll bar reaches the last row.
+    DBGridView *view = Form1->DBGrid1->View();
+    QVERIFY(view->model()->rowCount() <= view->RowsInSight() + 1);
+    QCOMPARE(view->verticalScrollBar()->maximum(), kRows - view->RowsInSight());
     QCOMPARE(Form1->ProgressBar1->Position(), kRows);
     const QString difference = reload::DifferenceFromFile(*DataSet(), Database());
     QVERIFY2(difference.isEmpty(), qPrintable(difference));

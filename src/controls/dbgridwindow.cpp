@@ -1,0 +1,220 @@
+#include "dbgridwindow.h"
+
+#include "dbgridmodel.h"
+
+#include <algorithm>
+
+DBGridWindow::DBGridWindow(DBGridModel *source, QObject *parent)
+    : QAbstractTableModel(parent), source_(source)
+{
+    connect(source, &QAbstractItemModel::modelAboutToBeReset, this, &DBGridWindow::SourceAboutToReset);
+    connect(source, &QAbstractItemModel::modelReset, this, &DBGridWindow::SourceReset);
+    connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
+            &DBGridWindow::SourceRowsAboutToBeInserted);
+    connect(source, &QAbstractItemModel::rowsInserted, this, &DBGridWindow::SourceRowsInserted);
+    connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            &DBGridWindow::SourceRowsAboutToBeRemoved);
+    connect(source, &QAbstractItemModel::rowsRemoved, this, &DBGridWindow::SourceRowsRemoved);
+    connect(source, &QAbstractItemModel::dataChanged, this, &DBGridWindow::SourceDataChanged);
+    connect(source, &QAbstractItemModel::headerDataChanged, this,
+            &DBGridWindow::SourceHeaderDataChanged);
+    // The grid's model changes its columns only by a reset.
+    rows_ = FittingRows(top_);
+}
+
+int DBGridWindow::SourceRows() const
+{
+    return source_ ? source_->rowCount() : 0;
+}
+
+int DBGridWindow::FittingRows(int top) const
+{
+    return std::clamp(SourceRows() - top, 0, capacity_);
+}
+
+int DBGridWindow::WindowRow(int sourceRow) const
+{
+    const int row = sourceRow - top_;
+    return row >= 0 && row < rows_ ? row : -1;
+}
+
+void DBGridWindow::SetTop(int top)
+{
+    Relayout(std::clamp(top, 0, std::max(0, SourceRows() - 1)), capacity_);
+}
+
+void DBGridWindow::SetCapacity(int capacity)
+{
+    Relayout(top_, std::max(1, capacity));
+}
+
+void DBGridWindow::Relayout(int top, int capacity)
+{
+    if (top == top_) {
+        // Only the end of the window moves: rows are added or taken away there.
+        capacity_ = capacity;
+        const int wanted = FittingRows(top_);
+        if (wanted > rows_) {
+            beginInsertRows(QModelIndex(), rows_, wanted - 1);
+            rows_ = wanted;
+            endInsertRows();
+        } else if (wanted < rows_) {
+            beginRemoveRows(QModelIndex(), wanted, rows_ - 1);
+            rows_ = wanted;
+            endRemoveRows();
+        }
+        return;
+    }
+    // The window slides: the same kind of rows, other ones. Views keep their columns (the
+    // hint), and what they hold on a row follows that row while it stays in sight.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    const int oldTop = top_;
+    top_ = top;
+    capacity_ = capacity;
+    rows_ = FittingRows(top_);
+    const QModelIndexList held = persistentIndexList();
+    QModelIndexList moved;
+    moved.reserve(held.size());
+    for (const QModelIndex &index : held) {
+        const int row = index.row() + oldTop - top_;
+        moved << (row >= 0 && row < rows_ ? createIndex(row, index.column()) : QModelIndex());
+    }
+    changePersistentIndexList(held, moved);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+QModelIndex DBGridWindow::SourceIndex(const QModelIndex &index) const
+{
+    if (!source_ || !index.isValid() || index.row() >= rows_)
+        return {};
+    return source_->index(index.row() + top_, index.column());
+}
+
+int DBGridWindow::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : rows_;
+}
+
+int DBGridWindow::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() || !source_ ? 0 : source_->columnCount();
+}
+
+QVariant DBGridWindow::data(const QModelIndex &index, int role) const
+{
+    const QModelIndex source = SourceIndex(index);
+    return source.isValid() ? source.data(role) : QVariant();
+}
+
+QVariant DBGridWindow::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (!source_)
+        return {};
+    if (orientation == Qt::Vertical)
+        section += top_;
+    return source_->headerData(section, orientation, role);
+}
+
+Qt::ItemFlags DBGridWindow::flags(const QModelIndex &index) const
+{
+    const QModelIndex source = SourceIndex(index);
+    return source.isValid() ? source_->flags(source) : Qt::NoItemFlags;
+}
+
+bool DBGridWindow::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    const QModelIndex source = SourceIndex(index);
+    return source.isValid() && source_->setData(source, value, role);
+}
+
+void DBGridWindow::SourceAboutToReset()
+{
+    beginResetModel();
+}
+
+void DBGridWindow::SourceReset()
+{
+    top_ = 0;
+    rows_ = FittingRows(top_);
+    endResetModel();
+    emit ExtentChanged();
+}
+
+void DBGridWindow::SourceRowsAboutToBeInserted(const QModelIndex &, int first, int last)
+{
+    // Rows inserted above the window push it down: it keeps showing the same rows.
+    if (first < top_ || first >= top_ + capacity_)
+        return;
+    const int taken = std::min(last, top_ + capacity_ - 1) - first + 1;
+    const int overflow = std::max(0, rows_ + taken - capacity_);
+    if (overflow > 0) {
+        beginRemoveRows(QModelIndex(), rows_ - overflow, rows_ - 1);
+        rows_ -= overflow;
+        endRemoveRows();
+    }
+    beginInsertRows(QModelIndex(), first - top_, first - top_ + taken - 1);
+    pendingInsert_ = taken;
+}
+
+void DBGridWindow::SourceRowsInserted(const QModelIndex &, int first, int last)
+{
+    if (pendingInsert_ > 0) {
+        rows_ += pendingInsert_;
+        pendingInsert_ = 0;
+        endInsertRows();
+    } else if (first < top_) {
+        top_ += last - first + 1;
+    }
+    emit ExtentChanged();
+}
+
+void DBGridWindow::SourceRowsAboutToBeRemoved(const QModelIndex &, int first, int last)
+{
+    const int from = std::max(first, top_);
+    const int to = std::min(last, top_ + rows_ - 1);
+    if (from <= to) {
+        beginRemoveRows(QModelIndex(), from - top_, to - top_);
+        pendingRemove_ = to - from + 1;
+    }
+}
+
+void DBGridWindow::SourceRowsRemoved(const QModelIndex &, int first, int last)
+{
+    // Rows removed above the window pull it up.
+    if (first < top_)
+        top_ -= std::min(last, top_ - 1) - first + 1;
+    if (pendingRemove_ > 0) {
+        rows_ -= pendingRemove_;
+        pendingRemove_ = 0;
+        endRemoveRows();
+    }
+    // Rows below take the place of the removed ones.
+    const int wanted = FittingRows(top_);
+    if (wanted > rows_) {
+        beginInsertRows(QModelIndex(), rows_, wanted - 1);
+        rows_ = wanted;
+        endInsertRows();
+    }
+    emit ExtentChanged();
+}
+
+void DBGridWindow::SourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                                     const QList<int> &roles)
+{
+    const int from = std::max(topLeft.row(), top_);
+    const int to = std::min(bottomRight.row(), top_ + rows_ - 1);
+    if (from <= to)
+        emit dataChanged(index(from - top_, topLeft.column()), index(to - top_, bottomRight.column()), roles);
+}
+
+void DBGridWindow::SourceHeaderDataChanged(Qt::Orientation orientation, int first, int last)
+{
+    if (orientation == Qt::Horizontal) {
+        emit headerDataChanged(orientation, first, last);
+        return;
+    }
+    const int from = std::max(first, top_);
+    const int to = std::min(last, top_ + rows_ - 1);
+    if (from <= to)
+        emit headerDataChanged(orientation, from - top_, to - top_);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QPointer>
+
+class DBGridModel;
+
+// The rows of a grid's model that are in sight: a window of at most Capacity() rows starting
+// at row Top() of the whole model. The table view works on this window only, so what it keeps
+// per row (its header's sections, the positions of the rows) stays as small as the screen,
+// however many rows the data set holds and however fast a background fetch appends them.
+// Rows appended below a full window change nothing in sight: only ExtentChanged is emitted.
+class DBGridWindow : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    explicit DBGridWindow(DBGridModel *source, QObject *parent = nullptr);
+
+    DBGridModel *Source() const { return source_.data(); }
+    int Top() const { return top_; }
+    int Capacity() const { return capacity_; }
+    // Rows of the whole model.
+    int SourceRows() const;
+
+    // The window's row of a row of the whole model, -1 when out of the window.
+    int WindowRow(int sourceRow) const;
+    int SourceRow(int windowRow) const { return windowRow + top_; }
+
+    // Moves and sizes the window. Indexes held by views (the current cell, an open editor)
+    // follow their rows, or become invalid when their rows leave the window.
+    void SetTop(int top);
+    void SetCapacity(int capacity);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+
+signals:
+    // The number of rows of the whole model changed.
+    void ExtentChanged();
+
+private:
+    int FittingRows(int top) const;
+    void Relayout(int top, int capacity);
+    QModelIndex SourceIndex(const QModelIndex &index) const;
+
+    void SourceAboutToReset();
+    void SourceReset();
+    void SourceRowsAboutToBeInserted(const QModelIndex &parent, int first, int last);
+    void SourceRowsInserted(const QModelIndex &parent, int first, int last);
+    void SourceRowsAboutToBeRemoved(const QModelIndex &parent, int first, int last);
+    void SourceRowsRemoved(const QModelIndex &parent, int first, int last);
+    void SourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                           const QList<int> &roles);
+    void SourceHeaderDataChanged(Qt::Orientation orientation, int first, int last);
+
+    QPointer<DBGridModel> source_;
+    int top_ = 0;
+    int capacity_ = 1;
+    int rows_ = 0; // rows in the window
+    // Rows of a source insertion that the window takes in, between its two notifications.
+    int pendingInsert_ = 0;
+    // The part of a source removal that lies in the window.
+    int pendingRemove_ = 0;
+};
