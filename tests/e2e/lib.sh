@@ -309,6 +309,11 @@ e2e_click() { # ID X Y   (X, Y in the window's client area)
     xdotool mousemove --window "$1" --sync "$2" "$3" click 1
 }
 
+e2e_wheel_down() { # ID X Y NOTCHES   (the mouse wheel over X, Y in the client area)
+    e2e_activate "$1"
+    xdotool mousemove --window "$1" --sync "$2" "$3" click --repeat "$4" --delay 50 5
+}
+
 # The window manager's close request, as the close box of the frame sends it.
 e2e_close() { # ID
     wmctrl -i -c "$1"
