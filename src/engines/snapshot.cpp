@@ -13,9 +13,10 @@ namespace engines {
 namespace {
 
 // Rows are packed into blocks of this size; a row that does not fit into one gets a block of
-// its own. Blocks come straight from mmap, so the pages of a block's unused tail are never
-// resident and a closed snapshot gives its memory back to the system at once (the heap would
-// keep it, and twenty reloads in a row would creep).
+// its own. Blocks come straight from mmap, so a closed snapshot gives its memory back to the
+// system at once (the heap would keep it, and twenty reloads in a row would creep). They are
+// mapped with all their pages present: a block is filled at once anyway, and taking its pages
+// one fault at a time costs nearly twice as much (on a virtual machine, a tenth of a load).
 constexpr std::size_t kBlockBytes = std::size_t(1) << 20;
 
 // The row directory: a fixed top-level table of pages, each page holding the addresses of
@@ -40,9 +41,12 @@ bool HasBytes(CellType type)
     return type == CellType::Text || type == CellType::Blob || type == CellType::Decimal;
 }
 
-void *MapZeroed(std::size_t bytes)
+enum class Pages { OnFirstUse, Present };
+
+void *MapZeroed(std::size_t bytes, Pages pages)
 {
-    void *p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (pages == Pages::Present ? MAP_POPULATE : 0);
+    void *p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
     if (p == MAP_FAILED)
         throw std::bad_alloc();
     return p;
@@ -70,7 +74,7 @@ struct Snapshot::Impl {
         if (bytes > kBlockBytes) {
             // Its own block, handed over whole; the current block stays open for later rows.
             const std::size_t size = RoundUpToSystemPage(bytes);
-            char *p = static_cast<char *>(MapZeroed(size));
+            char *p = static_cast<char *>(MapZeroed(size, Pages::Present));
             blocks.push_back({p, size});
             heldBeforeCurrent += size;
             return p;
@@ -78,7 +82,7 @@ struct Snapshot::Impl {
         if (!current || used + bytes > kBlockBytes) {
             if (current)
                 heldBeforeCurrent += kBlockBytes;
-            current = static_cast<char *>(MapZeroed(kBlockBytes));
+            current = static_cast<char *>(MapZeroed(kBlockBytes, Pages::Present));
             blocks.push_back({current, kBlockBytes});
             used = 0;
         }
@@ -90,7 +94,7 @@ struct Snapshot::Impl {
     std::size_t Held() const
     {
         const std::size_t topTouched = RoundUpToSystemPage(pages * sizeof(const char **));
-        return heldBeforeCurrent + RoundUpToSystemPage(used) + topTouched;
+        return heldBeforeCurrent + (current ? kBlockBytes : 0) + topTouched;
     }
 
     std::vector<Block> blocks;
@@ -107,7 +111,8 @@ struct Snapshot::Impl {
 Snapshot::Snapshot(std::vector<Column> columns)
     : columns_(std::move(columns)), impl_(std::make_unique<Impl>())
 {
-    impl_->top = static_cast<const char ***>(MapZeroed(kTopEntries * sizeof(const char **)));
+    // The directory's top level is large enough for any result; only its first pages are used.
+    impl_->top = static_cast<const char ***>(MapZeroed(kTopEntries * sizeof(const char **), Pages::OnFirstUse));
 }
 
 Snapshot::~Snapshot() = default;
