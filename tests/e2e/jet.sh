@@ -2,6 +2,7 @@
 # A genuine Jet file as 1.mdb: the program opens it read-only, shows Table1 and its row count,
 # and reloads it in both fetch modes, writing the report each time; the file stays as it was.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/mainwindow.sh"
 
 readonly JET_FILE="$(dirname "${BASH_SOURCE[0]}")/../../../shared/data/jet/testV2000.mdb"
 
@@ -15,10 +16,6 @@ check_report() {
     [[ "$line" =~ ^载入全部的资料共花了[0-9]+([.,][0-9]+)?秒$'\r'$ ]] || e2e_fail "report line: '$line'"
     e2e_log "report: ${line%$'\r'}"
 }
-
-# The caption exactly, leading blank included (the window list of lib.sh drops leading blanks).
-caption_of() { xprop -id "$1" _NET_WM_NAME 2>/dev/null | sed -n 's/^_NET_WM_NAME([A-Z0-9_]*) = "\(.*\)"$/\1/p'; }
-caption_is() { [[ "$(caption_of "$1")" == "$2" ]]; }
 
 no_reader_left() { ! pgrep -P "$E2E_PID" -f loadtimer-jet-reader >/dev/null; }
 
@@ -35,7 +32,7 @@ scenario_jet_file_count_and_reloads() {
         e2e_fail "the main window did not appear"
     [[ "$E2E_FOUND_TITLE" != "$E2E_APP_TITLE" ]] || e2e_fail "an error box came up for a genuine Jet file"
     main=$E2E_WINDOW
-    e2e_wait_for 10 "the caption shows the row count" caption_is "$main" " 共有2 笔数据"
+    e2e_wait_title "$main" "$(e2e_count_caption 2)" 10
     e2e_screenshot_window "$main" "$E2E_OUT/jet-started.png"
 
     for button in Button1 Button2; do

@@ -203,11 +203,13 @@ e2e_wait_any() {
     done
 }
 
-e2e_window_title() { # ID: the window's title (_NET_WM_NAME)
-    local want=$(($1)) id desk pid host title
-    wmctrl -lp | while read -r id desk pid host title; do
-        if (($((id)) == want)); then printf '%s\n' "$title"; fi
-    done
+# e2e_window_title ID: the window's title (_NET_WM_NAME) exactly as the program set it,
+# leading blanks included (wmctrl's listing loses them).
+e2e_window_title() {
+    local line
+    line=$(xprop -id "$1" _NET_WM_NAME 2>/dev/null) || return 0
+    line=${line#*= \"}
+    printf '%s\n' "${line%\"}"
 }
 
 # e2e_wait_managed TITLE PID [TIMEOUT]: like e2e_wait_window, but also takes a

@@ -1,15 +1,6 @@
 # The program's main window, found by process rather than by title: its caption
 # changes from "Form1" to the row count at the first activation. Sourced after lib.sh.
 
-# e2e_exact_title ID: the window's title exactly as the program set it, leading
-# blanks included (wmctrl's listing loses them).
-e2e_exact_title() {
-    local line
-    line=$(xprop -id "$1" _NET_WM_NAME 2>/dev/null) || return 0
-    line=${line#*= \"}
-    printf '%s\n' "${line%\"}"
-}
-
 # e2e_main_windows PID: the windows of process PID on the screen that are not boxes of
 # the default reporting (those are captioned with the program's title).
 e2e_main_windows() {
@@ -17,7 +8,7 @@ e2e_main_windows() {
     for id in $(wmctrl -lp 2>/dev/null | awk -v pid="$pid" '$3 == pid { print $1 }'); do
         id=$(printf '0x%08x' "$((id))")
         e2e_window_mapped "$id" || continue
-        [[ "$(e2e_exact_title "$id")" != "$E2E_APP_TITLE" ]] && echo "$id"
+        [[ "$(e2e_window_title "$id")" != "$E2E_APP_TITLE" ]] && echo "$id"
     done
 }
 
@@ -46,7 +37,7 @@ e2e_wait_title() {
     local id=$1 want=$2 limit=${3:-$E2E_TIMEOUT}
     local deadline=$((SECONDS + limit)) got
     while :; do
-        got=$(e2e_exact_title "$id")
+        got=$(e2e_window_title "$id")
         [[ "$got" == "$want" ]] && return 0
         ((SECONDS < deadline)) || e2e_fail "caption of $id: got '$got', expected '$want'"
         sleep 0.05

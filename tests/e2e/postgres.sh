@@ -4,6 +4,7 @@
 # throwaway test server of the pg_server fixture: the row count in the caption, both
 # reload buttons, and the load-time report next to the program file.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/mainwindow.sh"
 
 readonly ROWS=20000
 
@@ -38,8 +39,6 @@ check_report() {
     e2e_log "report: ${line%$'\r'}"
 }
 
-caption_is() { [[ "$(e2e_window_title "$1")" == "$2" ]]; }
-
 scenario_server_count_and_reloads() {
     local dir main
     setup_server
@@ -47,12 +46,12 @@ scenario_server_count_and_reloads() {
     dir=$(e2e_tmpdir) # no 1.mdb anywhere: everything comes from the server
     e2e_start_program "$dir"
 
-    # The caption " 共有<n> 笔数据" comes through the window manager without its leading blank.
+    # The window list (wmctrl) gives the caption " 共有<n> 笔数据" without its leading blank.
     e2e_wait_any "$E2E_PID" "$E2E_TIMEOUT" "$E2E_APP_TITLE" Form1 "共有$ROWS 笔数据" ||
         e2e_fail "the main window did not appear"
     [[ "$E2E_FOUND_TITLE" != "$E2E_APP_TITLE" ]] || e2e_fail "an error box came up: is the server reached?"
     main=$E2E_WINDOW
-    e2e_wait_for 10 "the caption shows the row count" caption_is "$main" "共有$ROWS 笔数据"
+    e2e_wait_title "$main" "$(e2e_count_caption "$ROWS")" 10
     e2e_screenshot_window "$main" "$E2E_OUT/postgres-started.png"
 
     # The buttons sit at 136,296 and 248,296 (75 x 25) in the client area.

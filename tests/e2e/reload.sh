@@ -59,7 +59,7 @@ press_and_wait_for_report() {
     e2e_wait_for 120 "1.txt appears beside the program" test -s "$report"
     check_report "$report"
     [[ -z "$(e2e_visible_windows "$E2E_APP_TITLE" "$E2E_PID")" ]] || e2e_fail "an error box came up"
-    e2e_expect_eq "$(e2e_exact_title "$MAIN")" "$(e2e_count_caption "$ROWS")" "caption after the reload"
+    e2e_expect_eq "$(e2e_window_title "$MAIN")" "$(e2e_count_caption "$ROWS")" "caption after the reload"
 }
 
 scenario_reload_each_button() {

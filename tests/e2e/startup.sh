@@ -48,7 +48,7 @@ scenario_startup_without_database() {
     e2e_dismiss_boxes "$E2E_PID" "$E2E_APP_TITLE" 2
     e2e_expect_eq "$E2E_DISMISSED" 1 "error boxes after the main window"
 
-    e2e_expect_eq "$(e2e_exact_title "$main")" Form1 "caption"
+    e2e_expect_eq "$(e2e_window_title "$main")" Form1 "caption"
     e2e_wait_outer_geometry "$main" "$MAIN_GEOMETRY"
     e2e_screenshot_window "$main" "$E2E_OUT/startup-without-database.png"
 
@@ -113,7 +113,7 @@ scenario_start_iconic() {
     ! e2e_window_mapped "$main" || e2e_fail "the minimised window is on the screen"
     ! window_is_active "$main" || e2e_fail "the minimised window took the focus"
     # Not activated yet, so the row count has not run.
-    e2e_expect_eq "$(e2e_exact_title "$main")" Form1 "caption while minimised"
+    e2e_expect_eq "$(e2e_window_title "$main")" Form1 "caption while minimised"
 
     wmctrl -i -a "$main"
     e2e_wait_for 5 "the window is restored" e2e_window_mapped "$main"
