@@ -6,26 +6,16 @@ source "$(dirname "${BASH_SOURCE[0]}")/mainwindow.sh"
 
 readonly JET_FILE="$(dirname "${BASH_SOURCE[0]}")/../../../shared/data/jet/testV2000.mdb"
 
-report_file() { echo "$(dirname "$E2E_PROGRAM")/1.txt"; }
-
-report_is_written() { [[ -s "$(report_file)" ]]; }
-
-check_report() {
-    local line
-    line=$(iconv -f GBK -t UTF-8 <"$(report_file)") || e2e_fail "the report is not code page 936"
-    [[ "$line" =~ ^载入全部的资料共花了[0-9]+([.,][0-9]+)?秒$'\r'$ ]] || e2e_fail "report line: '$line'"
-    e2e_log "report: ${line%$'\r'}"
-}
 
 no_reader_left() { ! pgrep -P "$E2E_PID" -f loadtimer-jet-reader >/dev/null; }
 
 scenario_jet_file_count_and_reloads() {
-    local dir main button x
+    local dir main
     [[ -r "$JET_FILE" ]] || e2e_fail "the shared Jet test file is missing: $JET_FILE"
     dir=$(e2e_tmpdir)
     cp "$JET_FILE" "$dir/1.mdb"
     chmod u+w "$dir/1.mdb"
-    rm -f "$(report_file)"
+    rm -f "$(e2e_report_file)"
     e2e_start_program "$dir"
 
     e2e_wait_any "$E2E_PID" "$E2E_TIMEOUT" "$E2E_APP_TITLE" Form1 "共有2 笔数据" ||
@@ -35,15 +25,9 @@ scenario_jet_file_count_and_reloads() {
     e2e_wait_title "$main" "$(e2e_count_caption 2)" 10
     e2e_screenshot_window "$main" "$E2E_OUT/jet-started.png"
 
-    for button in Button1 Button2; do
-        [[ $button == Button1 ]] && x=173 || x=285
-        rm -f "$(report_file)"
-        e2e_click "$main" "$x" 308
-        e2e_wait_for 30 "$button: the reload writes the report" report_is_written
-        check_report
-        if e2e_wait_any "$E2E_PID" 1 "$E2E_APP_TITLE"; then
-            e2e_fail "$button: an error box came up during the reload"
-        fi
+    local centre
+    for centre in "$E2E_BUTTON1_CENTRE" "$E2E_BUTTON2_CENTRE"; do
+        e2e_press_and_wait_for_report "$main" "$centre"
     done
     e2e_wait_for 10 "every reader process has ended" no_reader_left
     e2e_screenshot_window "$main" "$E2E_OUT/jet-reloaded.png"

@@ -48,3 +48,46 @@ e2e_wait_title() {
 e2e_count_caption() { # N
     printf ' 共有%s 笔数据' "$1"
 }
+
+# ---- the timed reload ------------------------------------------------------------
+
+# Centres of the buttons in the client area, from the stored layout (left, top, 75x25).
+readonly E2E_BUTTON1_CENTRE="173 308"
+readonly E2E_BUTTON2_CENTRE="285 308"
+# "载入全部的资料共花了" and "秒" CR LF in code page 936.
+readonly E2E_REPORT_PREFIX=d4d8c8ebc8abb2bfb5c4d7cac1cfb9b2bba8c1cb
+readonly E2E_REPORT_SUFFIX=c3eb0d0a
+
+# The load-time report, beside the program file.
+e2e_report_file() { echo "$(dirname "$E2E_PROGRAM")/1.txt"; }
+
+# e2e_check_report FILE: exactly the report line, with a plausible number of seconds
+# (more than nothing, less than two minutes) in the locale's decimal notation.
+e2e_check_report() {
+    local file=$1 hex number
+    hex=$(od -An -tx1 -v "$file" | tr -d ' \n')
+    [[ "$hex" == "$E2E_REPORT_PREFIX"*"$E2E_REPORT_SUFFIX" ]] || e2e_fail "1.txt holds $hex"
+    hex=${hex#"$E2E_REPORT_PREFIX"}
+    hex=${hex%"$E2E_REPORT_SUFFIX"}
+    number=$(printf '%b' "$(sed 's/../\\x&/g' <<<"$hex")")
+    [[ "$number" =~ ^(0|[1-9][0-9]*)([.,][0-9]{0,2}[1-9])?$ ]] ||
+        e2e_fail "the number in 1.txt is '$number'"
+    awk -v t="${number/,/.}" 'BEGIN { exit !(t > 0 && t < 120) }' ||
+        e2e_fail "a load time of $number seconds is not plausible"
+    e2e_log "1.txt: loaded in $number seconds"
+}
+
+# e2e_press_and_wait_for_report ID CENTRE: clicks the button at CENTRE ("X Y") of the
+# main window ID, waits for the new report and checks it; no error box may come up.
+e2e_press_and_wait_for_report() {
+    local id=$1 centre=$2 report
+    report=$(e2e_report_file)
+    rm -f "$report"
+    # shellcheck disable=SC2086 # "X Y"
+    e2e_click "$id" $centre
+    e2e_wait_for 120 "1.txt appears beside the program" test -s "$report"
+    e2e_check_report "$report"
+    if e2e_wait_any "$E2E_PID" 1 "$E2E_APP_TITLE"; then
+        e2e_fail "an error box came up during the reload"
+    fi
+}

@@ -27,22 +27,11 @@ setup_server() {
     printf '[loadtimer-e2e]\nhost=%s\ndbname=loadtimer_e2e\nuser=loadtimer\n' "$PG_SOCKET_DIR" >"$PGSERVICEFILE"
 }
 
-report_file() { echo "$(dirname "$E2E_PROGRAM")/1.txt"; }
-
-report_is_written() { [[ -s "$(report_file)" ]]; }
-
-# The report line, "载入全部的资料共花了<seconds>秒" and CR LF in code page 936.
-check_report() {
-    local line
-    line=$(iconv -f GBK -t UTF-8 <"$(report_file)") || e2e_fail "the report is not code page 936"
-    [[ "$line" =~ ^载入全部的资料共花了[0-9]+([.,][0-9]+)?秒$'\r'$ ]] || e2e_fail "report line: '$line'"
-    e2e_log "report: ${line%$'\r'}"
-}
 
 scenario_server_count_and_reloads() {
     local dir main
     setup_server
-    rm -f "$(report_file)"
+    rm -f "$(e2e_report_file)"
     dir=$(e2e_tmpdir) # no 1.mdb anywhere: everything comes from the server
     e2e_start_program "$dir"
 
@@ -54,17 +43,9 @@ scenario_server_count_and_reloads() {
     e2e_wait_title "$main" "$(e2e_count_caption "$ROWS")" 10
     e2e_screenshot_window "$main" "$E2E_OUT/postgres-started.png"
 
-    # The buttons sit at 136,296 and 248,296 (75 x 25) in the client area.
-    local button x
-    for button in Button1 Button2; do
-        [[ $button == Button1 ]] && x=173 || x=285
-        rm -f "$(report_file)"
-        e2e_click "$main" "$x" 308
-        e2e_wait_for 30 "$button: the reload writes the report" report_is_written
-        check_report
-        if e2e_wait_any "$E2E_PID" 1 "$E2E_APP_TITLE"; then
-            e2e_fail "$button: an error box came up during the reload"
-        fi
+    local centre
+    for centre in "$E2E_BUTTON1_CENTRE" "$E2E_BUTTON2_CENTRE"; do
+        e2e_press_and_wait_for_report "$main" "$centre"
     done
     e2e_screenshot_window "$main" "$E2E_OUT/postgres-reloaded.png"
 

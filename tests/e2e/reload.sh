@@ -9,39 +9,13 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/mainwindow.sh"
 
 readonly ROWS=200000
-# Centres of the buttons in the client area, from the stored layout (left, top, 75x25).
-readonly BUTTON1_CENTRE="173 308"
-readonly BUTTON2_CENTRE="285 308"
-# "载入全部的资料共花了" and "秒" CR LF in code page 936.
-readonly REPORT_PREFIX=d4d8c8ebc8abb2bfb5c4d7cac1cfb9b2bba8c1cb
-readonly REPORT_SUFFIX=c3eb0d0a
-
-report_file() { echo "$(dirname "$E2E_PROGRAM")/1.txt"; }
-
-hex_of() { od -An -tx1 -v "$1" | tr -d ' \n'; }
-
-# check_report FILE: exactly the report line, with a plausible number of seconds for
-# a load of a few hundred thousand rows (more than nothing, less than two minutes).
-check_report() {
-    local file=$1 hex number
-    hex=$(hex_of "$file")
-    [[ "$hex" == "$REPORT_PREFIX"*"$REPORT_SUFFIX" ]] || e2e_fail "1.txt holds $hex"
-    hex=${hex#"$REPORT_PREFIX"}
-    hex=${hex%"$REPORT_SUFFIX"}
-    number=$(printf '%b' "$(sed 's/../\\x&/g' <<<"$hex")")
-    [[ "$number" =~ ^(0|[1-9][0-9]*)(\.[0-9]{0,2}[1-9])?$ ]] ||
-        e2e_fail "the number in 1.txt is '$number'"
-    awk -v t="$number" 'BEGIN { exit !(t > 0 && t < 120) }' ||
-        e2e_fail "a load time of $number seconds is not plausible"
-    e2e_log "1.txt: loaded in $number seconds"
-}
 
 # start_on_rows N DIR: the program in DIR on a fresh sample 1.mdb of N rows, its main
 # window up with the row count in the caption and no error box; sets MAIN.
 start_on_rows() {
     local rows=$1 dir=$2
     "$E2E_SAMPLE_DB" "$dir/1.mdb" --rows "$rows" >/dev/null || e2e_fail "make-sample-db failed"
-    rm -f "$(report_file)"
+    rm -f "$(e2e_report_file)"
     e2e_start_program "$dir"
     e2e_wait_main "$E2E_PID" 60
     MAIN=$E2E_WINDOW
@@ -49,16 +23,10 @@ start_on_rows() {
     [[ -z "$(e2e_visible_windows "$E2E_APP_TITLE" "$E2E_PID")" ]] || e2e_fail "an error box came up"
 }
 
-# press_and_wait_for_report CENTRE: clicks the button and waits for the new 1.txt.
+# press_and_wait_for_report CENTRE: clicks the button and waits for the new 1.txt; the
+# caption keeps the row count.
 press_and_wait_for_report() {
-    local centre=$1 report
-    report=$(report_file)
-    rm -f "$report"
-    # shellcheck disable=SC2086 # "X Y"
-    e2e_click "$MAIN" $centre
-    e2e_wait_for 120 "1.txt appears beside the program" test -s "$report"
-    check_report "$report"
-    [[ -z "$(e2e_visible_windows "$E2E_APP_TITLE" "$E2E_PID")" ]] || e2e_fail "an error box came up"
+    e2e_press_and_wait_for_report "$MAIN" "$1"
     e2e_expect_eq "$(e2e_window_title "$MAIN")" "$(e2e_count_caption "$ROWS")" "caption after the reload"
 }
 
@@ -67,9 +35,9 @@ scenario_reload_each_button() {
     dir=$(e2e_tmpdir)
     start_on_rows "$ROWS" "$dir"
     e2e_log "Button1 (同步)"
-    press_and_wait_for_report "$BUTTON1_CENTRE"
+    press_and_wait_for_report "$E2E_BUTTON1_CENTRE"
     e2e_log "Button2 (非同步)"
-    press_and_wait_for_report "$BUTTON2_CENTRE"
+    press_and_wait_for_report "$E2E_BUTTON2_CENTRE"
     e2e_screenshot_window "$MAIN" "$E2E_OUT/reload-after-fetch.png"
     e2e_close_and_wait "$MAIN" "$E2E_PID"
     e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
@@ -81,7 +49,7 @@ scenario_report_beside_program_from_another_folder() {
     dir="$(e2e_tmpdir)/另一个 文件夹"
     mkdir -p "$dir"
     start_on_rows "$ROWS" "$dir"
-    press_and_wait_for_report "$BUTTON2_CENTRE"
+    press_and_wait_for_report "$E2E_BUTTON2_CENTRE"
     [[ ! -e "$dir/1.txt" ]] || e2e_fail "1.txt was written into the current folder"
     e2e_close_and_wait "$MAIN" "$E2E_PID"
     e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
@@ -105,10 +73,10 @@ scenario_screenshot_during_fetch() {
     local dir report shot="$E2E_OUT/reload-during-fetch.png"
     dir=$(e2e_tmpdir)
     start_on_rows 2000000 "$dir"
-    report=$(report_file)
+    report=$(e2e_report_file)
     rm -f "$report"
     # shellcheck disable=SC2086
-    e2e_click "$MAIN" $BUTTON1_CENTRE
+    e2e_click "$MAIN" $E2E_BUTTON1_CENTRE
     # The first progress comes within a fraction of a second; the whole load takes longer.
     sleep 0.3
     e2e_screenshot_window "$MAIN" "$shot"
@@ -122,7 +90,7 @@ scenario_screenshot_during_fetch() {
     ! pixel_is_bar_colour "$shot" $((left + 450)) $((top + 280)) ||
         e2e_fail "the bar is full in $shot"
     e2e_wait_for 180 "1.txt appears beside the program" test -s "$report"
-    check_report "$report"
+    e2e_check_report "$report"
     e2e_close_and_wait "$MAIN" "$E2E_PID"
     e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
 }
