@@ -93,12 +93,7 @@ void DBGridView::SetGridModel(DBGridModel *model)
     setModel(window_);
     connect(model, &DBGridModel::ActiveRowChanged, this, &DBGridView::FollowActiveRow);
     connect(model, &QAbstractItemModel::modelReset, this, &DBGridView::FitColumns);
-    connect(window_, &DBGridWindow::ExtentChanged, this, [this] {
-        // Rows taken away at the end: the rows above fill the view again.
-        if (TopRow() > MaxTopRow())
-            window_->SetTop(MaxTopRow());
-        SyncScrollBar();
-    });
+    connect(window_, &DBGridWindow::Changed, this, &DBGridView::FitWindowToViewport);
     FitWindowToViewport();
 }
 
@@ -138,14 +133,23 @@ void DBGridView::SyncScrollBar()
 
 void DBGridView::FitWindowToViewport()
 {
-    if (!window_)
+    // While the window changes, its end announces it; the view fits it then.
+    if (!window_ || window_->Changing())
         return;
+    // The rows that fit, the active one among them; rows taken away at the end let the
+    // rows above fill the view again.
+    const int inSight = RowsInSight();
+    int top = std::min(TopRow(), MaxTopRow());
+    TCustomADODataSet *dataSet = model_->DataSet();
+    const int active = dataSet && dataSet->Active() ? dataSet->ActiveRow() : -1;
+    if (active >= 0)
+        top = std::clamp(top, std::max(0, active - inSight + 1), active);
     // One more row than fits wholly: the partly visible row at the bottom.
-    window_->SetCapacity(RowsInSight() + 1);
-    if (TopRow() > MaxTopRow())
-        window_->SetTop(MaxTopRow());
-    if (TCustomADODataSet *dataSet = model_->DataSet(); dataSet && dataSet->Active())
-        BringIntoSight(dataSet->ActiveRow());
+    window_->Place(top, inSight + 1);
+    // A current cell whose row left the window (the view grew smaller) comes back.
+    if (active >= 0 && active < model_->rowCount() && !currentIndex().isValid()
+        && state() != QAbstractItemView::EditingState)
+        FollowActiveRow(active);
     SyncScrollBar();
 }
 

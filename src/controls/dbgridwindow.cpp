@@ -40,15 +40,35 @@ int DBGridWindow::WindowRow(int sourceRow) const
 
 void DBGridWindow::SetTop(int top)
 {
-    Relayout(std::clamp(top, 0, std::max(0, SourceRows() - 1)), capacity_);
+    Place(top, wantedCapacity_);
 }
 
-void DBGridWindow::SetCapacity(int capacity)
+void DBGridWindow::Place(int top, int capacity)
 {
-    Relayout(top_, std::max(1, capacity));
+    wantedTop_ = top;
+    wantedCapacity_ = std::max(1, capacity);
+    Settle();
 }
 
-void DBGridWindow::Relayout(int top, int capacity)
+void DBGridWindow::Settle()
+{
+    if (busy_)
+        return;
+    bool changed = false;
+    busy_ = true;
+    // A view may ask for another place while the window moves; that one is taken next.
+    for (;;) {
+        const int top = std::clamp(wantedTop_, 0, std::max(0, SourceRows() - 1));
+        if (top == top_ && wantedCapacity_ == capacity_)
+            break;
+        changed = Relayout(top, wantedCapacity_) || changed;
+    }
+    busy_ = false;
+    if (changed)
+        emit Changed();
+}
+
+bool DBGridWindow::Relayout(int top, int capacity)
 {
     if (top == top_) {
         // Only the end of the window moves: rows are added or taken away there.
@@ -63,7 +83,7 @@ void DBGridWindow::Relayout(int top, int capacity)
             rows_ = wanted;
             endRemoveRows();
         }
-        return;
+        return true;
     }
     // The window slides: the same kind of rows, other ones. Views keep their columns (the
     // hint), and what they hold on a row follows that row while it stays in sight.
@@ -81,6 +101,7 @@ void DBGridWindow::Relayout(int top, int capacity)
     }
     changePersistentIndexList(held, moved);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    return true;
 }
 
 QModelIndex DBGridWindow::SourceIndex(const QModelIndex &index) const
@@ -129,19 +150,29 @@ bool DBGridWindow::setData(const QModelIndex &index, const QVariant &value, int 
 
 void DBGridWindow::SourceAboutToReset()
 {
+    busy_ = true;
     beginResetModel();
 }
 
 void DBGridWindow::SourceReset()
 {
-    top_ = 0;
+    top_ = wantedTop_ = 0;
+    capacity_ = wantedCapacity_;
     rows_ = FittingRows(top_);
     endResetModel();
-    emit ExtentChanged();
+    EndSourceChange();
+}
+
+void DBGridWindow::EndSourceChange()
+{
+    busy_ = false;
+    Settle();
+    emit Changed();
 }
 
 void DBGridWindow::SourceRowsAboutToBeInserted(const QModelIndex &, int first, int last)
 {
+    busy_ = true;
     // Rows inserted above the window push it down: it keeps showing the same rows.
     if (first < top_ || first >= top_ + capacity_)
         return;
@@ -164,12 +195,14 @@ void DBGridWindow::SourceRowsInserted(const QModelIndex &, int first, int last)
         endInsertRows();
     } else if (first < top_) {
         top_ += last - first + 1;
+        wantedTop_ = top_;
     }
-    emit ExtentChanged();
+    EndSourceChange();
 }
 
 void DBGridWindow::SourceRowsAboutToBeRemoved(const QModelIndex &, int first, int last)
 {
+    busy_ = true;
     const int from = std::max(first, top_);
     const int to = std::min(last, top_ + rows_ - 1);
     if (from <= to) {
@@ -181,8 +214,10 @@ void DBGridWindow::SourceRowsAboutToBeRemoved(const QModelIndex &, int first, in
 void DBGridWindow::SourceRowsRemoved(const QModelIndex &, int first, int last)
 {
     // Rows removed above the window pull it up.
-    if (first < top_)
+    if (first < top_) {
         top_ -= std::min(last, top_ - 1) - first + 1;
+        wantedTop_ = top_;
+    }
     if (pendingRemove_ > 0) {
         rows_ -= pendingRemove_;
         pendingRemove_ = 0;
@@ -195,7 +230,7 @@ void DBGridWindow::SourceRowsRemoved(const QModelIndex &, int first, int last)
         rows_ = wanted;
         endInsertRows();
     }
-    emit ExtentChanged();
+    EndSourceChange();
 }
 
 void DBGridWindow::SourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,

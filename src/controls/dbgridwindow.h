@@ -9,7 +9,7 @@ class DBGridModel;
 // at row Top() of the whole model. The table view works on this window only, so what it keeps
 // per row (its header's sections, the positions of the rows) stays as small as the screen,
 // however many rows the data set holds and however fast a background fetch appends them.
-// Rows appended below a full window change nothing in sight: only ExtentChanged is emitted.
+// Rows appended below a full window change nothing in sight: only Changed is emitted.
 class DBGridWindow : public QAbstractTableModel {
     Q_OBJECT
 
@@ -27,9 +27,12 @@ public:
     int SourceRow(int windowRow) const { return windowRow + top_; }
 
     // Moves and sizes the window. Indexes held by views (the current cell, an open editor)
-    // follow their rows, or become invalid when their rows leave the window.
+    // follow their rows, or become invalid when their rows leave the window. Asked for while
+    // the window is changing (views react to its notifications), a move waits for the end of
+    // the change, which Changed then announces.
     void SetTop(int top);
-    void SetCapacity(int capacity);
+    void Place(int top, int capacity);
+    bool Changing() const { return busy_; }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -40,14 +43,16 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
 signals:
-    // The number of rows of the whole model changed.
-    void ExtentChanged();
+    // The window moved or changed its size, or the number of rows of the whole model changed.
+    void Changed();
 
 private:
     int FittingRows(int top) const;
-    void Relayout(int top, int capacity);
+    void Settle();
+    bool Relayout(int top, int capacity);
     QModelIndex SourceIndex(const QModelIndex &index) const;
 
+    void EndSourceChange();
     void SourceAboutToReset();
     void SourceReset();
     void SourceRowsAboutToBeInserted(const QModelIndex &parent, int first, int last);
@@ -62,6 +67,10 @@ private:
     int top_ = 0;
     int capacity_ = 1;
     int rows_ = 0; // rows in the window
+    // The place asked for; it differs from the actual one only while the window is changing.
+    int wantedTop_ = 0;
+    int wantedCapacity_ = 1;
+    bool busy_ = false;
     // Rows of a source insertion that the window takes in, between its two notifications.
     int pendingInsert_ = 0;
     // The part of a source removal that lies in the window.

@@ -155,6 +155,7 @@ private slots:
     void scrollingTakesActiveRowAlong_data();
     void scrollingTakesActiveRowAlong();
     void deletingAtTheEndRefillsSight();
+    void resizingAndReopeningKeepActiveRowInSight();
 
 private:
     QTemporaryDir dir_;
@@ -532,6 +533,40 @@ void TestDBGrid::deletingAtTheEndRefillsSight()
         w.verifySight();
     }
     QCOMPARE(w.ds().ActiveRow(), 996);
+}
+
+void TestDBGrid::resizingAndReopeningKeepActiveRowInSight()
+{
+    testdb::Exec(file_, QString::fromLatin1(kThousand));
+    GridWindow w(file_);
+    w.showActive();
+    w.ds().Open();
+    w.ds().MoveTo(500);
+    w.verifySight();
+    const int page = w.view()->RowsInSight();
+
+    w.grid->SetBounds(0, 0, 450, 120); // fewer rows in sight
+    QTRY_VERIFY(w.view()->RowsInSight() < page);
+    w.verifySight();
+    w.grid->SetBounds(0, 0, 450, 249);
+    QTRY_COMPARE(w.view()->RowsInSight(), page);
+    w.verifySight();
+
+    // Rows removed from the end while the last rows are in sight: the rows above move in.
+    QTest::keyClick(w.view(), Qt::Key_End, Qt::ControlModifier);
+    w.grid->SetBounds(0, 0, 450, 400);
+    QTRY_VERIFY(w.view()->RowsInSight() > page);
+    QCOMPARE(w.view()->TopRow(), 1000 - w.view()->RowsInSight());
+    w.verifySight();
+
+    // A new open starts at the first row.
+    w.ds().Close();
+    QCOMPARE(w.view()->model()->rowCount(), 0);
+    QCOMPARE(w.view()->verticalScrollBar()->maximum(), 0);
+    w.ds().Open();
+    QCOMPARE(w.view()->TopRow(), 0);
+    QCOMPARE(w.ds().ActiveRow(), 0);
+    w.verifySight();
 }
 
 QTEST_MAIN(TestDBGrid)
