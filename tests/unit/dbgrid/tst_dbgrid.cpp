@@ -467,8 +467,11 @@ void TestDBGrid::movesAcrossRowsOutOfSight()
 void TestDBGrid::scrollingTakesActiveRowAlong_data()
 {
     QTest::addColumn<bool>("conflict");
-    QTest::newRow("the row is written") << false;
-    QTest::newRow("the write fails") << true;
+    QTest::addColumn<bool>("byKey"); // PageDown out of the editor instead of the scroll bar
+    QTest::newRow("scroll bar: the row is written") << false << false;
+    QTest::newRow("scroll bar: the write fails") << true << false;
+    QTest::newRow("PageDown: the row is written") << false << true;
+    QTest::newRow("PageDown: the write fails") << true << true;
 }
 
 void TestDBGrid::scrollingTakesActiveRowAlong()
@@ -476,6 +479,7 @@ void TestDBGrid::scrollingTakesActiveRowAlong()
     // Scrolling the active row out of sight moves it into sight, writing the row first; an
     // editor's input goes with it. When the row cannot be written, the scrolling stops.
     QFETCH(bool, conflict);
+    QFETCH(bool, byKey);
     testdb::Exec(file_, QString::fromLatin1(kThousand));
     testdb::ReportCatcher reports;
     GridWindow w(file_);
@@ -489,7 +493,12 @@ void TestDBGrid::scrollingTakesActiveRowAlong()
     QVERIFY(editor);
     QTest::keyClicks(editor, QStringLiteral("ine")); // the editor stays open
 
-    w.view()->verticalScrollBar()->setValue(500);
+    const int page = w.view()->RowsInSight();
+    const int target = byKey ? page : 500;
+    if (byKey)
+        QTest::keyClick(editor, Qt::Key_PageDown);
+    else
+        w.view()->verticalScrollBar()->setValue(500);
     if (conflict) {
         QCOMPARE(reports.messages.size(), 1);
         QCOMPARE(w.ds().ActiveRow(), 0);
@@ -499,16 +508,16 @@ void TestDBGrid::scrollingTakesActiveRowAlong()
         QCOMPARE(testdb::Value(file_, "select name from Table1 where id = 1").toString(), QStringLiteral("theirs"));
     } else {
         QCOMPARE(reports.messages, QStringList());
-        QCOMPARE(w.view()->TopRow(), 500);
-        QCOMPARE(w.ds().ActiveRow(), 500);
+        QCOMPARE(w.view()->TopRow(), byKey ? 1 : 500);
+        QCOMPARE(w.ds().ActiveRow(), target);
         QCOMPARE(w.ds().State(), dsBrowse);
         QCOMPARE(testdb::Value(file_, "select name from Table1 where id = 1").toString(), QStringLiteral("mine"));
-        QCOMPARE(w.view()->currentIndex().data().toString(), QStringLiteral("name501"));
+        QCOMPARE(w.view()->currentIndex().data().toString(), QStringLiteral("name%1").arg(target + 1));
     }
     w.verifySight();
 
     // Within the rows in sight, scrolling leaves the active row where it is.
-    if (!conflict) {
+    if (!conflict && !byKey) {
         w.view()->verticalScrollBar()->setValue(498);
         QCOMPARE(w.ds().ActiveRow(), 500);
         QCOMPARE(w.view()->TopRow(), 498);
