@@ -1,3 +1,4 @@
+#include "filetestcase.h"
 #include "testdb.h"
 
 #include "database/adocommand.h"
@@ -68,18 +69,10 @@ QMetaMethod MethodNamed(const QObject &o, const char *name)
 
 } // namespace
 
-class TestDatabase : public QObject {
+class TestDatabase : public FileTestCase {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { engines::InitializeEngines(); }
-    void cleanupTestCase() { engines::FinalizeEngines(); }
-    void init()
-    {
-        QVERIFY(dir_.isValid());
-        file_ = dir_.filePath(QStringLiteral("1.mdb"));
-        QFile::remove(file_);
-    }
 
     void opensWholeResult_data();
     void opensWholeResult();
@@ -104,10 +97,6 @@ private slots:
 
     void executeReturnsCount();
     void executeFailureKeepsConnection();
-
-private:
-    QTemporaryDir dir_;
-    QString file_;
 };
 
 void TestDatabase::opensWholeResult_data()

@@ -1,3 +1,4 @@
+#include "../database/filetestcase.h"
 #include "../database/testdb.h"
 
 #include "controls/dbgrid.h"
@@ -124,18 +125,10 @@ struct GridWindow {
 
 } // namespace
 
-class TestDBGrid : public QObject {
+class TestDBGrid : public FileTestCase {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { engines::InitializeEngines(); }
-    void cleanupTestCase() { engines::FinalizeEngines(); }
-    void init()
-    {
-        QVERIFY(dir_.isValid());
-        file_ = dir_.filePath(QStringLiteral("1.mdb"));
-        QFile::remove(file_);
-    }
 
     void followsOpenAndClose();
     void showsValuesFromMemory();
@@ -156,10 +149,6 @@ private slots:
     void scrollingTakesActiveRowAlong();
     void deletingAtTheEndRefillsSight();
     void resizingAndReopeningKeepActiveRowInSight();
-
-private:
-    QTemporaryDir dir_;
-    QString file_;
 };
 
 void TestDBGrid::followsOpenAndClose()
