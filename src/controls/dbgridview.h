@@ -28,7 +28,7 @@ public:
 
     void SetGridModel(DBGridModel *model);
     DBGridModel *GridModel() const { return model_; }
-    DBGridWindow *Window() const { return window_; }
+    DBGridWindow *RowsInSightModel() const { return window_; }
     // The view's index of the grid model's cell, invalid when it is out of sight.
     QModelIndex ViewIndex(int row, int column) const;
     // The first row in sight, and how many rows fit wholly in sight.

@@ -102,7 +102,7 @@ struct GridWindow {
     // The row of the whole result that the view's current cell is on.
     int viewRow() const
     {
-        return view()->currentIndex().isValid() ? view()->Window()->SourceRow(view()->currentIndex().row()) : -1;
+        return view()->currentIndex().isValid() ? view()->RowsInSightModel()->SourceRow(view()->currentIndex().row()) : -1;
     }
     // The view holds only the rows in sight, the active one among them, and its scroll bar
     // stands for the whole result.
