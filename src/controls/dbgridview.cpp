@@ -208,20 +208,14 @@ void DBGridView::scrollContentsBy(int dx, int dy)
         QTableView::scrollContentsBy(dx, 0);
 }
 
-void DBGridView::resizeEvent(QResizeEvent *event)
-{
-    QTableView::resizeEvent(event);
-    FitWindowToViewport();
-}
-
 void DBGridView::updateGeometries()
 {
     {
         TableSeesTopGuard guard(*this);
         QTableView::updateGeometries();
     }
-    // The viewport changes its size without a resize event of its own while the view is
-    // hidden, and when the headers take their room.
+    // Every change of the viewport's size passes here: a resize of the view, the headers
+    // taking their room, and sizes set while the view is hidden.
     FitWindowToViewport();
 }
 
