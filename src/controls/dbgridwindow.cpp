@@ -61,14 +61,15 @@ void DBGridWindow::Settle()
         const int top = std::clamp(wantedTop_, 0, std::max(0, SourceRows() - 1));
         if (top == top_ && wantedCapacity_ == capacity_)
             break;
-        changed = Relayout(top, wantedCapacity_) || changed;
+        Relayout(top, wantedCapacity_);
+        changed = true;
     }
     busy_ = false;
     if (changed)
         emit Changed();
 }
 
-bool DBGridWindow::Relayout(int top, int capacity)
+void DBGridWindow::Relayout(int top, int capacity)
 {
     if (top == top_) {
         // Only the end of the window moves: rows are added or taken away there.
@@ -83,7 +84,7 @@ bool DBGridWindow::Relayout(int top, int capacity)
             rows_ = wanted;
             endRemoveRows();
         }
-        return true;
+        return;
     }
     // The window slides: the same kind of rows, other ones. Views keep their columns (the
     // hint), and what they hold on a row follows that row while it stays in sight.
@@ -101,7 +102,6 @@ bool DBGridWindow::Relayout(int top, int capacity)
     }
     changePersistentIndexList(held, moved);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
-    return true;
 }
 
 QModelIndex DBGridWindow::SourceIndex(const QModelIndex &index) const

@@ -49,7 +49,7 @@ signals:
 private:
     int FittingRows(int top) const;
     void Settle();
-    bool Relayout(int top, int capacity);
+    void Relayout(int top, int capacity);
     QModelIndex SourceIndex(const QModelIndex &index) const;
 
     void EndSourceChange();
