@@ -77,6 +77,7 @@ struct Snapshot::Impl {
             char *p = static_cast<char *>(MapZeroed(size, Pages::Present));
             blocks.push_back({p, size});
             heldBeforeCurrent += size;
+            Account();
             return p;
         }
         if (!current || used + bytes > kBlockBytes) {
@@ -85,16 +86,20 @@ struct Snapshot::Impl {
             current = static_cast<char *>(MapZeroed(kBlockBytes, Pages::Present));
             blocks.push_back({current, kBlockBytes});
             used = 0;
+            Account();
         }
         char *p = current + used;
         used += bytes;
         return p;
     }
 
-    std::size_t Held() const
+    // The memory held changes only when a block is mapped or the directory grows, not with
+    // every row.
+    void Account()
     {
         const std::size_t topTouched = RoundUpToSystemPage(pages * sizeof(const char **));
-        return heldBeforeCurrent + (current ? kBlockBytes : 0) + topTouched;
+        byteCount.store(heldBeforeCurrent + (current ? kBlockBytes : 0) + topTouched,
+                        std::memory_order_relaxed);
     }
 
     std::vector<Block> blocks;
@@ -172,6 +177,7 @@ void Snapshot::AppendRow(const CellView *cells)
             throw EDatabaseError(QStringLiteral("The result has too many rows to be held"));
         d.top[page] = reinterpret_cast<const char **>(d.Allocate(kPageRows * sizeof(const char *)));
         d.pages = page + 1;
+        d.Account();
     }
 
     char *r = d.Allocate(size);
@@ -205,7 +211,6 @@ void Snapshot::AppendRow(const CellView *cells)
     }
     d.top[page][row & (kPageRows - 1)] = r;
     appended_ = row + 1;
-    d.byteCount.store(d.Held(), std::memory_order_relaxed);
 }
 
 } // namespace engines

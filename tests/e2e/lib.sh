@@ -254,6 +254,20 @@ e2e_wait_for() {
     done
 }
 
+# e2e_wait_equal SECONDS WHAT WANT COMMAND...: waits until COMMAND prints WANT; on time
+# out, fails with the last thing it printed.
+e2e_wait_equal() {
+    local limit=$1 what=$2 want=$3
+    shift 3
+    local deadline=$((SECONDS + limit)) got
+    while :; do
+        got=$("$@")
+        [[ "$got" == "$want" ]] && return 0
+        ((SECONDS < deadline)) || e2e_fail "$what: got '$got', expected '$want'"
+        sleep 0.05
+    done
+}
+
 # e2e_outer_geometry ID: "X Y WIDTH HEIGHT" of the window with the frame that the
 # window manager puts around it (_NET_FRAME_EXTENTS: left, right, top, bottom).
 e2e_outer_geometry() {
@@ -273,14 +287,7 @@ e2e_outer_geometry() {
 # e2e_wait_outer_geometry ID "X Y W H" [TIMEOUT]: waits until the window has this
 # outer geometry (a window manager frames a window shortly after it is mapped).
 e2e_wait_outer_geometry() {
-    local id=$1 want=$2 limit=${3:-5}
-    local deadline=$((SECONDS + limit)) got
-    while :; do
-        got=$(e2e_outer_geometry "$id")
-        [[ "$got" == "$want" ]] && return 0
-        ((SECONDS < deadline)) || e2e_fail "outer geometry (x y width height) of $id: got '$got', expected '$want'"
-        sleep 0.1
-    done
+    e2e_wait_equal "${3:-5}" "outer geometry (x y width height) of $1" "$2" e2e_outer_geometry "$1"
 }
 
 # ---- input ------------------------------------------------------------------------

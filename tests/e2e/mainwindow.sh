@@ -34,14 +34,7 @@ e2e_wait_main() {
 
 # e2e_wait_title ID TITLE [TIMEOUT]: waits until the window's exact title is TITLE.
 e2e_wait_title() {
-    local id=$1 want=$2 limit=${3:-$E2E_TIMEOUT}
-    local deadline=$((SECONDS + limit)) got
-    while :; do
-        got=$(e2e_window_title "$id")
-        [[ "$got" == "$want" ]] && return 0
-        ((SECONDS < deadline)) || e2e_fail "caption of $id: got '$got', expected '$want'"
-        sleep 0.05
-    done
+    e2e_wait_equal "${3:-$E2E_TIMEOUT}" "caption of $1" "$2" e2e_window_title "$1"
 }
 
 # The caption that the row count of a table of N rows gives.

@@ -1,11 +1,10 @@
 #include "pgtestserver.h"
 
-#include <QDate>
-#include <QDateTime>
+#include "engines/cellvariant.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QTest>
-#include <QTimeZone>
 
 namespace pgtest {
 
@@ -88,30 +87,7 @@ std::unique_ptr<engines::Snapshot> FetchAll(engines::Cursor &cursor)
 
 QVariant CellValue(const engines::Snapshot &snapshot, std::int64_t row, int column)
 {
-    using engines::CellType;
-    const engines::CellView cell = snapshot.Cell(row, column);
-    const QDate epoch(1970, 1, 1);
-    switch (cell.type) {
-    case CellType::Null:
-        return {};
-    case CellType::Integer:
-        return QVariant::fromValue<qint64>(cell.integer);
-    case CellType::Real:
-        return cell.real;
-    case CellType::Text:
-        return QString::fromUtf8(cell.bytes.data(), qsizetype(cell.bytes.size()));
-    case CellType::Blob:
-        return QByteArray(cell.bytes.data(), qsizetype(cell.bytes.size()));
-    case CellType::Boolean:
-        return cell.integer != 0;
-    case CellType::Date:
-        return epoch.addDays(cell.integer);
-    case CellType::DateTime:
-        return QDateTime(epoch, QTime(0, 0), QTimeZone::utc()).addMSecs(cell.integer);
-    case CellType::Decimal:
-        return QString::fromLatin1(cell.bytes.data(), qsizetype(cell.bytes.size()));
-    }
-    return {};
+    return engines::CellToVariant(snapshot.Cell(row, column));
 }
 
 } // namespace pgtest
