@@ -4,14 +4,14 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/mainwindow.sh"
 
-readonly JET_FILE="$(dirname "${BASH_SOURCE[0]}")/../../../shared/data/jet/testV2000.mdb"
+readonly JET_FILE="$(dirname "${BASH_SOURCE[0]}")/../data/jet/testV2000.mdb"
 
 
 no_reader_left() { ! pgrep -P "$E2E_PID" -f loadtimer-jet-reader >/dev/null; }
 
 scenario_jet_file_count_and_reloads() {
     local dir main
-    [[ -r "$JET_FILE" ]] || e2e_fail "the shared Jet test file is missing: $JET_FILE"
+    [[ -r "$JET_FILE" ]] || e2e_fail "the Jet test file is missing: $JET_FILE"
     dir=$(e2e_tmpdir)
     cp "$JET_FILE" "$dir/1.mdb"
     chmod u+w "$dir/1.mdb"

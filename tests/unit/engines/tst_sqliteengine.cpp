@@ -104,7 +104,7 @@ void TestSqliteEngine::connectFailures()
             b = static_cast<char>(random.bounded(256));
         file.write(bytes);
     } else if (content == u"jet") {
-        QVERIFY(QFile::copy(QStringLiteral(LOADTIMER_SHARED_DIR "/data/jet/testV2000.mdb"), path_));
+        QVERIFY(QFile::copy(QStringLiteral(LOADTIMER_TEST_DATA_DIR "/jet/testV2000.mdb"), path_));
     }
     const QByteArray before = content == u"none" ? QByteArray() : [this] {
         QFile f(path_);

@@ -8,14 +8,14 @@
 
 namespace jetfiles {
 
-QString Shared(const QString &name)
+QString Path(const QString &name)
 {
-    return QStringLiteral(LOADTIMER_SHARED_DIR "/data/jet/") + name;
+    return QStringLiteral(LOADTIMER_TEST_DATA_DIR "/jet/") + name;
 }
 
-QByteArray SharedBytes(const QString &name)
+QByteArray Bytes(const QString &name)
 {
-    QFile f(Shared(name));
+    QFile f(Path(name));
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return f.readAll();

@@ -8,12 +8,12 @@
 
 #include <vector>
 
-// Helpers over the genuine Jet files of the shared test data and over this process's children.
+// Helpers over the genuine Jet files of the test data (tests/data/jet) and over this process's children.
 namespace jetfiles {
 
-// The path of a file of the shared Jet test data.
-QString Shared(const QString &name);
-QByteArray SharedBytes(const QString &name);
+// The path and the bytes of a Jet test file.
+QString Path(const QString &name);
+QByteArray Bytes(const QString &name);
 
 // Table1 as mdb-export prints it, dates as "yyyy-MM-dd hh:mm:ss": the title row, then one
 // list of cells per row. Empty when mdb-export fails.

@@ -45,7 +45,7 @@ QMetaMethod MethodNamed(const QObject &object, const char *name)
 
 // 1.mdb, a copy of a shared Jet file, in a folder that is the current directory meanwhile.
 struct JetFolder {
-    explicit JetFolder(const QString &shared) : original(jetfiles::SharedBytes(shared)), previous(QDir::currentPath())
+    explicit JetFolder(const QString &shared) : original(jetfiles::Bytes(shared)), previous(QDir::currentPath())
     {
         QFile f(dir.filePath(QStringLiteral("1.mdb")));
         if (f.open(QIODevice::WriteOnly))
@@ -104,7 +104,7 @@ void TestJetDataSet::backgroundFetchCompletes()
     side.dataSet->Open();
     QTRY_COMPARE(handlers.completed, 1);
     QCOMPARE(handlers.failure, QString());
-    QCOMPARE(side.dataSet->RecordCount(), int(jetfiles::Export(jetfiles::Shared(file)).size() - 1));
+    QCOMPARE(side.dataSet->RecordCount(), int(jetfiles::Export(jetfiles::Path(file)).size() - 1));
     QVERIFY(!side.dataSet->CanModify());
     side.dataSet->Close();
     QCOMPARE(folder.Bytes(), folder.original);

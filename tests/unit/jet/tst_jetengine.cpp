@@ -134,7 +134,7 @@ private slots:
     void initTestCase()
     {
         engines::InitializeEngines();
-        QVERIFY2(QFile::exists(jetfiles::Shared(QStringLiteral("testV2000.mdb"))), LOADTIMER_SHARED_DIR);
+        QVERIFY2(QFile::exists(jetfiles::Path(QStringLiteral("testV2000.mdb"))), LOADTIMER_TEST_DATA_DIR);
     }
     void cleanupTestCase() { engines::FinalizeEngines(); }
     void cleanup()
@@ -173,7 +173,7 @@ void TestJetEngine::readsTable1AsMdbExportPrintsIt()
 {
     QFETCH(QString, file);
     QFETCH(QByteArray, locale);
-    const std::vector<QStringList> exported = jetfiles::Export(jetfiles::Shared(file));
+    const std::vector<QStringList> exported = jetfiles::Export(jetfiles::Path(file));
     QVERIFY2(exported.size() > 1, "mdb-export printed no rows");
 
     const QByteArray previousLocale = std::setlocale(LC_ALL, nullptr);
@@ -188,7 +188,7 @@ void TestJetEngine::readsTable1AsMdbExportPrintsIt()
         qputenv("LC_ALL", locale); // the reader inherits it
     }
 
-    Folder folder(jetfiles::SharedBytes(file));
+    Folder folder(jetfiles::Bytes(file));
     const std::unique_ptr<engines::Connection> connection = engines::Connect(kConnectionString);
     QVERIFY(!connection->CanUpdate());
     const auto rows = Query(*connection, kSelectAll);
@@ -236,11 +236,11 @@ void TestJetEngine::statementsOutsideTheTwoAreRefused_data()
 void TestJetEngine::statementsOutsideTheTwoAreRefused()
 {
     QFETCH(QString, sql);
-    Folder folder(jetfiles::SharedBytes(QStringLiteral("testV2000.mdb")));
+    Folder folder(jetfiles::Bytes(QStringLiteral("testV2000.mdb")));
     const auto connection = engines::Connect(kConnectionString);
     const QString outcome = OutcomeOf([&] { Query(*connection, sql); });
     QVERIFY2(outcome.contains(QLatin1String("not supported on a read-only Jet file")), qPrintable(outcome));
-    QCOMPARE(folder.Bytes(), jetfiles::SharedBytes(QStringLiteral("testV2000.mdb")));
+    QCOMPARE(folder.Bytes(), jetfiles::Bytes(QStringLiteral("testV2000.mdb")));
 }
 
 void TestJetEngine::tablesThatAreEmptyOrMissing_data()
@@ -256,7 +256,7 @@ void TestJetEngine::tablesThatAreEmptyOrMissing()
 {
     QFETCH(QString, file);
     QFETCH(QStringList, columns);
-    Folder folder(jetfiles::SharedBytes(file));
+    Folder folder(jetfiles::Bytes(file));
     const auto connection = engines::Connect(kConnectionString); // the file itself is fine
     if (columns.isEmpty()) {
         for (const QString &sql : {kSelectAll, kCount}) {
@@ -279,8 +279,8 @@ void TestJetEngine::damagedFilesFailCleanly_data()
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<bool>("mustFail"); // else reading it whole is fine too
 
-    const QByteArray jet4 = jetfiles::SharedBytes(QStringLiteral("testV2000.mdb"));
-    const QByteArray jet3 = jetfiles::SharedBytes(QStringLiteral("testV1997.mdb"));
+    const QByteArray jet4 = jetfiles::Bytes(QStringLiteral("testV2000.mdb"));
+    const QByteArray jet3 = jetfiles::Bytes(QStringLiteral("testV1997.mdb"));
     QTest::newRow("Jet header only") << jet4.left(20) << true;
     QTest::newRow("first page only") << jet4.left(4096) << true;
     QTest::newRow("truncated in the catalog") << jet4.left(4 * 4096) << true;
@@ -349,7 +349,7 @@ void TestJetEngine::readerThatHangsOrDiesIsAnError()
 {
     QFETCH(QByteArray, script);
     QTemporaryDir dir;
-    Folder folder(jetfiles::SharedBytes(QStringLiteral("testV2000.mdb")));
+    Folder folder(jetfiles::Bytes(QStringLiteral("testV2000.mdb")));
     engines::jet::JetConnection connection("1.mdb", QStringLiteral("1.mdb"),
                                            StandIn(dir, QStringLiteral("reader"), script));
     QCOMPARE(OutcomeOf([&] { Query(connection, kSelectAll); }), kDamaged);
@@ -358,7 +358,7 @@ void TestJetEngine::readerThatHangsOrDiesIsAnError()
 void TestJetEngine::cancelStopsFetchOnAnotherThread()
 {
     QTemporaryDir dir;
-    Folder folder(jetfiles::SharedBytes(QStringLiteral("testV2000.mdb")));
+    Folder folder(jetfiles::Bytes(QStringLiteral("testV2000.mdb")));
     engines::jet::JetConnection connection("1.mdb", QStringLiteral("1.mdb"),
                                            StandIn(dir, QStringLiteral("reader"), kHeaderOfX + "\nexec sleep 600"));
     auto cursor = connection.ExecuteForBackground(kSelectAll);
@@ -384,7 +384,7 @@ void TestJetEngine::cancelStopsFetchOnAnotherThread()
 void TestJetEngine::closingMidStreamReapsTheReader()
 {
     QTemporaryDir dir;
-    Folder folder(jetfiles::SharedBytes(QStringLiteral("testV2000.mdb")));
+    Folder folder(jetfiles::Bytes(QStringLiteral("testV2000.mdb")));
     engines::jet::JetConnection connection("1.mdb", QStringLiteral("1.mdb"),
                                            StandIn(dir, QStringLiteral("reader"), kHeaderOfX + "\nexec sleep 600"));
     const int descriptors = jetfiles::OpenDescriptors();
@@ -398,7 +398,7 @@ void TestJetEngine::closingMidStreamReapsTheReader()
 
 void TestJetEngine::countAndBackgroundFetchRunAtOnce()
 {
-    Folder folder(jetfiles::SharedBytes(QStringLiteral("testV2000.mdb")));
+    Folder folder(jetfiles::Bytes(QStringLiteral("testV2000.mdb")));
     const auto connection = engines::Connect(kConnectionString);
     auto fetch = connection->ExecuteForBackground(kSelectAll);
     engines::Snapshot rows(fetch->Columns());
@@ -422,7 +422,7 @@ void TestJetEngine::countAndBackgroundFetchRunAtOnce()
 
 void TestJetEngine::neverWrites()
 {
-    const QByteArray original = jetfiles::SharedBytes(QStringLiteral("testV2000.mdb"));
+    const QByteArray original = jetfiles::Bytes(QStringLiteral("testV2000.mdb"));
     Folder folder(original);
     const auto connection = engines::Connect(kConnectionString);
     QVERIFY(!connection->CanUpdate());
