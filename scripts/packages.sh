@@ -11,6 +11,12 @@ RUN_PACKAGES=(
     fonts-dejavu-core fonts-wqy-microhei
 )
 
+# For the headless demo of run.sh on a machine without a display: a virtual X server,
+# a window manager, the tools that press the buttons, and ImageMagick for the screenshot.
+HEADLESS_PACKAGES=(
+    xvfb xauth openbox xdotool wmctrl x11-utils imagemagick
+)
+
 # Added for the tests: the sqlite3 shell to check files, Qt's SQLite driver for
 # independent reads, the PostgreSQL 15 server (a throwaway cluster per test run)
 # with psql, mdb-export to check what the Jet reader reads, and a private X
@@ -19,5 +25,5 @@ TEST_PACKAGES=(
     "${RUN_PACKAGES[@]}"
     sqlite3 libqt6sql6-sqlite postgresql
     mdbtools locales
-    xvfb xauth openbox xdotool wmctrl imagemagick x11-utils
+    "${HEADLESS_PACKAGES[@]}"
 )
