@@ -20,10 +20,13 @@ HEADLESS_PACKAGES=(
 # Added for the tests: the sqlite3 shell to check files, Qt's SQLite driver for
 # independent reads, the PostgreSQL 15 server (a throwaway cluster per test run)
 # with psql, mdb-export to check what the Jet reader reads, and a private X
-# session with a window manager and the tools that drive it and take screenshots.
+# session with a window manager and the tools that drive it and take screenshots;
+# desktop-file-validate, and what cpack needs to make the Debian package (dpkg-shlibdeps
+# and file).
 TEST_PACKAGES=(
     "${RUN_PACKAGES[@]}"
     sqlite3 libqt6sql6-sqlite postgresql
     mdbtools locales
     "${HEADLESS_PACKAGES[@]}"
+    desktop-file-utils dpkg-dev file
 )

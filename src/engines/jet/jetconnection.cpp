@@ -25,17 +25,24 @@ constexpr auto kReaderName = "loadtimer-jet-reader";
 
 QString JetConnection::DefaultReader()
 {
-    if (QCoreApplication::instance()) {
-        const QString beside = QCoreApplication::applicationDirPath() + u'/' + QLatin1String(kReaderName);
-        if (QFileInfo(beside).isExecutable())
-            return beside;
+    // Beside the program in the build tree and in a plain copy; under libexec/loadtimer of the
+    // prefix where the program is installed in bin/ (cmake --install, the Debian package).
+    const QString programDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    const QString beside = programDir + u'/' + QLatin1String(kReaderName);
+    if (!programDir.isEmpty()) {
+        const QString installed = programDir + QStringLiteral("/../libexec/loadtimer/") + QLatin1String(kReaderName);
+        for (const QString &candidate : {beside, installed}) {
+            if (QFileInfo(candidate).isExecutable())
+                return QFileInfo(candidate).absoluteFilePath();
+        }
     }
-#ifdef LOADTIMER_JET_READER_IN_BUILD_TREE
-    // Test programs live in subfolders of the build tree, the reader at its top.
-    return QStringLiteral(LOADTIMER_JET_READER_IN_BUILD_TREE);
-#else
-    return QCoreApplication::applicationDirPath() + u'/' + QLatin1String(kReaderName);
+#ifdef LOADTIMER_BUILD_TREE
+    // Test programs live in subfolders of the build tree, the reader at its top. Only programs
+    // inside the build tree look there, so that an installed copy never runs a build's reader.
+    if (programDir.startsWith(QStringLiteral(LOADTIMER_BUILD_TREE "/")))
+        return QStringLiteral(LOADTIMER_BUILD_TREE "/") + QLatin1String(kReaderName);
 #endif
+    return beside;
 }
 
 JetConnection::JetConnection(QByteArray fileName, QString displayName)
