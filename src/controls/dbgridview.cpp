@@ -10,7 +10,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -49,6 +51,7 @@ DBGridView::DBGridView(QWidget *parent) : QTableView(parent), confirm_(AskWithMe
     titles->setHighlightSections(false);
     titles->setSectionsClickable(false);
     titles->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    connect(titles, &QHeaderView::sectionResized, this, &DBGridView::ColumnResized);
 
     connect(qApp, &QApplication::focusChanged, this, &DBGridView::FocusMoved);
 }
@@ -312,13 +315,52 @@ QModelIndex DBGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers mo
 
 void DBGridView::FitColumns()
 {
-    // Columns are sized from their titles only; measuring every row would read the whole
-    // result.
-    const int minimum = fontMetrics().horizontalAdvance(QStringLiteral("0000000000"));
+    // Each column fits its title and the values of the rows in sight; measuring more would
+    // read the whole result. Text is held to a cap so that one long value does not push the
+    // other columns out of sight; numbers are never cut, and dates and times are narrower
+    // than the cap. A column the user has sized keeps that width for its field name.
+    const QFontMetrics metrics = fontMetrics();
+    const int cellMargin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2;
+    const int titleMargin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader()) + 2;
+    const int minimum = metrics.horizontalAdvance(QStringLiteral("0000"));
+    // Half the grid at most, so that a long text leaves room for the columns beside it.
+    const int textCap = std::max(minimum, std::min(metrics.horizontalAdvance(QString(kTextColumnCapDigits, QLatin1Char('0'))),
+                                                   width() / 2));
+    // The grid's own height, not the viewport's: before the window is first shown the viewport
+    // has not been laid out yet.
+    const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
+    const int rows = std::min(model_->rowCount(), height() / rowHeight + 1);
+
+    const QScopedValueRollback fitting(fittingColumns_, true);
     for (int c = 0; c < model_->columnCount(); ++c) {
         const QString title = model_->headerData(c, Qt::Horizontal).toString();
-        setColumnWidth(c, std::max(minimum, fontMetrics().horizontalAdvance(title) + 12));
+        if (const auto chosen = userWidths_.find(title); chosen != userWidths_.end()) {
+            setColumnWidth(c, chosen->second);
+            continue;
+        }
+        int text = 0;
+        int number = 0;
+        for (int r = 0; r < rows; ++r) {
+            const QModelIndex index = model_->index(r, c);
+            // Only the start of a long text can show; measuring all of it would shape it all.
+            const QString shown = index.data(Qt::DisplayRole).toString().left(2 * kTextColumnCapDigits);
+            const int width = metrics.horizontalAdvance(shown) + cellMargin;
+            const bool isNumber = index.data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight;
+            (isNumber ? number : text) = std::max(isNumber ? number : text, width);
+        }
+        const int titleWidth = horizontalHeader()->fontMetrics().horizontalAdvance(title) + titleMargin;
+        setColumnWidth(c, std::max({minimum, titleWidth, number, std::min(text, textCap)}));
     }
+}
+
+void DBGridView::ColumnResized(int column, int, int newSize)
+{
+    // Only the user's own sizing is kept: the fitting above resizes too.
+    if (fittingColumns_ || !model_)
+        return;
+    const QString title = model_->headerData(column, Qt::Horizontal).toString();
+    if (!title.isEmpty())
+        userWidths_[title] = newSize;
 }
 
 void DBGridView::FollowActiveRow(int row)

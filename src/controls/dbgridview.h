@@ -3,6 +3,7 @@
 #include <QTableView>
 
 #include <functional>
+#include <unordered_map>
 
 class DBGridModel;
 class DBGridWindow;
@@ -61,6 +62,7 @@ private:
     int MaxTopRow() const;
     void FocusMoved(QWidget *old, QWidget *now);
     void FitColumns();
+    void ColumnResized(int column, int oldSize, int newSize);
     bool WouldEdit(const QModelIndex &index, EditTrigger trigger) const;
 
     DBGridModel *model_ = nullptr;
@@ -69,4 +71,10 @@ private:
     bool following_ = false;
     // Set while the view itself sets its scroll bar: the changes are not the user's scrolling.
     bool syncingScrollBar_ = false;
+    // Text columns are at most as wide as this many digits.
+    static constexpr int kTextColumnCapDigits = 32;
+    // Set while the view sizes its columns: the resizes are not the user's.
+    bool fittingColumns_ = false;
+    // The widths the user gave columns, by field name; kept across reopenings.
+    std::unordered_map<QString, int> userWidths_;
 };

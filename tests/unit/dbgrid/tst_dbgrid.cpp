@@ -149,6 +149,7 @@ private slots:
     void scrollingTakesActiveRowAlong();
     void deletingAtTheEndRefillsSight();
     void resizingAndReopeningKeepActiveRowInSight();
+    void columnsFitTitlesAndValuesInSight();
 };
 
 void TestDBGrid::followsOpenAndClose()
@@ -565,6 +566,47 @@ void TestDBGrid::resizingAndReopeningKeepActiveRowInSight()
     QCOMPARE(w.view()->TopRow(), 0);
     QCOMPARE(w.ds().ActiveRow(), 0);
     w.verifySight();
+}
+
+void TestDBGrid::columnsFitTitlesAndValuesInSight()
+{
+    testdb::Exec(file_, "create table Table1(id integer primary key, email text, joined date, big integer,"
+                        " amount real, note text, quiteALongColumnTitle integer);"
+                        "insert into Table1 values (1, 'xinyi.xu316@example.org', '2013-04-27',"
+                        " 9223372036854775807, -1.23456789012345e-300, 'short', 1);"
+                        "insert into Table1 values (2, 'xiuying.zhang519@mail.example.cn', '2013-10-08',"
+                        " -9223372036854775808, 30572.18, printf('%.300c', 'x'), 2);");
+    GridWindow w(file_);
+    w.showActive();
+    w.ds().Open();
+    DBGridView *view = w.view();
+    const QFontMetrics metrics = view->fontMetrics();
+    const auto fits = [&](int column, const QString &text) {
+        return view->columnWidth(column) > metrics.horizontalAdvance(text);
+    };
+    // Every value in sight shows whole, numbers at their longest included, and every title.
+    for (int c : {0, 1, 2, 3, 4, 6}) {
+        QVERIFY2(fits(c, w.model()->headerData(c, Qt::Horizontal).toString()), qPrintable(QString::number(c)));
+        for (int r = 0; r < 2; ++r)
+            QVERIFY2(fits(c, w.cell(r, c)), qPrintable(w.cell(r, c)));
+    }
+    // A long text is cut at a width that leaves room for the other columns.
+    QVERIFY(!fits(5, w.cell(1, 5)));
+    QVERIFY(view->columnWidth(5) <= view->width() / 2);
+
+    // A width the user chose stays across reloads; the others are fitted again.
+    const int fitted = view->columnWidth(2);
+    view->horizontalHeader()->resizeSection(1, 37);
+    view->horizontalHeader()->resizeSection(2, fitted + 50);
+    view->horizontalHeader()->resizeSection(2, fitted + 60);
+    for (int i = 0; i < 2; ++i) {
+        w.ds().Close();
+        w.ds().Open();
+        QCOMPARE(view->columnWidth(1), 37);
+        QCOMPARE(view->columnWidth(2), fitted + 60);
+        QVERIFY(fits(0, w.cell(0, 0)));
+        QVERIFY(fits(3, w.cell(1, 3)));
+    }
 }
 
 QTEST_MAIN(TestDBGrid)
