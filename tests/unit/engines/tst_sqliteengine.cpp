@@ -51,6 +51,61 @@ bool DamagePage(const QString &path, int page, int pageSize = 4096)
     return file.write(QByteArray(pageSize, '\xa5')) == pageSize;
 }
 
+// While it lives, every database file SQLite opens in this process is opened read-only, as a
+// file this program may not write is (a test run as the superuser could not make one): a VFS
+// over the default one, which it replaces for the time.
+class ReadOnlyFiles {
+public:
+    ReadOnlyFiles() : base_(sqlite3_vfs_find(nullptr))
+    {
+        vfs_ = *base_;
+        vfs_.zName = "loadtimer-read-only-files";
+        vfs_.pNext = nullptr;
+        vfs_.xOpen = &Open;
+        base() = base_;
+        sqlite3_vfs_register(&vfs_, 1);
+    }
+    ~ReadOnlyFiles()
+    {
+        sqlite3_vfs_register(base_, 1);
+        sqlite3_vfs_unregister(&vfs_);
+    }
+    ReadOnlyFiles(const ReadOnlyFiles &) = delete;
+    ReadOnlyFiles &operator=(const ReadOnlyFiles &) = delete;
+
+private:
+    static sqlite3_vfs *&base()
+    {
+        static sqlite3_vfs *vfs = nullptr;
+        return vfs;
+    }
+    static int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, int *outFlags)
+    {
+        if (flags & SQLITE_OPEN_MAIN_DB)
+            flags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
+        return base()->xOpen(base(), name, file, flags, outFlags);
+    }
+
+    sqlite3_vfs *base_;
+    sqlite3_vfs vfs_;
+};
+
+// Leaves `path` as another program that stopped in the middle of a write leaves it: the file
+// part-way changed and a hot journal beside it. The write is done on a copy and both files are
+// copied while it is still open, so no process need die.
+void LeaveUnfinishedWrite(const QString &path, const QString &scratch)
+{
+    MakeNumberedTable(scratch, 20000);
+    SqliteFile writer(scratch);
+    // A tiny cache spills changed pages into the file before the commit, with the journal
+    // holding their old content.
+    QVERIFY(writer.Exec(u"pragma cache_size = 2; begin; update Table1 set Name = Name || ' changed';"_qs));
+    QVERIFY(QFile::exists(scratch + u"-journal"_qs));
+    QVERIFY(QFile::copy(scratch, path));
+    QVERIFY(QFile::copy(scratch + u"-journal"_qs, path + u"-journal"_qs));
+    QVERIFY(writer.Exec(u"rollback"_qs));
+}
+
 // The message of the EOleException `f` throws; empty when it throws none.
 template <class F>
 QString OleFailure(F &&f)
@@ -88,6 +143,8 @@ private slots:
     void connectRefusesWhatIsNoDatabaseFile();
     void messagesNameTheFileAndTheSystemsReason_data();
     void messagesNameTheFileAndTheSystemsReason();
+    void readOnlyFileSaysWhatCannotBeDone_data();
+    void readOnlyFileSaysWhatCannotBeDone();
     void statementsFollowTheFileOnceReplaced_data();
     void statementsFollowTheFileOnceReplaced();
     void writesRefusedOnceTheFileIsReplaced_data();
@@ -549,6 +606,39 @@ void TestSqliteEngine::messagesNameTheFileAndTheSystemsReason()
         QVERIFY(snapshot.AppendedRows() < rows);
     }
     QCOMPARE(failure, message.arg(path_));
+}
+
+void TestSqliteEngine::readOnlyFileSaysWhatCannotBeDone_data()
+{
+    QTest::addColumn<bool>("unfinishedWrite");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a write left unfinished by another program")
+        << true << "%1 cannot be read: another program left a write to it unfinished, and that write cannot be "
+                   "rolled back because the file is read-only for this program";
+    QTest::newRow("a change of ours") << false << "%1 cannot be written: the file is read-only for this program";
+}
+
+// Both used to be SQLite's bare "attempt to write a readonly database".
+void TestSqliteEngine::readOnlyFileSaysWhatCannotBeDone()
+{
+    QFETCH(bool, unfinishedWrite);
+    QFETCH(QString, message);
+    if (unfinishedWrite)
+        LeaveUnfinishedWrite(path_, dir_->filePath(u"scratch.mdb"_qs));
+    else
+        MakeNumberedTable(path_, 3);
+    const ReadOnlyFiles readOnly;
+    if (unfinishedWrite) {
+        QCOMPARE(OleFailure([&] { ConnectTo(path_); }), message.arg(path_));
+        return;
+    }
+    auto connection = ConnectTo(path_);
+    engines::RowChange change;
+    change.columns = connection->Execute(u"select * from Table1"_qs)->Columns();
+    change.original = {QVariant(1LL), QVariant(u"name 1"_qs), QVariant(0.5)};
+    change.current = {QVariant(1LL), QVariant(u"changed"_qs), QVariant(0.5)};
+    change.changed = {false, true, false};
+    QCOMPARE(OleFailure([&] { connection->Apply(change); }), message.arg(path_));
 }
 
 void TestSqliteEngine::statementsFollowTheFileOnceReplaced_data()

@@ -98,6 +98,8 @@ std::unique_ptr<BackgroundFetch> StartFetch(QObject *receiver, std::unique_ptr<C
                     std::rethrow_exception(error);
                 } catch (const Exception &e) {
                     r.error = e.Message();
+                } catch (const std::exception &e) {
+                    r.error = QString::fromLocal8Bit(e.what());
                 }
             }
         },
@@ -238,14 +240,18 @@ void tst_BackgroundFetch::anyFailureEndsTheFetchWakesWaitersAndSaysWhere()
     // Should the waiter never wake, it is left asleep on a fetch that is never destroyed, so
     // that the failure is reported instead of ending the run.
     auto leaveAsleep = qScopeGuard([&] {
-        if (!woken) {
+        if (!waiter.joinable())
+            return;
+        if (woken) {
+            waiter.join();
+        } else {
             waiter.detach();
             (void)fetch.release();
         }
     });
     QTRY_COMPARE(snapshot->PublishedRows(), 12288); // the batches before the held one
     held->pauseAt = -1;
-    QTRY_VERIFY_WITH_TIMEOUT(woken.load(), 20000);
+    QTRY_VERIFY(woken.load());
     waiter.join();
     QCOMPARE(rowsSeen.load(), 12345);
     QVERIFY(fetch->Ended());
