@@ -40,6 +40,11 @@ QString LastErrorMessage(sqlite3 *db, const QString &fileName)
     case SQLITE_READONLY:
         return QStringLiteral("%1 cannot be written: the file is read-only for this program").arg(name);
     default:
+        // The rest of the read-only family (a WAL file's shared memory that cannot be written,
+        // a lock file that cannot be made) come from the file's folder as much as the file.
+        if ((code & 0xff) == SQLITE_READONLY)
+            return QStringLiteral("%1 cannot be written: the file or its folder is read-only for this program")
+                .arg(name);
         break;
     }
     // The errno of the failed system call is kept only for these (and stays from an earlier

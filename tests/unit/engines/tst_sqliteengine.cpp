@@ -610,23 +610,29 @@ void TestSqliteEngine::messagesNameTheFileAndTheSystemsReason()
 
 void TestSqliteEngine::readOnlyFileSaysWhatCannotBeDone_data()
 {
-    QTest::addColumn<bool>("unfinishedWrite");
+    QTest::addColumn<QString>("fixture");
     QTest::addColumn<QString>("message");
     QTest::newRow("a write left unfinished by another program")
-        << true << "%1 cannot be read: another program left a write to it unfinished, and that write cannot be "
+        << "unfinished write" << "%1 cannot be read: another program left a write to it unfinished, and that write cannot be "
                    "rolled back because the file is read-only for this program";
-    QTest::newRow("a change of ours") << false << "%1 cannot be written: the file is read-only for this program";
+    QTest::newRow("a change of ours") << "rollback journal" << "%1 cannot be written: the file is read-only for this program";
+    QTest::newRow("a change of ours, write-ahead log") << "write-ahead log" << "%1 cannot be written: the file is read-only for this program";
 }
 
 // Both used to be SQLite's bare "attempt to write a readonly database".
 void TestSqliteEngine::readOnlyFileSaysWhatCannotBeDone()
 {
-    QFETCH(bool, unfinishedWrite);
+    QFETCH(QString, fixture);
     QFETCH(QString, message);
+    const bool unfinishedWrite = fixture == u"unfinished write";
     if (unfinishedWrite)
         LeaveUnfinishedWrite(path_, dir_->filePath(u"scratch.mdb"_qs));
     else
         MakeNumberedTable(path_, 3);
+    if (fixture == u"write-ahead log") {
+        SqliteFile file(path_);
+        QCOMPARE(file.Value(u"pragma journal_mode = wal"_qs), QVariant(u"wal"_qs));
+    }
     const ReadOnlyFiles readOnly;
     if (unfinishedWrite) {
         QCOMPARE(OleFailure([&] { ConnectTo(path_); }), message.arg(path_));
