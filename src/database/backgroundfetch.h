@@ -55,9 +55,9 @@ private:
         std::atomic<bool> cancel{false};
         std::atomic<bool> ended{false};
         std::atomic<bool> progressQueued{false};
-        std::mutex mutex; // taken by every wake-up, so that none falls between a waiter's check and its sleep
-        
-std::condition_variable published;
+        // Taken by every wake-up, so that none can fall between a waiter's check and its sleep.
+        std::mutex mutex;
+        std::condition_variable published;
     };
 
     void Run(const std::weak_ptr<BackgroundFetch *> &weak);
