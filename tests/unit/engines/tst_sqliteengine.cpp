@@ -1,12 +1,14 @@
 #include "enginetesthelpers.h"
 #include "sqlitefile.h"
 
+#include "database/backgroundfetch.h"
 #include "engines/engine.h"
 #include "shell/exceptions.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
@@ -143,6 +145,7 @@ private slots:
     void connectRefusesWhatIsNoDatabaseFile();
     void messagesNameTheFileAndTheSystemsReason_data();
     void messagesNameTheFileAndTheSystemsReason();
+    void damagedPageStopsTheBackgroundLoadAndSaysWhere();
     void readOnlyFileSaysWhatCannotBeDone_data();
     void readOnlyFileSaysWhatCannotBeDone();
     void statementsFollowTheFileOnceReplaced_data();
@@ -606,6 +609,33 @@ void TestSqliteEngine::messagesNameTheFileAndTheSystemsReason()
         QVERIFY(snapshot.AppendedRows() < rows);
     }
     QCOMPARE(failure, message.arg(path_));
+}
+
+// The user saw "database disk image is malformed." alone, with part of the table in the grid.
+void TestSqliteEngine::damagedPageStopsTheBackgroundLoadAndSaysWhere()
+{
+    MakeNumberedTable(path_, 20000);
+    QVERIFY(DamagePage(path_, static_cast<int>(QFileInfo(path_).size() / 4096) * 2 / 3));
+    auto connection = ConnectTo(path_);
+    auto cursor = connection->ExecuteForBackground(u"select * from Table1"_qs);
+    auto snapshot = std::make_shared<engines::Snapshot>(cursor->Columns());
+    QObject receiver;
+    QString failure;
+    int completions = 0;
+    BackgroundFetch fetch(&receiver, std::move(cursor), snapshot, [](std::int64_t) {}, [&](std::exception_ptr error) {
+        ++completions;
+        try {
+            if (error)
+                std::rethrow_exception(error);
+        } catch (const Exception &e) {
+            failure = e.Message();
+        }
+    });
+    QTRY_COMPARE(completions, 1);
+    const std::int64_t rows = snapshot->PublishedRows();
+    QVERIFY(rows > 0 && rows < 20000);
+    QCOMPARE(failure, QStringLiteral("The load of Table1 stopped after %1 rows: %2: database disk image is malformed")
+                          .arg(QLocale(QLocale::English).toString(qlonglong(rows)), path_));
 }
 
 void TestSqliteEngine::readOnlyFileSaysWhatCannotBeDone_data()
