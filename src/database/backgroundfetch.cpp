@@ -2,7 +2,9 @@
 
 #include "shell/exceptions.h"
 
+#include <QLocale>
 #include <QMetaObject>
+#include <QScopeGuard>
 
 #include <chrono>
 
@@ -49,21 +51,52 @@ BackgroundFetch::~BackgroundFetch()
 
 void BackgroundFetch::Notify()
 {
-    if (shared_->waiters.load(std::memory_order_acquire) > 0) {
-        std::lock_guard lock(shared_->mutex);
-        shared_->published.notify_all();
-    }
+    // Always under the mutex, never skipped by a count of waiters read without it: the worker's
+    // publish and a waiter's count could each miss the other's store, and the waiter would then
+    // sleep until the next batch, or for ever after the last. The lock costs nothing at one
+    // batch of rows per call.
+    std::lock_guard lock(shared_->mutex);
+    shared_->published.notify_all();
 }
 
 std::int64_t BackgroundFetch::WaitForRows(std::int64_t rows)
 {
     std::unique_lock lock(shared_->mutex);
-    shared_->waiters.fetch_add(1, std::memory_order_acq_rel);
     shared_->published.wait(lock, [&] {
         return snapshot_->PublishedRows() >= rows || shared_->ended.load(std::memory_order_acquire);
     });
-    shared_->waiters.fetch_sub(1, std::memory_order_acq_rel);
     return snapshot_->PublishedRows();
+}
+
+std::exception_ptr BackgroundFetch::StoppedPartWay(const std::exception_ptr &error, const engines::Snapshot &snapshot)
+{
+    QString table;
+    for (const engines::Column &column : snapshot.Columns()) {
+        if (column.sourceTable.isEmpty() || (!table.isEmpty() && column.sourceTable != table)) {
+            table.clear();
+            break;
+        }
+        table = column.sourceTable;
+    }
+    const std::int64_t rows = snapshot.AppendedRows();
+    const QString count = QLocale(QLocale::English, QLocale::UnitedStates).toString(qlonglong(rows));
+    const QString stopped = (table.isEmpty() ? QStringLiteral("The load stopped after %1 %2: ")
+                                             : QStringLiteral("The load of %3 stopped after %1 %2: "))
+                                .arg(count, rows == 1 ? QStringLiteral("row") : QStringLiteral("rows"), table);
+    try {
+        std::rethrow_exception(error);
+    } catch (const EOleException &e) {
+        return std::make_exception_ptr(EOleException(stopped + e.Message(), e.ErrorCode()));
+    } catch (const Exception &e) {
+        // An abort no one asked for among them: the load did stop, and the user is told.
+        return std::make_exception_ptr(EDatabaseError(stopped + e.Message()));
+    } catch (const std::bad_alloc &) {
+        return std::make_exception_ptr(EDatabaseError(stopped + QStringLiteral("out of memory")));
+    } catch (const std::exception &e) {
+        return std::make_exception_ptr(EDatabaseError(stopped + QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        return std::make_exception_ptr(EDatabaseError(stopped + QStringLiteral("unknown failure")));
+    }
 }
 
 void BackgroundFetch::Run(const std::weak_ptr<BackgroundFetch *> &weak)
@@ -82,34 +115,44 @@ void BackgroundFetch::Run(const std::weak_ptr<BackgroundFetch *> &weak)
     };
 
     std::exception_ptr error;
-    auto lastProgress = Clock::now();
-    try {
-        bool more = true;
-        while (more && !shared_->cancel.load(std::memory_order_relaxed)) {
-            more = cursor_->FetchInto(*snapshot_, BatchRows);
+    {
+        // However the worker leaves, the fetch has ended for a waiter: a blocking move to a row
+        // that will never come returns instead of sleeping for ever.
+        const auto markEnded = qScopeGuard([this] {
             snapshot_->Publish();
-            Notify();
-            const auto now = Clock::now();
-            if (more && now - lastProgress >= std::chrono::milliseconds(progressIntervalMs_)
-                && !shared_->progressQueued.exchange(true, std::memory_order_acq_rel)) {
-                lastProgress = now;
-                post([](BackgroundFetch &self) {
-                    self.shared_->progressQueued.store(false, std::memory_order_release);
-                    const ProgressHandler handler = self.onProgress_;
-                    handler(self.snapshot_->PublishedRows());
-                });
+            std::lock_guard lock(shared_->mutex);
+            shared_->ended.store(true, std::memory_order_release);
+            shared_->published.notify_all();
+        });
+        auto lastProgress = Clock::now();
+        try {
+            bool more = true;
+            while (more && !shared_->cancel.load(std::memory_order_relaxed)) {
+                more = cursor_->FetchInto(*snapshot_, BatchRows);
+                snapshot_->Publish();
+                Notify();
+                const auto now = Clock::now();
+                if (more && now - lastProgress >= std::chrono::milliseconds(progressIntervalMs_)
+                    && !shared_->progressQueued.exchange(true, std::memory_order_acq_rel)) {
+                    lastProgress = now;
+                    post([](BackgroundFetch &self) {
+                        self.shared_->progressQueued.store(false, std::memory_order_release);
+                        const ProgressHandler handler = self.onProgress_;
+                        handler(self.snapshot_->PublishedRows());
+                    });
+                }
+            }
+        } catch (...) {
+            // Cancelled by the destructor: nothing may be reported. Anything else (an abort the
+            // engine raised on its own included) stopped the load, and completes it with the error.
+            if (shared_->cancel.load(std::memory_order_relaxed))
+                return;
+            try {
+                error = StoppedPartWay(std::current_exception(), *snapshot_);
+            } catch (...) {
+                error = std::current_exception();
             }
         }
-    } catch (const EAbort &) {
-        return; // cancelled by the destructor: nothing may be reported
-    } catch (...) {
-        error = std::current_exception();
-    }
-    snapshot_->Publish();
-    {
-        std::lock_guard lock(shared_->mutex);
-        shared_->ended.store(true, std::memory_order_release);
-        shared_->published.notify_all();
     }
     if (shared_->cancel.load(std::memory_order_relaxed))
         return;

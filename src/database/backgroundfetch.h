@@ -45,12 +45,17 @@ public:
     // returns the rows published then.
     std::int64_t WaitForRows(std::int64_t rows);
 
+    // The failure of a load that stopped part-way, said as such: "The load of Table1 stopped
+    // after 12,345 rows: 1.mdb: database disk image is malformed". The table is named when every
+    // column of the result comes from the same one.
+    static std::exception_ptr StoppedPartWay(const std::exception_ptr &error, const engines::Snapshot &snapshot);
+
 private:
     struct Shared {
         std::atomic<bool> cancel{false};
         std::atomic<bool> ended{false};
         std::atomic<bool> progressQueued{false};
-        std::atomic<int> waiters{0};
+        // Taken by every wake-up, so that none can fall between a waiter's check and its sleep.
         std::mutex mutex;
         std::condition_variable published;
     };

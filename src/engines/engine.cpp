@@ -1,6 +1,7 @@
 #include "engine.h"
 
 #include "connectionstring.h"
+#include "databasefile.h"
 #include "jet/jetconnection.h"
 #include "postgres/pgconnection.h"
 #include "postgres/pgfetchpool.h"
@@ -13,6 +14,11 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 
 namespace engines {
@@ -25,17 +31,37 @@ constexpr std::int32_t kProviderNotFound = std::int32_t(0x800A0E7Au);
 
 enum class FileKind { Sqlite, Jet, Other };
 
-// The embedded file engine goes by the file's first bytes, not by its name.
-FileKind SniffFile(const QByteArray &fileName)
+// The embedded file engine goes by the file's first bytes, not by its name. The path has been
+// checked to name a regular file; it is opened without blocking all the same, and checked again
+// once open, since another program may have put something else in its place meanwhile.
+FileKind SniffFile(const QByteArray &fileName, const QString &displayName)
 {
-    QFile file(QFile::decodeName(fileName));
-    if (!file.open(QIODevice::ReadOnly))
-        return FileKind::Other;
-    const QByteArray head = file.read(20);
-    if (head.startsWith(QByteArray("SQLite format 3\0", 16)))
+    const int fd = ::open(fileName.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        throw EOleException(QStringLiteral("%1 could not be opened: %2").arg(displayName, SystemErrorText(error)),
+                            kFail);
+    }
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        CheckDatabaseFile(fileName, displayName); // says what the path names now
+        throw EOleException(QStringLiteral("%1 changed while it was being opened").arg(displayName), kFail);
+    }
+    char head[20];
+    ssize_t size = 0;
+    while ((size = ::pread(fd, head, sizeof head, 0)) < 0 && errno == EINTR) {
+    }
+    if (size < 0) {
+        const int error = errno;
+        throw EOleException(QStringLiteral("%1 could not be read: %2").arg(displayName, SystemErrorText(error)),
+                            kFail);
+    }
+    const QByteArray bytes(head, size);
+    if (bytes.startsWith(QByteArray("SQLite format 3\0", 16)))
         return FileKind::Sqlite;
-    if (head.size() == 20 && head.at(19) == '\0'
-        && (head.mid(4, 15) == "Standard Jet DB" || head.mid(4, 15) == "Standard ACE DB"))
+    if (bytes.size() == 20 && bytes.at(19) == '\0'
+        && (bytes.mid(4, 15) == "Standard Jet DB" || bytes.mid(4, 15) == "Standard ACE DB"))
         return FileKind::Jet;
     return FileKind::Other;
 }
@@ -51,7 +77,10 @@ std::unique_ptr<Connection> ConnectFile(const QString &dataSource)
         name.prepend(u"./");
     const QByteArray fileName = QFile::encodeName(name);
 
-    switch (SniffFile(fileName)) {
+    // A named pipe would block the first open for ever, a directory or a device is no database:
+    // each is refused here, by its type, before anything opens it.
+    CheckDatabaseFile(fileName, dataSource);
+    switch (SniffFile(fileName, dataSource)) {
     case FileKind::Jet:
         // Jet 3, Jet 4 and ACE files are read, never written: by a reader process of their own.
         return std::make_unique<jet::JetConnection>(fileName, dataSource);
@@ -60,7 +89,7 @@ std::unique_ptr<Connection> ConnectFile(const QString &dataSource)
         // Anything that is not Jet goes to SQLite, whose own error then says what is wrong.
         break;
     }
-    return std::make_unique<sqlite::SqliteConnection>(fileName);
+    return std::make_unique<sqlite::SqliteConnection>(fileName, dataSource);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "jetcursor.h"
 #include "jetreaderprocess.h"
 
+#include "engines/databasefile.h"
 #include "shell/exceptions.h"
 
 #include <QCoreApplication>
@@ -55,7 +56,9 @@ JetConnection::JetConnection(QByteArray fileName, QString displayName, QString r
 {
     // Only read access is asked for, so a file that others hold open for writing, or that is
     // itself read-only, still opens.
-    const int fd = ::open(fileName_.constData(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, for a path that another program turned into a named pipe since it was
+    // checked.
+    const int fd = ::open(fileName_.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         throw EOleException(QStringLiteral("%1 could not be opened: %2")
                                 .arg(displayName_, QString::fromLocal8Bit(std::strerror(errno))),
@@ -65,6 +68,14 @@ JetConnection::JetConnection(QByteArray fileName, QString displayName, QString r
 
 std::unique_ptr<Cursor> JetConnection::Execute(const QString &sql)
 {
+    // Every statement's reader opens the file by its name anew, so a file put in its place is
+    // read as it should be; but a file that is gone, or a pipe put there, must be said as such,
+    // not as a damaged file (nor wait on the pipe until the reader is given up on).
+    if (!IdentityIfPresent(fileName_, displayName_)) {
+        throw EOleException(QStringLiteral("%1 was deleted or moved away by another program after it was opened")
+                                .arg(displayName_),
+                            kFail);
+    }
     return std::make_unique<JetCursor>(std::make_unique<JetReaderProcess>(reader_, fileName_, sql, displayName_));
 }
 

@@ -109,7 +109,10 @@ void JetCursor::ThrowError()
     if (kind != wire::kMessage)
         reader_->ThrowDamaged();
     reader_->Stop();
-    throw EOleException(QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())), kFail);
+    // The reader's own message says what is wrong in the file; which file, only this side knows.
+    throw EOleException(reader_->DisplayName() + QStringLiteral(": ")
+                            + QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())),
+                        kFail);
 }
 
 void JetCursor::ReadCell(CellView &cell, std::string &bytes)

@@ -53,8 +53,11 @@ PgCursor::PgCursor(std::shared_ptr<PgSession> session, GiveBack giveBack, const 
 {
     try {
         wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (wakeFd_ < 0)
-            throw EOleException(QStringLiteral("The fetch cannot be started: %1").arg(QString::fromLocal8Bit(std::strerror(errno))), kFail);
+        if (wakeFd_ < 0) {
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            throw EOleException(OnServer(session_->Conn(), QStringLiteral("The fetch cannot be started: %1").arg(reason)),
+                                kFail);
+        }
         Start(sql);
     } catch (...) {
         Release();
@@ -255,7 +258,7 @@ void PgCursor::FailStatement(PgResult result)
         }
     }
     state_ = State::Done;
-    throw EOleException(message, kFail);
+    throw EOleException(OnServer(conn, message), kFail);
 }
 
 void PgCursor::EndStatement()
@@ -271,7 +274,7 @@ void PgCursor::EndStatement()
     }
     state_ = State::Done;
     if (error)
-        throw EOleException(*error, kFail);
+        throw EOleException(OnServer(conn, *error), kFail);
 }
 
 void PgCursor::Abandon()
@@ -282,7 +285,7 @@ void PgCursor::Abandon()
 void PgCursor::Malformed()
 {
     // The statement still runs: the connection goes back busy and is stopped there.
-    throw EOleException(QStringLiteral("The server sent rows that cannot be read"), kFail);
+    throw EOleException(OnServer(session_->Conn(), QStringLiteral("The server sent rows that cannot be read")), kFail);
 }
 
 void PgCursor::WaitForServer()
@@ -327,7 +330,7 @@ bool PgCursor::FetchCopy(Snapshot &into, std::int64_t maxRows)
         } else if (size == -1) {
             EndStatement();
             if (!trailerSeen_)
-                throw EOleException(QStringLiteral("The server ended the rows early"), kFail);
+                throw EOleException(OnServer(conn, QStringLiteral("The server ended the rows early")), kFail);
             return false;
         } else {
             state_ = State::Done;

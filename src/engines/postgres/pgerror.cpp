@@ -28,14 +28,34 @@ QString ResultMessage(const PGresult *result, PGconn *conn)
     return ConnectionMessage(conn);
 }
 
+QString ServerName(PGconn *conn)
+{
+    if (!conn)
+        return {};
+    const QString database = QString::fromUtf8(PQdb(conn));
+    QString host = QString::fromUtf8(PQhost(conn));
+    const QString port = QString::fromUtf8(PQport(conn));
+    if (host.isEmpty())
+        host = QStringLiteral("the local server");
+    else if (!port.isEmpty() && port != u"5432" && !host.startsWith(u'/'))
+        host += u':' + port;
+    return database.isEmpty() ? host : database + QStringLiteral(" on ") + host;
+}
+
+QString OnServer(PGconn *conn, const QString &message)
+{
+    const QString server = ServerName(conn);
+    return server.isEmpty() ? message : server + QStringLiteral(": ") + message;
+}
+
 void ThrowResultError(const PGresult *result, PGconn *conn)
 {
-    throw EOleException(ResultMessage(result, conn), kFail);
+    throw EOleException(OnServer(conn, ResultMessage(result, conn)), kFail);
 }
 
 void ThrowConnectionError(PGconn *conn)
 {
-    throw EOleException(ConnectionMessage(conn), kFail);
+    throw EOleException(OnServer(conn, ConnectionMessage(conn)), kFail);
 }
 
 } // namespace engines::postgres

@@ -16,7 +16,15 @@ QString ResultMessage(const PGresult *result, PGconn *conn);
 // libpq's message for the connection, its lines joined.
 QString ConnectionMessage(PGconn *conn);
 
-// Raise EOleException with those messages.
+// The database and server a connection talks to, as messages name them: "sales on dbhost",
+// "sales on dbhost:5433", "bench on /run/postgresql" (a Unix socket's folder).
+QString ServerName(PGconn *conn);
+
+// The message with the database and server in front: "sales on dbhost: relation ...". libpq's
+// own failures to connect name the server already and go without.
+QString OnServer(PGconn *conn, const QString &message);
+
+// Raise EOleException with those messages, the server named.
 [[noreturn]] void ThrowResultError(const PGresult *result, PGconn *conn);
 [[noreturn]] void ThrowConnectionError(PGconn *conn);
 

@@ -1,14 +1,71 @@
 #include "sqliteerror.h"
 
+#include "engines/databasefile.h"
 #include "shell/exceptions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 namespace engines::sqlite {
 
-void ThrowLastError(sqlite3 *db)
+QString DatabaseName(sqlite3 *db)
+{
+    const char *path = db ? sqlite3_db_filename(db, "main") : nullptr;
+    if (!path || !*path)
+        return {};
+    const QFileInfo file(QFile::decodeName(path));
+    return file.absolutePath() == QDir::currentPath() ? file.fileName() : file.absoluteFilePath();
+}
+
+QString LastErrorMessage(sqlite3 *db, const QString &fileName)
 {
     const int code = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
-    const QString text = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
-    throw EOleException(text, code);
+    QString text = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
+    const QString name = fileName.isEmpty() ? QStringLiteral("The database file") : fileName;
+    // Where SQLite's own text ("attempt to write a readonly database") would leave the user
+    // guessing what happened, the message says it instead.
+    switch (code) {
+    case SQLITE_READONLY_DBMOVED:
+        return QStringLiteral("%1 was deleted or replaced by another program after it was opened: "
+                              "nothing can be written to it")
+            .arg(name);
+    case SQLITE_READONLY_ROLLBACK:
+    case SQLITE_READONLY_RECOVERY:
+        return QStringLiteral("%1 cannot be read: another program left a write to it unfinished, and "
+                              "that write cannot be rolled back because the file is read-only for this program")
+            .arg(name);
+    case SQLITE_READONLY_DIRECTORY:
+        return QStringLiteral("%1 cannot be written: its folder is read-only for this program").arg(name);
+    case SQLITE_READONLY:
+        return QStringLiteral("%1 cannot be written: the file is read-only for this program").arg(name);
+    default:
+        // The rest of the read-only family (a WAL file's shared memory that cannot be written,
+        // a lock file that cannot be made) come from the file's folder as much as the file.
+        if ((code & 0xff) == SQLITE_READONLY)
+            return QStringLiteral("%1 cannot be written: the file or its folder is read-only for this program")
+                .arg(name);
+        break;
+    }
+    // The errno of the failed system call is kept only for these (and stays from an earlier
+    // failure otherwise, so it is not asked for any other).
+    const int primary = code & 0xff;
+    if (db && (primary == SQLITE_CANTOPEN || primary == SQLITE_IOERR)) {
+        if (const int error = sqlite3_system_errno(db); error != 0)
+            text += QStringLiteral(": ") + SystemErrorText(error);
+    }
+    return fileName.isEmpty() ? text : fileName + QStringLiteral(": ") + text;
+}
+
+void ThrowLastError(sqlite3 *db, const QString &fileName)
+{
+    const int code = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
+    throw EOleException(LastErrorMessage(db, fileName), code);
+}
+
+void ThrowLastError(sqlite3 *db)
+{
+    ThrowLastError(db, DatabaseName(db));
 }
 
 void ThrowStepError(sqlite3 *db, sqlite3_stmt *stmt)

@@ -1,6 +1,7 @@
 #include "sqliterowwriter.h"
 
 #include "sqliteaffinity.h"
+#include "sqliteerror.h"
 #include "sqlitestatement.h"
 
 #include "engines/writeback.h"
@@ -46,7 +47,7 @@ TableInfo ReadTableInfo(sqlite3 *db, const QString &table)
                                 columns.Value(2).toLongLong() > 0});
     }
     if (info.columns.empty())
-        throw EOleException(QStringLiteral("no such table: %1").arg(table), SQLITE_ERROR);
+        throw EOleException(QStringLiteral("%1: no such table: %2").arg(DatabaseName(db), table), SQLITE_ERROR);
 
     // A WITHOUT ROWID table has no rowid to find the row by; the prepare tells.
     sqlite3_stmt *probe = nullptr;
@@ -103,10 +104,8 @@ public:
 private:
     void Run(const char *sql)
     {
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
-            const QString text = QString::fromUtf8(sqlite3_errmsg(db_));
-            throw EOleException(text, sqlite3_extended_errcode(db_));
-        }
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            ThrowLastError(db_);
     }
     sqlite3 *db_;
     bool outermost_;

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdio>
+
 using testdb::DataSide;
 
 namespace {
@@ -80,6 +82,8 @@ private slots:
     void failedOpenKeepsNothing();
     void missingFileIsTriedAgainUntilItAppears();
     void reopenDoesNotReconnect();
+    void reopenFollowsTheFileAnotherProgramReplaced_data();
+    void reopenFollowsTheFileAnotherProgramReplaced();
     void loadingAppliesStoredSettings();
     void loadingReportsFailuresAndGoesOn();
     void navigation();
@@ -166,9 +170,10 @@ void TestDatabase::failedOpenKeepsNothing_data()
 {
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("message");
-    QTest::newRow("missing file") << QString() << "unable to open database file";
-    QTest::newRow("Table1 missing") << "create table Other(a);" << "no such table: Table1";
-    QTest::newRow("not a database") << "garbage" << "file is not a database";
+    // Every message names the file (%1), as the connection string gives it.
+    QTest::newRow("missing file") << QString() << "%1 could not be opened: No such file or directory";
+    QTest::newRow("Table1 missing") << "create table Other(a);" << "%1: no such table: Table1";
+    QTest::newRow("not a database") << "garbage" << "%1: file is not a database";
 }
 
 void TestDatabase::failedOpenKeepsNothing()
@@ -185,7 +190,7 @@ void TestDatabase::failedOpenKeepsNothing()
 
     DataSide side(file_);
     QSignalSpy structure(side.dataSet, &TCustomADODataSet::StructureChanged);
-    QCOMPARE(Failure<EOleException>([&] { side.dataSet->Open(); }), message);
+    QCOMPARE(Failure<EOleException>([&] { side.dataSet->Open(); }), message.arg(file_));
     QVERIFY(!side.dataSet->Active());
     QCOMPARE(side.dataSet->FieldCount(), 0);
     QCOMPARE(side.dataSet->RecordCount(), 0);
@@ -224,6 +229,50 @@ void TestDatabase::reopenDoesNotReconnect()
     }
     QCOMPARE(connects.count(), 1);
     QCOMPARE(disconnects.count(), 0);
+}
+
+void TestDatabase::reopenFollowsTheFileAnotherProgramReplaced_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("deleted"); // else renamed over by a file of two rows
+    const QStringList modes[] = {{}, {QStringLiteral("eoAsyncFetch")}, {QStringLiteral("eoAsyncFetchNonBlocking")}};
+    for (const QStringList &mode : modes) {
+        const QByteArray name = mode.isEmpty() ? QByteArray("no background fetch") : mode.front().toLatin1();
+        QTest::addRow("%s, renamed over", name.constData()) << mode << false;
+        QTest::addRow("%s, deleted", name.constData()) << mode << true;
+    }
+}
+
+// Each reload used to read the file the connection had opened first, and to report success,
+// after another program had deleted it or put another file in its place.
+void TestDatabase::reopenFollowsTheFileAnotherProgramReplaced()
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, deleted);
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    DataSide side(file_);
+    side.dataSet->SetExecuteOptions(TExecuteOptions::FromIdentifiers(options));
+    side.dataSet->Open();
+    QTRY_VERIFY(!side.dataSet->Fetching());
+    QCOMPARE(side.dataSet->RecordCount(), 3);
+    side.dataSet->Close();
+
+    if (deleted) {
+        QVERIFY(QFile::remove(file_));
+        QCOMPARE(Failure<EOleException>([&] { side.dataSet->Open(); }),
+                 file_ + QStringLiteral(" was deleted or moved away by another program after it was opened"));
+        QVERIFY(!side.dataSet->Active());
+        return;
+    }
+    const QString other = file_ + QStringLiteral(".new");
+    testdb::Exec(other, QStringLiteral("create table Table1(id integer primary key, name text);"
+                                       "insert into Table1 values (7, 'fig'), (8, 'kiwi');"));
+    QCOMPARE(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(file_).constData()), 0);
+    side.dataSet->Open();
+    QTRY_VERIFY(!side.dataSet->Fetching());
+    QCOMPARE(side.dataSet->RecordCount(), 2);
+    QCOMPARE(FieldNames(*side.dataSet), QStringLiteral("id,name"));
+    QCOMPARE(side.dataSet->FieldByName("name")->AsString(), QStringLiteral("fig"));
 }
 
 void TestDatabase::loadingAppliesStoredSettings()
@@ -301,7 +350,7 @@ void TestDatabase::loadingReportsFailuresAndGoesOn()
     side.connection->Loaded();
     QCOMPARE(reports.messages.size(), 1);
     side.dataSet->Loaded();
-    QCOMPARE(reports.messages, QStringList(2, QStringLiteral("unable to open database file")));
+    QCOMPARE(reports.messages, QStringList(2, file_ + QStringLiteral(" could not be opened: No such file or directory")));
     QVERIFY(!side.connection->Connected());
     QVERIFY(!side.dataSet->Active());
 }
@@ -579,7 +628,7 @@ void TestDatabase::executeFailureKeepsConnection()
     QSignalSpy connects(connection, &TADOConnection::AfterConnect);
     for (int i = 0; i < 2; ++i) {
         QCOMPARE(Failure<EOleException>([&] { command->Execute(); }),
-                 QStringLiteral("no such table: Table1"));
+                 file_ + QStringLiteral(": no such table: Table1"));
         QVERIFY(connection->Connected());
     }
     QCOMPARE(connects.count(), 1);

@@ -1,17 +1,26 @@
 #include "enginetesthelpers.h"
 #include "sqlitefile.h"
 
+#include "database/backgroundfetch.h"
 #include "engines/engine.h"
 #include "shell/exceptions.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
 #include <thread>
 
 using engines::CellType;
@@ -26,6 +35,89 @@ void MakeNumberedTable(const QString &path, int rows)
         "create table Table1 (ID integer primary key, Name text, Amount real);"
         "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1)"
         " insert into Table1 select i, 'name ' || i, i * 0.5 from n;").arg(rows)));
+}
+
+// Puts the file `from` in the place of `to` as another program would: one rename, so that the
+// name never names nothing.
+bool RenameOver(const QString &from, const QString &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// Overwrites the page `page` (counted from 1) of a database file with bytes no page can hold.
+bool DamagePage(const QString &path, int page, int pageSize = 4096)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || !file.seek(qint64(page - 1) * pageSize))
+        return false;
+    return file.write(QByteArray(pageSize, '\xa5')) == pageSize;
+}
+
+// While it lives, every database file SQLite opens in this process is opened read-only, as a
+// file this program may not write is (a test run as the superuser could not make one): a VFS
+// over the default one, which it replaces for the time.
+class ReadOnlyFiles {
+public:
+    ReadOnlyFiles() : base_(sqlite3_vfs_find(nullptr))
+    {
+        vfs_ = *base_;
+        vfs_.zName = "loadtimer-read-only-files";
+        vfs_.pNext = nullptr;
+        vfs_.xOpen = &Open;
+        base() = base_;
+        sqlite3_vfs_register(&vfs_, 1);
+    }
+    ~ReadOnlyFiles()
+    {
+        sqlite3_vfs_register(base_, 1);
+        sqlite3_vfs_unregister(&vfs_);
+    }
+    ReadOnlyFiles(const ReadOnlyFiles &) = delete;
+    ReadOnlyFiles &operator=(const ReadOnlyFiles &) = delete;
+
+private:
+    static sqlite3_vfs *&base()
+    {
+        static sqlite3_vfs *vfs = nullptr;
+        return vfs;
+    }
+    static int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, int *outFlags)
+    {
+        if (flags & SQLITE_OPEN_MAIN_DB)
+            flags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
+        return base()->xOpen(base(), name, file, flags, outFlags);
+    }
+
+    sqlite3_vfs *base_;
+    sqlite3_vfs vfs_;
+};
+
+// Leaves `path` as another program that stopped in the middle of a write leaves it: the file
+// part-way changed and a hot journal beside it. The write is done on a copy and both files are
+// copied while it is still open, so no process need die.
+void LeaveUnfinishedWrite(const QString &path, const QString &scratch)
+{
+    MakeNumberedTable(scratch, 20000);
+    SqliteFile writer(scratch);
+    // A tiny cache spills changed pages into the file before the commit, with the journal
+    // holding their old content.
+    QVERIFY(writer.Exec(u"pragma cache_size = 2; begin; update Table1 set Name = Name || ' changed';"_qs));
+    QVERIFY(QFile::exists(scratch + u"-journal"_qs));
+    QVERIFY(QFile::copy(scratch, path));
+    QVERIFY(QFile::copy(scratch + u"-journal"_qs, path + u"-journal"_qs));
+    QVERIFY(writer.Exec(u"rollback"_qs));
+}
+
+// The message of the EOleException `f` throws; empty when it throws none.
+template <class F>
+QString OleFailure(F &&f)
+{
+    try {
+        f();
+    } catch (const EOleException &e) {
+        return e.Message();
+    }
+    return {};
 }
 
 } // namespace
@@ -49,6 +141,17 @@ private slots:
     void fileSharedWithAnotherProgram();
     void backgroundFetchWhileTheConnectionIsInUse();
     void cancelStopsTheFetchAndReleasesTheFile();
+    void connectRefusesWhatIsNoDatabaseFile_data();
+    void connectRefusesWhatIsNoDatabaseFile();
+    void messagesNameTheFileAndTheSystemsReason_data();
+    void messagesNameTheFileAndTheSystemsReason();
+    void damagedPageStopsTheBackgroundLoadAndSaysWhere();
+    void readOnlyFileSaysWhatCannotBeDone_data();
+    void readOnlyFileSaysWhatCannotBeDone();
+    void statementsFollowTheFileOnceReplaced_data();
+    void statementsFollowTheFileOnceReplaced();
+    void writesRefusedOnceTheFileIsReplaced_data();
+    void writesRefusedOnceTheFileIsReplaced();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -75,10 +178,11 @@ void TestSqliteEngine::connectFailures_data()
     QTest::addColumn<QString>("message");
 
     const QString jet = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;Persist Security Info=False");
-    QTest::newRow("missing file") << "none" << jet << "EOleException" << "unable to open database file";
-    QTest::newRow("not a database") << "random" << jet << "EOleException" << "file is not a database";
+    QTest::newRow("missing file") << "none" << jet << "EOleException"
+                                  << "1.mdb could not be opened: No such file or directory";
+    QTest::newRow("not a database") << "random" << jet << "EOleException" << "1.mdb: file is not a database";
     QTest::newRow("provider in other case") << "none" << QStringLiteral("provider=MICROSOFT.JET.OLEDB.4.0;data source=%1")
-                                            << "EOleException" << "unable to open database file";
+                                            << "EOleException" << "1.mdb could not be opened: No such file or directory";
     QTest::newRow("unknown provider") << "none" << QStringLiteral("Provider=SQLOLEDB.1;Data Source=%1")
                                       << "EOleException" << "SQLOLEDB.1";
     QTest::newRow("no provider") << "none" << QStringLiteral("Data Source=%1") << "EOleException" << "Provider";
@@ -154,7 +258,7 @@ void TestSqliteEngine::emptyFileHasNoTable()
         connection->Execute(u"select * from Table1"_qs);
         QFAIL("the statement ran");
     } catch (const EOleException &e) {
-        QCOMPARE(e.Message(), u"no such table: Table1"_qs);
+        QCOMPARE(e.Message(), path_ + u": no such table: Table1"_qs);
     }
     QCOMPARE(QFileInfo(path_).size(), 0);
 }
@@ -170,7 +274,7 @@ void TestSqliteEngine::tableMissingFailsAtExecute()
     try {
         connection->Execute(u"select count(*) from Table1"_qs);
     } catch (const EOleException &e) {
-        QCOMPARE(e.Message(), u"no such table: Table1"_qs);
+        QCOMPARE(e.Message(), path_ + u": no such table: Table1"_qs);
         QCOMPARE(e.ErrorCode(), SQLITE_ERROR);
     }
 }
@@ -402,6 +506,283 @@ void TestSqliteEngine::cancelStopsTheFetchAndReleasesTheFile()
     SqliteFile other(path_);
     other.SetBusyTimeout(0);
     QVERIFY2(other.Exec(u"begin; delete from Table1 where ID = 1; commit;"_qs), qPrintable(other.LastError()));
+}
+
+void TestSqliteEngine::connectRefusesWhatIsNoDatabaseFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message"); // %1: the file as the connection string names it
+    QTest::newRow("directory") << "directory" << "%1 is a directory, not a database file";
+    QTest::newRow("named pipe") << "fifo" << "%1 is a named pipe (FIFO), not a database file";
+    QTest::newRow("link to a device") << "device" << "%1 is a character device, not a database file";
+    QTest::newRow("loop of links") << "loop" << "%1 could not be opened: Too many levels of symbolic links";
+    QTest::newRow("no read permission") << "unreadable" << "%1 could not be opened: Permission denied";
+}
+
+// A named pipe used to block the first open for ever, before any window showed; a directory or
+// a loop of links gave SQLite's "unable to open database file" without the file or the reason.
+void TestSqliteEngine::connectRefusesWhatIsNoDatabaseFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    const QByteArray path = QFile::encodeName(path_);
+    if (kind == u"directory") {
+        QVERIFY(QDir().mkdir(path_));
+    } else if (kind == u"fifo") {
+        QCOMPARE(::mkfifo(path.constData(), 0600), 0);
+    } else if (kind == u"device") {
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), path_));
+    } else if (kind == u"loop") {
+        QCOMPARE(::symlink(path.constData(), path.constData()), 0);
+    } else {
+        if (::geteuid() == 0)
+            QSKIP("the superuser reads any file");
+        MakeNumberedTable(path_, 1);
+        QVERIFY(QFile::setPermissions(path_, QFileDevice::WriteOwner));
+    }
+
+    // Were the open to wait on the pipe, this opens its other end after a while, so that the
+    // test fails instead of hanging.
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool released = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (finished.wait_for(lock, std::chrono::seconds(20), [&] { return done; }) || kind != u"fifo")
+            return;
+        released = true;
+        const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    const QString failure = OleFailure([&] { ConnectTo(path_); });
+    {
+        std::lock_guard lock(mutex);
+        done = true;
+    }
+    finished.notify_all();
+    watchdog.join();
+    QVERIFY2(!released, "the open waited on the named pipe");
+    QCOMPARE(failure, message.arg(path_));
+}
+
+void TestSqliteEngine::messagesNameTheFileAndTheSystemsReason_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message"); // %1: the file
+    QTest::newRow("journal cannot be created") << "journal is a directory"
+                                               << "%1: disk I/O error: Is a directory";
+    QTest::newRow("damaged page met by the fetch") << "damaged page" << "%1: database disk image is malformed";
+}
+
+void TestSqliteEngine::messagesNameTheFileAndTheSystemsReason()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    const int rows = 5000;
+    MakeNumberedTable(path_, rows);
+    auto connection = ConnectTo(path_);
+    QString failure;
+    if (fault == u"journal is a directory") {
+        // The write's journal cannot be made: the system's reason is what tells why.
+        auto cursor = connection->Execute(u"select * from Table1"_qs);
+        engines::RowChange change;
+        change.columns = cursor->Columns();
+        cursor.reset();
+        QVERIFY(QDir().mkdir(path_ + u"-journal"_qs));
+        change.original = {QVariant(1LL), QVariant(u"name 1"_qs), QVariant(0.5)};
+        change.current = {QVariant(1LL), QVariant(u"changed"_qs), QVariant(0.5)};
+        change.changed = {false, true, false};
+        failure = OleFailure([&] { connection->Apply(change); });
+    } else {
+        const int pages = static_cast<int>(QFileInfo(path_).size() / 4096);
+        QVERIFY(pages > 10);
+        QVERIFY(DamagePage(path_, pages * 2 / 3));
+        auto cursor = connection->Execute(u"select * from Table1"_qs);
+        engines::Snapshot snapshot(cursor->Columns());
+        failure = OleFailure([&] {
+            while (cursor->FetchInto(snapshot, 100)) {
+            }
+        });
+        QVERIFY(snapshot.AppendedRows() > 0);
+        QVERIFY(snapshot.AppendedRows() < rows);
+    }
+    QCOMPARE(failure, message.arg(path_));
+}
+
+// The user saw "database disk image is malformed." alone, with part of the table in the grid.
+void TestSqliteEngine::damagedPageStopsTheBackgroundLoadAndSaysWhere()
+{
+    MakeNumberedTable(path_, 20000);
+    QVERIFY(DamagePage(path_, static_cast<int>(QFileInfo(path_).size() / 4096) * 2 / 3));
+    auto connection = ConnectTo(path_);
+    auto cursor = connection->ExecuteForBackground(u"select * from Table1"_qs);
+    auto snapshot = std::make_shared<engines::Snapshot>(cursor->Columns());
+    QObject receiver;
+    QString failure;
+    int completions = 0;
+    BackgroundFetch fetch(&receiver, std::move(cursor), snapshot, [](std::int64_t) {}, [&](std::exception_ptr error) {
+        ++completions;
+        try {
+            if (error)
+                std::rethrow_exception(error);
+        } catch (const Exception &e) {
+            failure = e.Message();
+        }
+    });
+    QTRY_COMPARE(completions, 1);
+    const std::int64_t rows = snapshot->PublishedRows();
+    QVERIFY(rows > 0 && rows < 20000);
+    QCOMPARE(failure, QStringLiteral("The load of Table1 stopped after %1 rows: %2: database disk image is malformed")
+                          .arg(QLocale(QLocale::English).toString(qlonglong(rows)), path_));
+}
+
+void TestSqliteEngine::readOnlyFileSaysWhatCannotBeDone_data()
+{
+    QTest::addColumn<QString>("fixture");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("a write left unfinished by another program")
+        << "unfinished write" << "%1 cannot be read: another program left a write to it unfinished, and that write cannot be "
+                   "rolled back because the file is read-only for this program";
+    QTest::newRow("a change of ours") << "rollback journal" << "%1 cannot be written: the file is read-only for this program";
+    QTest::newRow("a change of ours, write-ahead log") << "write-ahead log" << "%1 cannot be written: the file is read-only for this program";
+}
+
+// Both used to be SQLite's bare "attempt to write a readonly database".
+void TestSqliteEngine::readOnlyFileSaysWhatCannotBeDone()
+{
+    QFETCH(QString, fixture);
+    QFETCH(QString, message);
+    const bool unfinishedWrite = fixture == u"unfinished write";
+    if (unfinishedWrite)
+        LeaveUnfinishedWrite(path_, dir_->filePath(u"scratch.mdb"_qs));
+    else
+        MakeNumberedTable(path_, 3);
+    if (fixture == u"write-ahead log") {
+        SqliteFile file(path_);
+        QCOMPARE(file.Value(u"pragma journal_mode = wal"_qs), QVariant(u"wal"_qs));
+    }
+    const ReadOnlyFiles readOnly;
+    if (unfinishedWrite) {
+        QCOMPARE(OleFailure([&] { ConnectTo(path_); }), message.arg(path_));
+        return;
+    }
+    auto connection = ConnectTo(path_);
+    engines::RowChange change;
+    change.columns = connection->Execute(u"select * from Table1"_qs)->Columns();
+    change.original = {QVariant(1LL), QVariant(u"name 1"_qs), QVariant(0.5)};
+    change.current = {QVariant(1LL), QVariant(u"changed"_qs), QVariant(0.5)};
+    change.changed = {false, true, false};
+    QCOMPARE(OleFailure([&] { connection->Apply(change); }), message.arg(path_));
+}
+
+void TestSqliteEngine::statementsFollowTheFileOnceReplaced_data()
+{
+    QTest::addColumn<bool>("background");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("message"); // empty: the new file's 7 rows are read
+    for (const bool background : {false, true}) {
+        const char *mode = background ? "background" : "foreground";
+        QTest::addRow("%s, renamed over", mode) << background << "rename" << QString();
+        QTest::addRow("%s, deleted and made anew", mode) << background << "recreate" << QString();
+        QTest::addRow("%s, deleted", mode) << background << "delete"
+                                           << "%1 was deleted or moved away by another program after it was opened";
+        QTest::addRow("%s, a pipe put in its place", mode) << background << "fifo"
+                                                           << "%1 is a named pipe (FIFO), not a database file";
+    }
+}
+
+// The connection used to keep reading the file it opened first, however often the table was
+// loaded again after another program had deleted or replaced it.
+void TestSqliteEngine::statementsFollowTheFileOnceReplaced()
+{
+    QFETCH(bool, background);
+    QFETCH(QString, change);
+    QFETCH(QString, message);
+    MakeNumberedTable(path_, 3000);
+    auto connection = ConnectTo(path_);
+    auto execute = [&](const QString &sql) {
+        return background ? connection->ExecuteForBackground(sql) : connection->Execute(sql);
+    };
+    // A fetch that runs on the old file meanwhile reads it to the end.
+    auto running = execute(u"select * from Table1"_qs);
+    engines::Snapshot old(running->Columns());
+    QVERIFY(running->FetchInto(old, 10));
+
+    const QString other = dir_->filePath(u"other.mdb"_qs);
+    if (change == u"rename") {
+        MakeNumberedTable(other, 7);
+        QVERIFY(RenameOver(other, path_));
+    } else if (change == u"recreate") {
+        QVERIFY(QFile::remove(path_));
+        MakeNumberedTable(path_, 7);
+    } else if (change == u"delete") {
+        QVERIFY(QFile::remove(path_));
+    } else {
+        QVERIFY(QFile::remove(path_));
+        QCOMPARE(::mkfifo(QFile::encodeName(path_).constData(), 0600), 0);
+    }
+
+    if (message.isEmpty()) {
+        auto cursor = execute(u"select * from Table1"_qs);
+        engines::Snapshot fresh(cursor->Columns());
+        while (cursor->FetchInto(fresh, 1000)) {
+        }
+        QCOMPARE(fresh.AppendedRows(), 7);
+    } else {
+        QCOMPARE(OleFailure([&] { execute(u"select * from Table1"_qs); }), message.arg(path_));
+    }
+    while (running->FetchInto(old, 1000)) {
+    }
+    QCOMPARE(old.AppendedRows(), 3000);
+}
+
+void TestSqliteEngine::writesRefusedOnceTheFileIsReplaced_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("renamed over") << "rename"
+                                  << "%1 was replaced by another file after the table was read: the change was not "
+                                     "written; load the table again to change the new file";
+    QTest::newRow("deleted") << "delete"
+                             << "%1 was deleted or moved away by another program after it was opened: the change "
+                                "was not written";
+}
+
+// SQLite refused these writes too, but as "attempt to write a readonly database".
+void TestSqliteEngine::writesRefusedOnceTheFileIsReplaced()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, message);
+    MakeNumberedTable(path_, 3);
+    auto connection = ConnectTo(path_);
+    engines::RowChange update;
+    {
+        auto cursor = connection->Execute(u"select * from Table1"_qs);
+        update.columns = cursor->Columns();
+    }
+    update.original = {QVariant(1LL), QVariant(u"name 1"_qs), QVariant(0.5)};
+    update.current = {QVariant(1LL), QVariant(u"changed"_qs), QVariant(0.5)};
+    update.changed = {false, true, false};
+
+    // The old file stays reachable under a second name, to show that nothing went to it.
+    const QString kept = dir_->filePath(u"kept.mdb"_qs);
+    QCOMPARE(::link(QFile::encodeName(path_).constData(), QFile::encodeName(kept).constData()), 0);
+    if (change == u"rename") {
+        const QString other = dir_->filePath(u"other.mdb"_qs);
+        MakeNumberedTable(other, 3);
+        QVERIFY(RenameOver(other, path_));
+    } else {
+        QVERIFY(QFile::remove(path_));
+    }
+    QCOMPARE(OleFailure([&] { connection->Apply(update); }), message.arg(path_));
+    SqliteFile old(kept);
+    QCOMPARE(old.Value(u"select Name from Table1 where ID = 1"_qs), QVariant(u"name 1"_qs));
+    if (change == u"rename") {
+        SqliteFile now(path_);
+        QCOMPARE(now.Value(u"select Name from Table1 where ID = 1"_qs), QVariant(u"name 1"_qs));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestSqliteEngine)

@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTimeZone>
 
+#include <sys/stat.h>
+
 #include <clocale>
 #include <random>
 #include <thread>
@@ -157,6 +159,8 @@ private slots:
     void closingMidStreamReapsTheReader();
     void countAndBackgroundFetchRunAtOnce();
     void neverWrites();
+    void statementAfterAnotherProgramChangedTheFile_data();
+    void statementAfterAnotherProgramChangedTheFile();
 };
 
 void TestJetEngine::readsTable1AsMdbExportPrintsIt_data()
@@ -261,7 +265,7 @@ void TestJetEngine::tablesThatAreEmptyOrMissing()
     if (columns.isEmpty()) {
         for (const QString &sql : {kSelectAll, kCount}) {
             const QString outcome = OutcomeOf([&] { Query(*connection, sql); });
-            QCOMPARE(outcome, QStringLiteral("The table \"Table1\" does not exist in the database"));
+            QCOMPARE(outcome, QStringLiteral("1.mdb: The table \"Table1\" does not exist in the database"));
         }
         return;
     }
@@ -321,7 +325,7 @@ void TestJetEngine::damagedFilesFailCleanly()
             QVERIFY(rows == (sql == kCount ? 1 : 2));
         } else {
             QVERIFY2(outcome == kDamaged
-                         || outcome == u"The table \"Table1\" does not exist in the database",
+                         || outcome == u"1.mdb: The table \"Table1\" does not exist in the database",
                      qPrintable(outcome));
             if (mustFail)
                 QCOMPARE(outcome, kDamaged);
@@ -439,6 +443,38 @@ void TestJetEngine::neverWrites()
         QCOMPARE(outcome, QStringLiteral("1.mdb is opened read-only: changes cannot be written to a Jet file"));
     }
     QCOMPARE(folder.Bytes(), original);
+}
+
+void TestJetEngine::statementAfterAnotherProgramChangedTheFile_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("deleted") << "delete" << "1.mdb was deleted or moved away by another program after it was opened";
+    QTest::newRow("a pipe put in its place") << "fifo" << "1.mdb is a named pipe (FIFO), not a database file";
+    QTest::newRow("another Jet file put in its place")
+        << "replace" << "1.mdb: The table \"Table1\" does not exist in the database";
+}
+
+// Each statement's reader opens the file by its name anew, so a file put in its place is what
+// is read; a file that is gone used to be reported as a damaged one, and a pipe kept the reader
+// waiting until it was given up on, as damaged too.
+void TestJetEngine::statementAfterAnotherProgramChangedTheFile()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, outcome);
+    Folder folder(jetfiles::Bytes(QStringLiteral("testV2000.mdb")));
+    const auto connection = engines::Connect(kConnectionString);
+    QCOMPARE(Query(*connection, kSelectAll)->PublishedRows(), std::int64_t(2));
+    QVERIFY(QFile::remove(folder.File()));
+    if (change == u"fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(folder.File()).constData(), 0600), 0);
+    } else if (change == u"replace") {
+        QFile f(folder.File());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(jetfiles::Bytes(QStringLiteral("test2V2000.mdb")));
+    }
+    QCOMPARE(OutcomeOf([&] { Query(*connection, kSelectAll); }), outcome);
+    QCOMPARE(jetfiles::Children().size(), std::size_t(0));
 }
 
 QTEST_GUILESS_MAIN(TestJetEngine)

@@ -219,18 +219,20 @@ void TestPgEngine::countsAndDescribes()
     QCOMPARE(snapshot->PublishedRows(), 1);
     QCOMPARE(pgtest::CellValue(*snapshot, 0, 0).toLongLong(), pgtest::Psql(kDatabase, u"select count(*) from Table1"_qs)[0][0].toLongLong());
 
-    // A statement the server rejects fails at once, with the server's own words.
+    // A statement the server rejects fails at once, with the server's own words after the
+    // database and the server they come from.
+    const QString server = kDatabase + u" on "_qs + pgtest::SocketDir() + u": "_qs;
     try {
         connection->Execute(QStringLiteral("select * from NoSuchTable"));
         QFAIL("no error");
     } catch (const EOleException &e) {
-        QCOMPARE(e.Message(), u"relation \"nosuchtable\" does not exist"_qs);
+        QCOMPARE(e.Message(), server + u"relation \"nosuchtable\" does not exist"_qs);
     }
     try {
         connection->ExecuteForBackground(QStringLiteral("select 1/0"));
         QFAIL("no error");
     } catch (const EOleException &e) {
-        QCOMPARE(e.Message(), u"division by zero"_qs);
+        QCOMPARE(e.Message(), server + u"division by zero"_qs);
     }
     // ...and the connection goes on working afterwards.
     QCOMPARE(pgtest::FetchAll(*connection->Execute(u"select 42"_qs))->Cell(0, 0).integer, 42);

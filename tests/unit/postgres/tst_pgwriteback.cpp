@@ -210,7 +210,8 @@ void TestPgWriteBack::valueTheColumnRejects()
         connection_->Apply(change);
         QFAIL("the server took the value");
     } catch (const EOleException &e) {
-        QCOMPARE(e.Message(), message);
+        // The server's own words, after the database and the server they come from.
+        QCOMPARE(e.Message(), kDatabase + u" on "_qs + pgtest::SocketDir() + u": "_qs + message);
     }
     QCOMPARE(Psql1(u"select name, qty from items where id = 1"_qs), u"one,1"_qs);
     // The connection is out of the failed transaction and writes the next change.

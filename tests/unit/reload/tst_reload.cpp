@@ -370,8 +370,10 @@ void TestReload::fetchFailingPartWay()
     QTRY_COMPARE_WITH_TIMEOUT(recorder.completions, 1, kTimeoutMs);
     QVERIFY(DeliverQueuedCalls(DataSet()));
     QCOMPARE(recorder.completions, 1);
-    QCOMPARE(recorder.errors, QStringList{"disk I/O error"});
-    QCOMPARE(capture_.Texts(), QStringList{"disk I/O error."});
+    // Said as a load that stopped, and where.
+    const QString stopped = QStringLiteral("The load of Table1 stopped after 10,000 rows: disk I/O error");
+    QCOMPARE(recorder.errors, QStringList{stopped});
+    QCOMPARE(capture_.Texts(), QStringList{stopped + u'.'});
     QCOMPARE(capture_.reports.front().caption, Application->Title());
     QCOMPARE(reload::FileBytes(Report()), lastGoodReport);
 

@@ -1,0 +1,70 @@
+#include "databasefile.h"
+
+#include "shell/exceptions.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace engines {
+
+namespace {
+
+// A path that names no regular file, said as what it names.
+QString NotARegularFile(const QString &displayName, mode_t mode)
+{
+    const char *kind = S_ISDIR(mode)    ? "a directory"
+                       : S_ISFIFO(mode) ? "a named pipe (FIFO)"
+                       : S_ISCHR(mode)  ? "a character device"
+                       : S_ISBLK(mode)  ? "a block device"
+                       : S_ISSOCK(mode) ? "a socket"
+                                        : "a special file";
+    return QStringLiteral("%1 is %2, not a database file").arg(displayName, QLatin1String(kind));
+}
+
+// The identity, or nullopt with `missing` set to the errno of a path that names nothing.
+std::optional<FileIdentity> Examine(const QByteArray &fileName, const QString &displayName, int &missing)
+{
+    struct stat st {};
+    // stat, not lstat: a symbolic link to a database file is that file; a loop of links fails
+    // here with ELOOP.
+    if (::stat(fileName.constData(), &st) != 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) {
+            missing = error;
+            return std::nullopt;
+        }
+        throw EOleException(QStringLiteral("%1 could not be opened: %2").arg(displayName, SystemErrorText(error)),
+                            kFileFailure);
+    }
+    if (!S_ISREG(st.st_mode))
+        throw EOleException(NotARegularFile(displayName, st.st_mode), kFileFailure);
+    return FileIdentity{st.st_dev, st.st_ino};
+}
+
+} // namespace
+
+QString SystemErrorText(int error)
+{
+    char buffer[256];
+    // The GNU strerror_r, which returns its text (in the buffer or a static one).
+    return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
+}
+
+std::optional<FileIdentity> IdentityIfPresent(const QByteArray &fileName, const QString &displayName)
+{
+    int missing = 0;
+    return Examine(fileName, displayName, missing);
+}
+
+FileIdentity CheckDatabaseFile(const QByteArray &fileName, const QString &displayName)
+{
+    int missing = 0;
+    if (const std::optional<FileIdentity> identity = Examine(fileName, displayName, missing))
+        return *identity;
+    throw EOleException(QStringLiteral("%1 could not be opened: %2").arg(displayName, SystemErrorText(missing)),
+                        kFileFailure);
+}
+
+} // namespace engines

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+
+// What the file engines share about the database file itself: which file the path names, and
+// refusing, before anything opens it, a path that names no regular file (a named pipe would
+// block the open for ever, a device may act on being opened).
+namespace engines {
+
+// The file a path named at some moment: another file put in its place (a rename over it, a
+// copy after a delete) has another identity, however alike the two are.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+};
+
+// The identity of the regular file `fileName` names now. Throws EOleException naming the file
+// (as `displayName`) and saying what is wrong: "1.mdb could not be opened: No such file or
+// directory", "1.mdb is a directory, not a database file", ...
+FileIdentity CheckDatabaseFile(const QByteArray &fileName, const QString &displayName);
+
+// As above, but a path that names nothing any more gives no identity instead of an error
+// (no file or folder of that name).
+std::optional<FileIdentity> IdentityIfPresent(const QByteArray &fileName, const QString &displayName);
+
+// The system's text for an errno value ("Permission denied").
+QString SystemErrorText(int error);
+
+// E_FAIL, the code a file that cannot be used carries.
+constexpr std::int32_t kFileFailure = std::int32_t(0x80004005u);
+
+} // namespace engines
