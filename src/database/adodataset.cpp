@@ -134,6 +134,15 @@ void TCustomADODataSet::Open()
         snapshot->Publish();
     }
     const bool canModify = lockType_ != ltReadOnly && connection.CanUpdate();
+    // The worker starts before the views hear of the new structure: starting a thread can
+    // fail, and a failure between the two notifications would leave the views in a reset
+    // that never ends. Its calls are queued, so none arrives before the open has returned.
+    std::unique_ptr<BackgroundFetch> fetch;
+    if (backgroundCursor)
+        fetch = std::make_unique<BackgroundFetch>(
+            this, std::move(backgroundCursor), snapshot,
+            [this](std::int64_t) { FetchProgressed(); },
+            [this](std::exception_ptr error) { FetchCompleted(error); });
 
     emit StructureAboutToChange();
     snapshot_ = std::move(snapshot);
@@ -146,13 +155,8 @@ void TCustomADODataSet::Open()
     bof_ = true;
     eof_ = activeRow_ < 0;
     ++generation_;
-    if (backgroundCursor) {
-        blockingFetch_ = !executeOptions_.Contains(eoAsyncFetchNonBlocking);
-        fetch_ = std::make_unique<BackgroundFetch>(
-            this, std::move(backgroundCursor), snapshot_,
-            [this](std::int64_t) { FetchProgressed(); },
-            [this](std::exception_ptr error) { FetchCompleted(error); });
-    }
+    blockingFetch_ = fetch && !executeOptions_.Contains(eoAsyncFetchNonBlocking);
+    fetch_ = std::move(fetch);
     emit StructureChanged();
     emit StateChanged(state_);
     emit CurrentRowChanged(-1, activeRow_);
