@@ -5,6 +5,7 @@
 #include "engines/engine.h"
 #include "parameters.h"
 #include "reporting.h"
+#include "shell/exceptions.h"
 
 #include <algorithm>
 #include <climits>
@@ -319,6 +320,11 @@ void TCustomADODataSet::DispatchFetchComplete(const Exception *error)
     TEventStatus status = error ? TEventStatus::esErrorsOccured : TEventStatus::esOK;
     try {
         OnFetchComplete(this, error, &status);
+    } catch (const EInOutError &) {
+        // A file the handler could not write (the load-time report): the user would otherwise
+        // take what the old file says for this load's result. It goes to the default
+        // reporting; this runs from the event loop, not inside a handler of Qt's.
+        database::ReportException(std::current_exception());
     } catch (...) {
         // Discarded, as for progress.
     }
