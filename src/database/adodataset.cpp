@@ -33,7 +33,9 @@ TCustomADODataSet::TCustomADODataSet(TComponent *owner) : TComponent(owner) {}
 
 TCustomADODataSet::~TCustomADODataSet()
 {
-    Close();
+    // Nothing can be reported from here: a pending edit is dropped. Whoever ends the program
+    // with input pending (the window's closing) writes it first.
+    CloseDiscarding();
 }
 
 void TCustomADODataSet::SetConnection(TADOConnection *connection)
@@ -164,6 +166,16 @@ void TCustomADODataSet::Open()
 }
 
 void TCustomADODataSet::Close()
+{
+    if (!Active())
+        return;
+    // The user's pending input is written before its rows go. When the write fails the data
+    // set stays open as it was, with the input, and the failure passes on.
+    WritePendingRow();
+    CloseDiscarding();
+}
+
+void TCustomADODataSet::CloseDiscarding()
 {
     if (!Active())
         return;
@@ -625,10 +637,18 @@ int TCustomADODataSet::LeaveEditState()
     return -1;
 }
 
+void TCustomADODataSet::WritePendingRow()
+{
+    // A view may hold typed text that is not in the row buffer yet (an open editor).
+    emit PendingInputWanted();
+    if (Active())
+        LeaveEditState();
+}
+
 void TCustomADODataSet::CheckBrowseMode()
 {
     if (Active())
-        LeaveEditState();
+        WritePendingRow();
 }
 
 // ---------------------------------------------------------------------------------------------

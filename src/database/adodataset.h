@@ -89,7 +89,10 @@ public:
     bool Active() const { return state_ != dsInactive; }
     void SetActive(bool value);
     void Open();  // does nothing when open; connects on demand; a failure leaves it closed
-    void Close(); // does nothing when closed; discards a pending edit; keeps the connection
+    // Does nothing when closed; keeps the connection. A pending edit is written first (an
+    // untouched new row is dropped); when that fails, the error propagates and the data set
+    // stays open in edit or insert state with the input.
+    void Close();
 
     TDataSetState State() const { return state_; }
 
@@ -139,7 +142,8 @@ public:
     void Post();   // writes the row buffer; on failure stays in Edit/Insert with the input
     void Cancel(); // drops the row buffer (and a row being inserted)
     void Delete(); // deletes the active row in the database and from the view
-    // Posts a pending edit, or drops an untouched new row; nothing in browse state.
+    // Posts a pending edit, or drops an untouched new row; nothing in browse state. Views
+    // hand over their pending input first (PendingInputWanted).
     void CheckBrowseMode();
 
     void Loaded() override;
@@ -157,6 +161,9 @@ signals:
     void RowDataChanged(int row);
     void CurrentRowChanged(int previous, int current);
     void StateChanged(TDataSetState state);
+    // Before a close or a check of the browse mode writes the row buffer: a view that holds
+    // the user's input outside the buffer (an open cell editor) puts it into the buffer now.
+    void PendingInputWanted();
 
 private:
     // TFieldSource: the fields read and write the active row.
@@ -172,6 +179,10 @@ private:
     // Posts a pending edit or drops an untouched new row; returns the row dropped, else -1.
     int LeaveEditState();
     void ClearBuffer();
+    // Asks the views for their pending input, then posts it (or drops an untouched new row).
+    void WritePendingRow();
+    // Closes without writing a pending edit (it is dropped); never fails.
+    void CloseDiscarding();
     QString StatementText() const;
     // The connection's engine connection, connecting on demand.
     engines::Connection &EngineConnection() const;
