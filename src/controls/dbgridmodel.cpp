@@ -62,6 +62,8 @@ void DBGridModel::Rebind()
             emit dataChanged(index(row, 0), index(row, columnCount() - 1));
             HeaderRowChanged(row);
         });
+        connect(ds, &TCustomADODataSet::PendingInputWanted, this,
+                &DBGridModel::PendingInputWanted);
         connect(ds, &TCustomADODataSet::StateChanged, this,
                 [this] { HeaderRowChanged(dataSet_ ? dataSet_->ActiveRow() : -1); });
         connect(ds, &TCustomADODataSet::CurrentRowChanged, this, [this](int previous, int current) {
@@ -174,26 +176,33 @@ bool DBGridModel::PrepareEdit(int row)
     return dataSource_->Edit();
 }
 
+bool DBGridModel::WriteInput(const QModelIndex &index, const QString &text)
+{
+    const int column = index.column();
+    // An editor closed without a change leaves the row untouched.
+    if (dataSet_->State() == dsBrowse || dataSet_->ActiveRow() != index.row()) {
+        if (data(index, Qt::EditRole).toString() == text)
+            return false;
+    } else if (!dataSet_->FieldModified(column) && data(index, Qt::EditRole).toString() == text) {
+        return false;
+    }
+    if (!PrepareEdit(index.row()))
+        return false;
+    dataSet_->Fields()->Item(column)->SetAsString(text);
+    return true;
+}
+
 bool DBGridModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
     if (role != Qt::EditRole || !index.isValid() || !IsOpen())
         return false;
-    bool written = false;
-    database::Guarded([&] {
-        const int column = index.column();
-        const QString text = value.toString();
-        // An editor closed without a change leaves the row untouched.
-        if (dataSet_->State() == dsBrowse || dataSet_->ActiveRow() != index.row()) {
-            if (data(index, Qt::EditRole).toString() == text)
-                return;
-        } else if (!dataSet_->FieldModified(column)
-                   && data(index, Qt::EditRole).toString() == text) {
-            return;
-        }
-        if (!PrepareEdit(index.row()))
-            return;
-        dataSet_->Fields()->Item(column)->SetAsString(text);
-        written = true;
-    });
-    return written;
+    // Called from inside the view's own handling of its editor: a failure is reported once
+    // the view is done, and the view stops what would repeat it.
+    try {
+        return WriteInput(index, value.toString());
+    } catch (...) {
+        database::ReportLater(std::current_exception());
+        emit InputFailed();
+        return false;
+    }
 }

@@ -33,7 +33,7 @@ public:
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     // Writes the typed text into the row buffer of the data set (starting an edit through the
-    // data source when needed). Failures go to the default reporting.
+    // data source when needed). Failures go to the default reporting (ReportLater).
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
     // Moves the data set to `row` and puts it into edit state for the user's typing, as the
@@ -47,11 +47,17 @@ public:
 signals:
     // The data set's active row changed (or was re-established after a reset).
     void ActiveRowChanged(int row);
+    // The data set wants the input a view holds outside its row buffer (an open editor).
+    void PendingInputWanted();
+    // A write of the user's input failed; it is reported once the event loop runs again.
+    void InputFailed();
 
 private:
     void Rebind();
     bool IsOpen() const;
     void HeaderRowChanged(int row);
+    // The typed text into the row buffer; returns whether anything was written. Throws.
+    bool WriteInput(const QModelIndex &index, const QString &text);
 
     QPointer<TDataSource> dataSource_;
     QPointer<TCustomADODataSet> dataSet_;

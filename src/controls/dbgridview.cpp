@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QScrollBar>
@@ -24,6 +25,46 @@ bool AskWithMessageBox(QWidget *parent, const QString &caption, const QString &t
 }
 
 } // namespace
+
+template <class F>
+bool DBGridView::Attempt(F &&f)
+{
+    // The view's handlers run inside Qt's own (a scroll bar's step, a mouse press, a key):
+    // the failure is reported once they have returned, and what would repeat it stops now.
+    try {
+        std::forward<F>(f)();
+        return true;
+    } catch (...) {
+        EndPressesAndDrags();
+        database::ReportLater(std::current_exception());
+        return false;
+    }
+}
+
+void DBGridView::EndPressesAndDrags()
+{
+    // A scroll bar held down repeats its step on a timer, and a dragged slider moves with the
+    // mouse, until the button is released; that release would land in the error box. The
+    // scroll bar is handed the release now (a scroll bar that is not held ignores it).
+    for (QScrollBar *bar : {verticalScrollBar(), horizontalScrollBar()}) {
+        const QPointF local = bar->mapFromGlobal(QCursor::pos());
+        QMouseEvent release(QEvent::MouseButtonRelease, local, bar->mapToGlobal(local),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &release);
+    }
+    // A drag over the cells moves the current cell and scrolls at the edges.
+    stopAutoScroll();
+    if (state() == DragSelectingState)
+        setState(NoState);
+}
+
+void DBGridView::CommitOpenEditor()
+{
+    if (state() != EditingState)
+        return;
+    if (QWidget *editor = indexWidget(currentIndex()))
+        commitData(editor);
+}
 
 DBGridView::DBGridView(QWidget *parent) : QTableView(parent), confirm_(AskWithMessageBox)
 {
@@ -93,6 +134,8 @@ void DBGridView::SetGridModel(DBGridModel *model)
     setModel(window_);
     connect(model, &DBGridModel::ActiveRowChanged, this, &DBGridView::FollowActiveRow);
     connect(model, &QAbstractItemModel::modelReset, this, &DBGridView::FitColumns);
+    connect(model, &DBGridModel::PendingInputWanted, this, &DBGridView::CommitOpenEditor);
+    connect(model, &DBGridModel::InputFailed, this, &DBGridView::EndPressesAndDrags);
     connect(window_, &DBGridWindow::Changed, this, &DBGridView::FitWindowToViewport);
     FitWindowToViewport();
 }
@@ -188,7 +231,7 @@ void DBGridView::ScrollWindowTo(int top)
         if (active < top || active >= top + inSight) {
             column = CloseEditorKeepingInput();
             const int target = std::clamp(active, top, top + inSight - 1);
-            database::Guarded([&] { dataSet->MoveTo(target); });
+            Attempt([&] { dataSet->MoveTo(target); });
         }
         const int now = dataSet->ActiveRow();
         top = std::clamp(top, std::max(0, now - inSight + 1), now);
@@ -303,7 +346,7 @@ QModelIndex DBGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers mo
     // Out of sight: the data set moves first (writing a pending row), and the window follows
     // the row it is on then.
     const int columnBefore = CloseEditorKeepingInput();
-    database::Guarded([&] { dataSet->MoveTo(row); });
+    Attempt([&] { dataSet->MoveTo(row); });
     if (dataSet->ActiveRow() == row)
         return ViewIndex(row, column);
     ShowActiveRow(dataSet->ActiveRow(), columnBefore);
@@ -357,7 +400,7 @@ void DBGridView::currentChanged(const QModelIndex &current, const QModelIndex &p
     TCustomADODataSet *dataSet = model_->DataSet();
     if (!dataSet || !dataSet->Active() || dataSet->ActiveRow() == row)
         return;
-    database::Guarded([&] { dataSet->MoveTo(row); });
+    Attempt([&] { dataSet->MoveTo(row); });
     FollowActiveRow(dataSet->ActiveRow());
 }
 
@@ -377,7 +420,7 @@ bool DBGridView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *eve
     // opens, so the indicator shows it and a read-only data set says so at once.
     if (WouldEdit(index, trigger)) {
         bool editable = false;
-        database::Guarded([&] { editable = model_->PrepareEdit(window_->SourceRow(index.row())); });
+        Attempt([&] { editable = model_->PrepareEdit(window_->SourceRow(index.row())); });
         if (!editable) {
             if (TCustomADODataSet *dataSet = model_->DataSet())
                 FollowActiveRow(dataSet->ActiveRow());
@@ -398,13 +441,13 @@ void DBGridView::keyPressEvent(QKeyEvent *event)
     switch (event->key()) {
     case Qt::Key_Escape:
         if (modifiers == Qt::NoModifier && dataSet->State() != dsBrowse) {
-            database::Guarded([&] { dataSet->Cancel(); });
+            Attempt([&] { dataSet->Cancel(); });
             return;
         }
         break;
     case Qt::Key_Insert:
         if (modifiers == Qt::NoModifier && !model_->ReadOnly()) {
-            database::Guarded([&] { dataSet->Insert(); });
+            Attempt([&] { dataSet->Insert(); });
             return;
         }
         break;
@@ -414,7 +457,7 @@ void DBGridView::keyPressEvent(QKeyEvent *event)
             if (!dataSet->IsEmpty()
                 && (!dataSet->CanModify()
                     || confirm_(this, QStringLiteral("Confirm"), QStringLiteral("Delete record?"))))
-                database::Guarded([&] { dataSet->Delete(); });
+                Attempt([&] { dataSet->Delete(); });
             return;
         }
         break;
@@ -425,7 +468,7 @@ void DBGridView::keyPressEvent(QKeyEvent *event)
             if (dataSet->State() == dsInsert && !dataSet->Modified())
                 return;
             if (!model_->ReadOnly() && dataSet->CanModify())
-                database::Guarded([&] { dataSet->Append(); });
+                Attempt([&] { dataSet->Append(); });
             return;
         }
         break;
@@ -443,5 +486,5 @@ void DBGridView::FocusMoved(QWidget *old, QWidget *now)
         return;
     TCustomADODataSet *dataSet = model_ ? model_->DataSet() : nullptr;
     if (dataSet && dataSet->State() == dsInsert && !dataSet->Modified())
-        database::Guarded([&] { dataSet->Cancel(); });
+        Attempt([&] { dataSet->Cancel(); });
 }

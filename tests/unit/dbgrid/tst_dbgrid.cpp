@@ -7,16 +7,20 @@
 #include "controls/dbgridwindow.h"
 #include "database/adodataset.h"
 #include "database/datasource.h"
+#include "database/reporting.h"
 #include "engines/engine.h"
+#include "shell/exceptions.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 
@@ -86,7 +90,10 @@ struct GridWindow {
         QWidget *editor = view()->viewport()->findChild<QLineEdit *>();
         QVERIFY(editor);
         QTest::keyClicks(editor, text.mid(1));
+        const QPointer<QWidget> open = editor;
         QTest::keyClick(editor, Qt::Key_Return);
+        // The editor hands its text over from the event loop, as it does between the user's keys.
+        QTRY_VERIFY(!open);
     }
 
     QWidget window;
@@ -123,6 +130,21 @@ struct GridWindow {
     }
 };
 
+// Delivers what waits in the event queue: the reports of failures met inside the view's
+// handlers, which come once the event loop runs.
+void DeliverLaterReports()
+{
+    QCoreApplication::sendPostedEvents();
+}
+
+// The protected repeat action of a scroll bar: the step it repeats while held down.
+struct ScrollBarPeek : QScrollBar {
+    static SliderAction RepeatAction(const QScrollBar *bar)
+    {
+        return (bar->*(&ScrollBarPeek::repeatAction))();
+    }
+};
+
 } // namespace
 
 class TestDBGrid : public FileTestCase {
@@ -149,6 +171,10 @@ private slots:
     void scrollingTakesActiveRowAlong();
     void deletingAtTheEndRefillsSight();
     void resizingAndReopeningKeepActiveRowInSight();
+    void failureInsideTheViewIsReportedOnceLater_data();
+    void failureInsideTheViewIsReportedOnceLater();
+    void openEditorIsWrittenBeforeClose_data();
+    void openEditorIsWrittenBeforeClose();
 };
 
 void TestDBGrid::followsOpenAndClose()
@@ -351,7 +377,7 @@ void TestDBGrid::failedWriteKeepsRowAndInput()
     testdb::Exec(file_, "update Table1 set name = 'theirs' where id = 1");
     w.type(0, 1, QStringLiteral("mine"));
     QTest::keyClick(w.view(), Qt::Key_Down);
-    QCOMPARE(reports.messages.size(), 1);
+    QTRY_COMPARE(reports.messages.size(), 1);
     QVERIFY2(reports.messages[0].contains(QLatin1String("changed")), qPrintable(reports.messages[0]));
     QCOMPARE(w.view()->currentIndex().row(), 0);
     QCOMPARE(w.ds().State(), dsEdit);
@@ -488,6 +514,7 @@ void TestDBGrid::scrollingTakesActiveRowAlong()
         QTest::keyClick(editor, Qt::Key_PageDown);
     else
         w.view()->verticalScrollBar()->setValue(500);
+    DeliverLaterReports();
     if (conflict) {
         QCOMPARE(reports.messages.size(), 1);
         QCOMPARE(w.ds().ActiveRow(), 0);
@@ -565,6 +592,147 @@ void TestDBGrid::resizingAndReopeningKeepActiveRowInSight()
     QCOMPARE(w.view()->TopRow(), 0);
     QCOMPARE(w.ds().ActiveRow(), 0);
     w.verifySight();
+}
+
+void TestDBGrid::failureInsideTheViewIsReportedOnceLater_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("click in the scroll bar's trough") << "trough";
+    QTest::newRow("slider dragged") << "slider";
+    QTest::newRow("PageDown") << "key";
+    QTest::newRow("mouse wheel") << "wheel";
+}
+
+// A value the column cannot take ("abc" in a real column), then an action that takes the row
+// out of sight and so writes it: the failure is reported after the view's handler has
+// returned, once however often the action repeats while the report waits or is shown, the
+// held scroll bar lets go, and the input stays where it was.
+void TestDBGrid::failureInsideTheViewIsReportedOnceLater()
+{
+    QFETCH(QString, action);
+    testdb::Exec(file_, QString::fromLatin1(kThousand));
+    GridWindow w(file_);
+    w.showActive();
+    w.ds().Open();
+    w.view()->setCurrentIndex(w.view()->ViewIndex(0, 2));
+    QTest::keyClick(w.view(), 'a');
+    QLineEdit *editor = w.view()->viewport()->findChild<QLineEdit *>();
+    QVERIFY(editor);
+    QTest::keyClicks(editor, QStringLiteral("bc")); // the editor stays open
+
+    QScrollBar *bar = w.view()->verticalScrollBar();
+    const QPoint trough(bar->width() / 2, bar->height() * 3 / 4);
+    const QPoint slider(bar->width() / 2, bar->width() + 4);
+    const QPoint wheelAt = w.view()->viewport()->rect().center();
+    int step = 0;
+    // What the user's action does again while its failure waits or is shown.
+    const auto repeat = [&] {
+        ++step;
+        if (action == u"trough") {
+            // The press goes on: the scroll bar would step again on its timer.
+            QCOMPARE(ScrollBarPeek::RepeatAction(bar), QAbstractSlider::SliderNoAction);
+        } else if (action == u"slider") {
+            QVERIFY(!bar->isSliderDown());
+            QTest::mouseMove(bar, QPoint(slider.x(), bar->height() * 3 / 4 - step));
+        } else if (action == u"key") {
+            QTest::keyClick(w.view(), Qt::Key_PageDown);
+        } else {
+            QWheelEvent wheel(wheelAt, w.view()->viewport()->mapToGlobal(wheelAt), QPoint(),
+                              QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(w.view()->viewport(), &wheel);
+        }
+    };
+    QStringList reports;
+    const database::ExceptionReporter previous = database::SetExceptionReporter(
+        [&](const std::exception_ptr &error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception &e) {
+                reports << QString::fromUtf8(e.what());
+            }
+            // The box is shown: the user is still at it, and events go on being handled.
+            if (reports.size() == 1) {
+                repeat();
+                QCoreApplication::processEvents();
+            }
+        });
+
+    if (action == u"trough") {
+        QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, trough);
+    } else if (action == u"slider") {
+        QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, slider);
+        QVERIFY(bar->isSliderDown());
+        QTest::mouseMove(bar, QPoint(slider.x(), bar->height() / 2));
+    } else if (action == u"key") {
+        QTest::keyClick(editor, Qt::Key_PageDown);
+    } else {
+        repeat();
+    }
+    QCOMPARE(reports, QStringList()); // not from inside the handler
+    repeat();                         // while the report waits
+    QTRY_COMPARE(reports.size(), 1);
+    DeliverLaterReports();
+    QCOMPARE(reports.size(), 1);
+    QVERIFY2(reports[0].contains(QLatin1String("abc")), qPrintable(reports[0]));
+    if (action == u"trough" || action == u"slider")
+        QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, trough);
+    QVERIFY(!bar->isSliderDown());
+    QCOMPARE(ScrollBarPeek::RepeatAction(bar), QAbstractSlider::SliderNoAction);
+    database::SetExceptionReporter(previous);
+
+    QCOMPARE(w.ds().State(), dsEdit);
+    QCOMPARE(w.ds().ActiveRow(), 0);
+    QCOMPARE(w.view()->TopRow(), 0);
+    QCOMPARE(w.cell(0, 2), QStringLiteral("abc"));
+    QCOMPARE(w.view()->currentIndex(), w.view()->ViewIndex(0, 2));
+    w.verifySight();
+    QCOMPARE(testdb::Value(file_, "select price from Table1 where id = 1").toDouble(), 0.5);
+}
+
+void TestDBGrid::openEditorIsWrittenBeforeClose_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("written") << 1 << "kiwi" << true;
+    QTest::newRow("refused") << 2 << "abc" << false;
+}
+
+// The text of an open editor is the user's input as much as the row buffer is: closing the
+// data set (a reload) writes it, or, when it cannot be written, fails and keeps it.
+void TestDBGrid::openEditorIsWrittenBeforeClose()
+{
+    QFETCH(int, column);
+    QFETCH(QString, typed);
+    QFETCH(bool, written);
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    GridWindow w(file_);
+    w.showActive();
+    w.ds().Open();
+    w.view()->setCurrentIndex(w.view()->ViewIndex(0, column));
+    QTest::keyClick(w.view(), typed.at(0).toLatin1());
+    QLineEdit *editor = w.view()->viewport()->findChild<QLineEdit *>();
+    QVERIFY(editor);
+    QTest::keyClicks(editor, typed.mid(1));
+
+    bool failed = false;
+    try {
+        w.ds().Close();
+    } catch (const EOleException &) {
+        failed = true;
+    }
+    QCOMPARE(failed, !written);
+    const QVariantList row = testdb::Row(file_, "select name, price from Table1 where id = 1");
+    if (written) {
+        QVERIFY(!w.ds().Active());
+        QCOMPARE(row, (QVariantList{typed, 1.5}));
+    } else {
+        QVERIFY(w.ds().Active());
+        QCOMPARE(w.ds().State(), dsEdit);
+        QCOMPARE(w.cell(0, column), typed);
+        QCOMPARE(w.view()->currentIndex(), w.view()->ViewIndex(0, column));
+        QCOMPARE(row, (QVariantList{QStringLiteral("apple"), 1.5}));
+    }
 }
 
 QTEST_MAIN(TestDBGrid)
