@@ -110,15 +110,17 @@ QVariant DBGridModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || !IsOpen())
         return {};
+    // What is painted reads only the start of a long value: painting must cost the same
+    // whatever a cell holds.
     switch (role) {
     case Qt::DisplayRole:
-        return DisplayText(dataSet_->RowValue(index.row(), index.column()));
+        return ShownText(dataSet_->RowValueStart(index.row(), index.column(), ShownTextLength));
     case Qt::EditRole: {
         const QVariant value = dataSet_->RowValue(index.row(), index.column());
         return value.isNull() ? QString() : DisplayText(value);
     }
     case Qt::TextAlignmentRole: {
-        const QVariant value = dataSet_->RowValue(index.row(), index.column());
+        const QVariant value = dataSet_->RowValueStart(index.row(), index.column(), 0);
         const int type = value.metaType().id();
         if (type == QMetaType::LongLong || type == QMetaType::Double || type == QMetaType::Int)
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
@@ -159,7 +161,7 @@ Qt::ItemFlags DBGridModel::flags(const QModelIndex &index) const
     // that the attempt is answered with the data set's message instead of silence.
     const engines::CellType type = dataSet_->Fields()->Item(index.column())->DataType();
     if (!readOnly_ && type != engines::CellType::Blob
-        && dataSet_->RowValue(index.row(), index.column()).metaType()
+        && dataSet_->RowValueStart(index.row(), index.column(), 0).metaType()
                != QMetaType::fromType<QByteArray>())
         f |= Qt::ItemIsEditable;
     return f;
@@ -174,6 +176,15 @@ bool DBGridModel::PrepareEdit(int row)
     if (dataSet_->ActiveRow() != row)
         return false;
     return dataSource_->Edit();
+}
+
+bool DBGridModel::TooLongToEdit(int row, int column) const
+{
+    if (!IsOpen())
+        return false;
+    const QVariant start = dataSet_->RowValueStart(row, column, LongestEditedText);
+    return start.metaType() == QMetaType::fromType<QString>()
+           && start.toString().size() > LongestEditedText;
 }
 
 bool DBGridModel::WriteInput(const QModelIndex &index, const QString &text)

@@ -44,6 +44,15 @@ public:
     // notifications of the data set).
     bool Changing() const { return changing_ > 0; }
 
+    // Whether the text of a cell is too long for the grid's cell editor (LongestEditedText).
+    // Reads at most that many characters of it.
+    bool TooLongToEdit(int row, int column) const;
+    // The most characters the grid's cell editor takes. A value up to this length is edited
+    // whole: the editor holds all of it and writes all of it back. A longer value is not
+    // edited in place, and an attempt says so: the editor would lay out the whole text at
+    // every keystroke, and a line edit silently cuts what goes past its maximum length.
+    static constexpr qsizetype LongestEditedText = 32767;
+
 signals:
     // The data set's active row changed (or was re-established after a reset).
     void ActiveRowChanged(int row);

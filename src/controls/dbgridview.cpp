@@ -5,13 +5,16 @@
 
 #include "database/adodataset.h"
 #include "database/reporting.h"
+#include "shell/exceptions.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 
@@ -23,6 +26,22 @@ bool AskWithMessageBox(QWidget *parent, const QString &caption, const QString &t
                                  QMessageBox::Cancel)
            == QMessageBox::Ok;
 }
+
+// The cell editor holds a value whole: its line edit takes as many characters as the grid
+// edits in place (longer values are refused before an editor opens).
+class CellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override
+    {
+        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto *line = qobject_cast<QLineEdit *>(editor))
+            line->setMaxLength(static_cast<int>(DBGridModel::LongestEditedText));
+        return editor;
+    }
+};
 
 } // namespace
 
@@ -68,6 +87,7 @@ void DBGridView::CommitOpenEditor()
 
 DBGridView::DBGridView(QWidget *parent) : QTableView(parent), confirm_(AskWithMessageBox)
 {
+    setItemDelegate(new CellDelegate(this));
     setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked
                     | QAbstractItemView::EditKeyPressed);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -420,7 +440,18 @@ bool DBGridView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *eve
     // opens, so the indicator shows it and a read-only data set says so at once.
     if (WouldEdit(index, trigger)) {
         bool editable = false;
-        Attempt([&] { editable = model_->PrepareEdit(window_->SourceRow(index.row())); });
+        Attempt([&] {
+            const int row = window_->SourceRow(index.row());
+            // The grid shows only the start of a long value, and its editor could hold only
+            // part of it: such a value is not edited in place, and the user is told why.
+            if (model_->TooLongToEdit(row, index.column()))
+                throw EDatabaseError(
+                    QStringLiteral("The value of %1 is longer than %2 characters and cannot be "
+                                   "edited in the grid")
+                        .arg(model_->headerData(index.column(), Qt::Horizontal).toString())
+                        .arg(DBGridModel::LongestEditedText));
+            editable = model_->PrepareEdit(row);
+        });
         if (!editable) {
             if (TCustomADODataSet *dataSet = model_->DataSet())
                 FollowActiveRow(dataSet->ActiveRow());

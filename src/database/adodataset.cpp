@@ -243,6 +243,39 @@ QVariant TCustomADODataSet::RowValue(int row, int column) const
     return StoredValue(row, column);
 }
 
+QVariant TCustomADODataSet::RowValueStart(int row, int column, qsizetype maxChars) const
+{
+    if (!Active() || row < 0 || row >= RecordCount() || column < 0 || column >= FieldCount())
+        return {};
+    const auto startOf = [maxChars](const QVariant &value) -> QVariant {
+        if (value.metaType() == QMetaType::fromType<QString>()) {
+            const QString text = value.toString(); // shared, not copied
+            return text.size() > maxChars + 1 ? QVariant(text.left(maxChars + 1)) : value;
+        }
+        return value;
+    };
+    if ((state_ == dsEdit || state_ == dsInsert) && row == activeRow_)
+        return startOf(buffer_[static_cast<std::size_t>(column)]);
+    std::int64_t overlayRow = row;
+    if (state_ == dsInsert && row > activeRow_)
+        --overlayRow;
+    const RowOverlay::RowRef ref = overlay_.At(overlayRow);
+    if (const RowOverlay::Values *values = overlay_.Replaced(ref))
+        return startOf((*values)[static_cast<std::size_t>(column)]);
+    engines::CellView cell = snapshot_->Cell(ref.index, column);
+    // A UTF-8 character is at most 4 bytes and gives at least one UTF-16 unit, so this many
+    // bytes give maxChars + 1 characters whenever the value has them; a character cut in two
+    // at the end lies past them.
+    const auto wanted = static_cast<std::size_t>(maxChars + 1) * 4;
+    if (cell.type == engines::CellType::Text && cell.bytes.size() > wanted) {
+        cell.bytes = cell.bytes.substr(0, wanted);
+        return startOf(CellToVariant(cell));
+    }
+    if (cell.type == engines::CellType::Blob)
+        cell.bytes = cell.bytes.substr(0, std::min(cell.bytes.size(), static_cast<std::size_t>(maxChars)));
+    return startOf(CellToVariant(cell));
+}
+
 int TCustomADODataSet::AbsorbPublishedRows()
 {
     if (!Active())

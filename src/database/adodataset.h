@@ -131,6 +131,10 @@ public:
 
     // A cell of any visible row, from memory only (the pending row buffer for the active row).
     QVariant RowValue(int row, int column) const;
+    // The start of a cell, for showing it: as RowValue, but text cut after maxChars + 1
+    // characters (so that a longer value can be told) and raw bytes after maxChars bytes. Its
+    // cost does not grow with the value's length.
+    QVariant RowValueStart(int row, int column, qsizetype maxChars) const;
 
     // Editing.
     bool CanModify() const;     // whether the open result can be written back

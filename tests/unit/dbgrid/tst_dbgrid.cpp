@@ -145,6 +145,12 @@ struct ScrollBarPeek : QScrollBar {
     }
 };
 
+// A long text made by SQLite: `count` times `unit`.
+QString Repeated(const char *unit, int count)
+{
+    return QStringLiteral("replace(hex(zeroblob(%1)), '00', '%2')").arg(count).arg(QString::fromUtf8(unit));
+}
+
 } // namespace
 
 class TestDBGrid : public FileTestCase {
@@ -175,6 +181,10 @@ private slots:
     void failureInsideTheViewIsReportedOnceLater();
     void openEditorIsWrittenBeforeClose_data();
     void openEditorIsWrittenBeforeClose();
+    void longValuesAreShownShortOnOneLine_data();
+    void longValuesAreShownShortOnOneLine();
+    void longValuesAreEditedWholeOrNotAtAll_data();
+    void longValuesAreEditedWholeOrNotAtAll();
 };
 
 void TestDBGrid::followsOpenAndClose()
@@ -733,6 +743,103 @@ void TestDBGrid::openEditorIsWrittenBeforeClose()
         QCOMPARE(w.view()->currentIndex(), w.view()->ViewIndex(0, column));
         QCOMPARE(row, (QVariantList{QStringLiteral("apple"), 1.5}));
     }
+}
+
+void TestDBGrid::longValuesAreShownShortOnOneLine_data()
+{
+    QTest::addColumn<QString>("sql"); // the value, as SQLite makes it
+    QTest::addColumn<QString>("shown");
+    const QString x1000(1000, u'x');
+    const QString hanzi1000 = QString(1000, QChar(0x8CC7));
+    QString emoji499 = QStringLiteral("a");
+    for (int i = 0; i < 499; ++i)
+        emoji499 += QString::fromUtf8("\xF0\x9F\x98\x80");
+    QTest::newRow("line breaks") << "'a' || char(10) || 'b' || char(13, 10) || 'c' || char(13) || 'd' || char(8232) || 'e'"
+                                 << "a b c d e";
+    QTest::newRow("as long as is shown") << Repeated("x", 1000) << x1000;
+    QTest::newRow("one more") << Repeated("x", 1001) << x1000 + QChar(0x2026);
+    QTest::newRow("5,000,000 characters") << Repeated("x", 5000000) << x1000 + QChar(0x2026);
+    QTest::newRow("three bytes each") << Repeated("資", 5000) << hanzi1000 + QChar(0x2026);
+    // The thousandth unit is the first half of a character: the cut comes before it.
+    QTest::newRow("pairs of units") << "'a' || " + Repeated("😀", 600) << emoji499 + QChar(0x2026);
+    QTest::newRow("line breaks past the cut") << Repeated("x", 999) + " || char(10) || " + Repeated("y", 10)
+                                              << QString(999, u'x') + u' ' + QChar(0x2026);
+}
+
+// A cell shows at most a thousand characters on one line, however long its value; what the
+// grid writes and edits is the whole value.
+void TestDBGrid::longValuesAreShownShortOnOneLine()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, shown);
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    testdb::Exec(file_, QStringLiteral("update Table1 set note = %1 where id = 2").arg(sql));
+    GridWindow w(file_);
+    w.ds().Open();
+    QCOMPARE(w.cell(1, 3), shown);
+    const QString whole = testdb::Value(file_, "select note from Table1 where id = 2").toString();
+    if (whole.size() <= DBGridModel::LongestEditedText)
+        QCOMPARE(w.model()->index(1, 3).data(Qt::EditRole).toString(), whole);
+    // The row being edited shows its buffer the same way.
+    w.ds().MoveTo(1);
+    w.ds().Edit();
+    QCOMPARE(w.cell(1, 3), shown);
+}
+
+void TestDBGrid::longValuesAreEditedWholeOrNotAtAll_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("editable");
+    QTest::newRow("30,000 characters") << 30000 << true;
+    QTest::newRow("as many as the editor takes") << int(DBGridModel::LongestEditedText) << true;
+    QTest::newRow("one more") << int(DBGridModel::LongestEditedText) + 1 << false;
+    QTest::newRow("1,000,000 characters") << 1000000 << false;
+}
+
+// The cell editor holds a value whole, and what it writes is the whole value with the
+// user's change; a value longer than it can hold is not edited in place, and the user is
+// told so, once.
+void TestDBGrid::longValuesAreEditedWholeOrNotAtAll()
+{
+    QFETCH(int, length);
+    QFETCH(bool, editable);
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    testdb::Exec(file_, QStringLiteral("update Table1 set note = %1 where id = 1").arg(Repeated("n", length)));
+    testdb::ReportCatcher reports;
+    GridWindow w(file_);
+    w.showActive();
+    w.ds().Open();
+    w.view()->setCurrentIndex(w.view()->ViewIndex(0, 3));
+    QTest::keyClick(w.view(), Qt::Key_F2);
+    QLineEdit *editor = w.view()->viewport()->findChild<QLineEdit *>();
+    if (editable) {
+        QVERIFY(editor);
+        QCOMPARE(editor->text().size(), length);
+        QTest::keyClick(editor, Qt::Key_Home);
+        QTest::keyClick(editor, Qt::Key_Delete);
+        QTest::keyClick(editor, Qt::Key_Delete);
+        QTest::keyClicks(editor, QStringLiteral("AB"));
+        const QPointer<QWidget> open = editor;
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!open);
+        QTest::keyClick(w.view(), Qt::Key_Down);
+        QCOMPARE(w.ds().State(), dsBrowse);
+        QCOMPARE(testdb::Value(file_, "select note from Table1 where id = 1").toString(),
+                 QStringLiteral("AB") + QString(length - 2, u'n'));
+    } else {
+        QVERIFY(!editor || !editor->isVisible());
+        QTest::keyClick(w.view(), Qt::Key_F2); // again, before the report is shown
+        QTRY_COMPARE(reports.messages.size(), 1);
+        DeliverLaterReports();
+        QCOMPARE(reports.messages.size(), 1);
+        QVERIFY2(reports.messages[0].contains(QLatin1String("note"))
+                     && reports.messages[0].contains(QString::number(DBGridModel::LongestEditedText)),
+                 qPrintable(reports.messages[0]));
+        QCOMPARE(w.ds().State(), dsBrowse);
+        QCOMPARE(testdb::Value(file_, "select length(note) from Table1 where id = 1").toInt(), length);
+    }
+    DeliverLaterReports();
+    QCOMPARE(reports.messages.size(), editable ? 0 : 1);
 }
 
 QTEST_MAIN(TestDBGrid)
