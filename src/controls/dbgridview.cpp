@@ -8,8 +8,8 @@
 #include "shell/exceptions.h"
 
 #include <QApplication>
-#include <QHeaderView>
 #include <QCursor>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
