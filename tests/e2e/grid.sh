@@ -136,6 +136,24 @@ scenario_bad_value_then_trough_press() {
     e2e_expect_eq "$(sql "$DB" "SELECT Age FROM Table1 LIMIT 1")" "$age" "Age of the first row in the file"
 }
 
+# Closing the window with a value typed that the column cannot take: one box says why, and
+# the window closes all the same; the file keeps the old value.
+scenario_bad_value_then_close() {
+    local age
+    start_in_text_column 1000
+    tab_to_column Age
+    age=$(sql "$DB" "SELECT Age FROM Table1 LIMIT 1")
+    e2e_type "$MAIN" abc
+    e2e_close "$MAIN"
+    e2e_wait_any "$E2E_PID" 10 "$E2E_APP_TITLE" || e2e_fail "no box when closing"
+    e2e_screenshot "$E2E_OUT/close-bad-value-box.png"
+    e2e_dismiss_boxes "$E2E_PID" "$E2E_APP_TITLE" 2
+    e2e_expect_eq "$E2E_DISMISSED" 1 "boxes when closing"
+    e2e_wait_exit "$E2E_PID"
+    e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
+    e2e_expect_eq "$(sql "$DB" "SELECT Age FROM Table1 LIMIT 1")" "$age" "Age of the first row in the file"
+}
+
 # Typed text that was never written: a press of a reload button writes it before the
 # reload, and closing the window writes it before the program ends.
 scenario_typed_value_written_by_reload_and_close() {
