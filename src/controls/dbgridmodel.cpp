@@ -62,6 +62,8 @@ void DBGridModel::Rebind()
             emit dataChanged(index(row, 0), index(row, columnCount() - 1));
             HeaderRowChanged(row);
         });
+        connect(ds, &TCustomADODataSet::PendingInputWanted, this,
+                &DBGridModel::PendingInputWanted);
         connect(ds, &TCustomADODataSet::StateChanged, this,
                 [this] { HeaderRowChanged(dataSet_ ? dataSet_->ActiveRow() : -1); });
         connect(ds, &TCustomADODataSet::CurrentRowChanged, this, [this](int previous, int current) {
@@ -108,15 +110,17 @@ QVariant DBGridModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || !IsOpen())
         return {};
+    // What is painted reads only the start of a long value: painting must cost the same
+    // whatever a cell holds.
     switch (role) {
     case Qt::DisplayRole:
-        return DisplayText(dataSet_->RowValue(index.row(), index.column()));
+        return ShownText(dataSet_->RowValueStart(index.row(), index.column(), ShownTextLength));
     case Qt::EditRole: {
         const QVariant value = dataSet_->RowValue(index.row(), index.column());
         return value.isNull() ? QString() : DisplayText(value);
     }
     case Qt::TextAlignmentRole: {
-        const QVariant value = dataSet_->RowValue(index.row(), index.column());
+        const QVariant value = dataSet_->RowValueStart(index.row(), index.column(), 0);
         const int type = value.metaType().id();
         if (type == QMetaType::LongLong || type == QMetaType::Double || type == QMetaType::Int)
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
@@ -157,7 +161,7 @@ Qt::ItemFlags DBGridModel::flags(const QModelIndex &index) const
     // that the attempt is answered with the data set's message instead of silence.
     const engines::CellType type = dataSet_->Fields()->Item(index.column())->DataType();
     if (!readOnly_ && type != engines::CellType::Blob
-        && dataSet_->RowValue(index.row(), index.column()).metaType()
+        && dataSet_->RowValueStart(index.row(), index.column(), 0).metaType()
                != QMetaType::fromType<QByteArray>())
         f |= Qt::ItemIsEditable;
     return f;
@@ -174,26 +178,42 @@ bool DBGridModel::PrepareEdit(int row)
     return dataSource_->Edit();
 }
 
+bool DBGridModel::TooLongToEdit(int row, int column) const
+{
+    if (!IsOpen())
+        return false;
+    const QVariant start = dataSet_->RowValueStart(row, column, LongestEditedText);
+    return start.metaType() == QMetaType::fromType<QString>()
+           && start.toString().size() > LongestEditedText;
+}
+
+bool DBGridModel::WriteInput(const QModelIndex &index, const QString &text)
+{
+    const int column = index.column();
+    // An editor closed without a change leaves the row untouched.
+    if (dataSet_->State() == dsBrowse || dataSet_->ActiveRow() != index.row()) {
+        if (data(index, Qt::EditRole).toString() == text)
+            return false;
+    } else if (!dataSet_->FieldModified(column) && data(index, Qt::EditRole).toString() == text) {
+        return false;
+    }
+    if (!PrepareEdit(index.row()))
+        return false;
+    dataSet_->Fields()->Item(column)->SetAsString(text);
+    return true;
+}
+
 bool DBGridModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
     if (role != Qt::EditRole || !index.isValid() || !IsOpen())
         return false;
-    bool written = false;
-    database::Guarded([&] {
-        const int column = index.column();
-        const QString text = value.toString();
-        // An editor closed without a change leaves the row untouched.
-        if (dataSet_->State() == dsBrowse || dataSet_->ActiveRow() != index.row()) {
-            if (data(index, Qt::EditRole).toString() == text)
-                return;
-        } else if (!dataSet_->FieldModified(column)
-                   && data(index, Qt::EditRole).toString() == text) {
-            return;
-        }
-        if (!PrepareEdit(index.row()))
-            return;
-        dataSet_->Fields()->Item(column)->SetAsString(text);
-        written = true;
-    });
-    return written;
+    // Called from inside the view's own handling of its editor: a failure is reported once
+    // the view is done, and the view stops what would repeat it.
+    try {
+        return WriteInput(index, value.toString());
+    } catch (...) {
+        database::ReportLater(std::current_exception());
+        emit InputFailed();
+        return false;
+    }
 }

@@ -33,7 +33,7 @@ public:
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     // Writes the typed text into the row buffer of the data set (starting an edit through the
-    // data source when needed). Failures go to the default reporting.
+    // data source when needed). Failures go to the default reporting (ReportLater).
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
     // Moves the data set to `row` and puts it into edit state for the user's typing, as the
@@ -44,14 +44,29 @@ public:
     // notifications of the data set).
     bool Changing() const { return changing_ > 0; }
 
+    // Whether the text of a cell is too long for the grid's cell editor (LongestEditedText).
+    // Reads at most that many characters of it.
+    bool TooLongToEdit(int row, int column) const;
+    // The most characters the grid's cell editor takes. A value up to this length is edited
+    // whole: the editor holds all of it and writes all of it back. A longer value is not
+    // edited in place, and an attempt says so: the editor would lay out the whole text at
+    // every keystroke, and a line edit silently cuts what goes past its maximum length.
+    static constexpr qsizetype LongestEditedText = 32767;
+
 signals:
     // The data set's active row changed (or was re-established after a reset).
     void ActiveRowChanged(int row);
+    // The data set wants the input a view holds outside its row buffer (an open editor).
+    void PendingInputWanted();
+    // A write of the user's input failed; it is reported once the event loop runs again.
+    void InputFailed();
 
 private:
     void Rebind();
     bool IsOpen() const;
     void HeaderRowChanged(int row);
+    // The typed text into the row buffer; returns whether anything was written. Throws.
+    bool WriteInput(const QModelIndex &index, const QString &text);
 
     QPointer<TDataSource> dataSource_;
     QPointer<TCustomADODataSet> dataSet_;

@@ -5,14 +5,18 @@
 
 #include "database/adodataset.h"
 #include "database/reporting.h"
+#include "shell/exceptions.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 
@@ -25,10 +29,67 @@ bool AskWithMessageBox(QWidget *parent, const QString &caption, const QString &t
            == QMessageBox::Ok;
 }
 
+// The cell editor holds a value whole: its line edit takes as many characters as the grid
+// edits in place (longer values are refused before an editor opens).
+class CellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override
+    {
+        QWidget *editor = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto *line = qobject_cast<QLineEdit *>(editor))
+            line->setMaxLength(static_cast<int>(DBGridModel::LongestEditedText));
+        return editor;
+    }
+};
+
 } // namespace
+
+template <class F>
+bool DBGridView::Attempt(F &&f)
+{
+    // The view's handlers run inside Qt's own (a scroll bar's step, a mouse press, a key):
+    // the failure is reported once they have returned, and what would repeat it stops now.
+    try {
+        std::forward<F>(f)();
+        return true;
+    } catch (...) {
+        EndPressesAndDrags();
+        database::ReportLater(std::current_exception());
+        return false;
+    }
+}
+
+void DBGridView::EndPressesAndDrags()
+{
+    // A scroll bar held down repeats its step on a timer, and a dragged slider moves with the
+    // mouse, until the button is released; that release would land in the error box. The
+    // scroll bar is handed the release now (a scroll bar that is not held ignores it).
+    for (QScrollBar *bar : {verticalScrollBar(), horizontalScrollBar()}) {
+        const QPointF local = bar->mapFromGlobal(QCursor::pos());
+        QMouseEvent release(QEvent::MouseButtonRelease, local, bar->mapToGlobal(local),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(bar, &release);
+    }
+    // A drag over the cells moves the current cell and scrolls at the edges.
+    stopAutoScroll();
+    if (state() == DragSelectingState)
+        setState(NoState);
+}
+
+void DBGridView::CommitOpenEditor()
+{
+    if (state() != EditingState)
+        return;
+    if (QWidget *editor = indexWidget(currentIndex()))
+        commitData(editor);
+}
 
 DBGridView::DBGridView(QWidget *parent) : QTableView(parent), confirm_(AskWithMessageBox)
 {
+    setItemDelegate(new CellDelegate(this));
     setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked
                     | QAbstractItemView::EditKeyPressed);
     setSelectionMode(QAbstractItemView::SingleSelection);
@@ -96,6 +157,8 @@ void DBGridView::SetGridModel(DBGridModel *model)
     setModel(window_);
     connect(model, &DBGridModel::ActiveRowChanged, this, &DBGridView::FollowActiveRow);
     connect(model, &QAbstractItemModel::modelReset, this, &DBGridView::FitColumns);
+    connect(model, &DBGridModel::PendingInputWanted, this, &DBGridView::CommitOpenEditor);
+    connect(model, &DBGridModel::InputFailed, this, &DBGridView::EndPressesAndDrags);
     connect(window_, &DBGridWindow::Changed, this, &DBGridView::FitWindowToViewport);
     FitWindowToViewport();
 }
@@ -191,7 +254,7 @@ void DBGridView::ScrollWindowTo(int top)
         if (active < top || active >= top + inSight) {
             column = CloseEditorKeepingInput();
             const int target = std::clamp(active, top, top + inSight - 1);
-            database::Guarded([&] { dataSet->MoveTo(target); });
+            Attempt([&] { dataSet->MoveTo(target); });
         }
         const int now = dataSet->ActiveRow();
         top = std::clamp(top, std::max(0, now - inSight + 1), now);
@@ -306,7 +369,7 @@ QModelIndex DBGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers mo
     // Out of sight: the data set moves first (writing a pending row), and the window follows
     // the row it is on then.
     const int columnBefore = CloseEditorKeepingInput();
-    database::Guarded([&] { dataSet->MoveTo(row); });
+    Attempt([&] { dataSet->MoveTo(row); });
     if (dataSet->ActiveRow() == row)
         return ViewIndex(row, column);
     ShowActiveRow(dataSet->ActiveRow(), columnBefore);
@@ -399,7 +462,7 @@ void DBGridView::currentChanged(const QModelIndex &current, const QModelIndex &p
     TCustomADODataSet *dataSet = model_->DataSet();
     if (!dataSet || !dataSet->Active() || dataSet->ActiveRow() == row)
         return;
-    database::Guarded([&] { dataSet->MoveTo(row); });
+    Attempt([&] { dataSet->MoveTo(row); });
     FollowActiveRow(dataSet->ActiveRow());
 }
 
@@ -419,7 +482,18 @@ bool DBGridView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *eve
     // opens, so the indicator shows it and a read-only data set says so at once.
     if (WouldEdit(index, trigger)) {
         bool editable = false;
-        database::Guarded([&] { editable = model_->PrepareEdit(window_->SourceRow(index.row())); });
+        Attempt([&] {
+            const int row = window_->SourceRow(index.row());
+            // The grid shows only the start of a long value, and its editor could hold only
+            // part of it: such a value is not edited in place, and the user is told why.
+            if (model_->TooLongToEdit(row, index.column()))
+                throw EDatabaseError(
+                    QStringLiteral("The value of %1 is longer than %2 characters and cannot be "
+                                   "edited in the grid")
+                        .arg(model_->headerData(index.column(), Qt::Horizontal).toString())
+                        .arg(DBGridModel::LongestEditedText));
+            editable = model_->PrepareEdit(row);
+        });
         if (!editable) {
             if (TCustomADODataSet *dataSet = model_->DataSet())
                 FollowActiveRow(dataSet->ActiveRow());
@@ -440,13 +514,13 @@ void DBGridView::keyPressEvent(QKeyEvent *event)
     switch (event->key()) {
     case Qt::Key_Escape:
         if (modifiers == Qt::NoModifier && dataSet->State() != dsBrowse) {
-            database::Guarded([&] { dataSet->Cancel(); });
+            Attempt([&] { dataSet->Cancel(); });
             return;
         }
         break;
     case Qt::Key_Insert:
         if (modifiers == Qt::NoModifier && !model_->ReadOnly()) {
-            database::Guarded([&] { dataSet->Insert(); });
+            Attempt([&] { dataSet->Insert(); });
             return;
         }
         break;
@@ -456,7 +530,7 @@ void DBGridView::keyPressEvent(QKeyEvent *event)
             if (!dataSet->IsEmpty()
                 && (!dataSet->CanModify()
                     || confirm_(this, QStringLiteral("Confirm"), QStringLiteral("Delete record?"))))
-                database::Guarded([&] { dataSet->Delete(); });
+                Attempt([&] { dataSet->Delete(); });
             return;
         }
         break;
@@ -467,7 +541,7 @@ void DBGridView::keyPressEvent(QKeyEvent *event)
             if (dataSet->State() == dsInsert && !dataSet->Modified())
                 return;
             if (!model_->ReadOnly() && dataSet->CanModify())
-                database::Guarded([&] { dataSet->Append(); });
+                Attempt([&] { dataSet->Append(); });
             return;
         }
         break;
@@ -485,5 +559,5 @@ void DBGridView::FocusMoved(QWidget *old, QWidget *now)
         return;
     TCustomADODataSet *dataSet = model_ ? model_->DataSet() : nullptr;
     if (dataSet && dataSet->State() == dsInsert && !dataSet->Modified())
-        database::Guarded([&] { dataSet->Cancel(); });
+        Attempt([&] { dataSet->Cancel(); });
 }

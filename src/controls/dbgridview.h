@@ -51,6 +51,14 @@ protected:
 private:
     class TableSeesTopGuard;
 
+    // Runs f; a failure is reported once the event loop runs again (ReportLater), and the
+    // scroll bar presses and drags that would repeat it end. Returns whether f completed.
+    template <class F>
+    bool Attempt(F &&f);
+    void EndPressesAndDrags();
+    // Puts the text of an open cell editor into the row buffer, leaving the editor open.
+    void CommitOpenEditor();
+
     void FollowActiveRow(int row);
     void ShowActiveRow(int row, int column);
     void BringIntoSight(int row);

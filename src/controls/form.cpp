@@ -2,6 +2,8 @@
 
 #include "control.h"
 #include "formwindow.h"
+#include "database/adodataset.h"
+#include "database/reporting.h"
 #include "shell/application.h"
 #include "shell/exceptions.h"
 #include "shell/formreader.h"
@@ -417,7 +419,12 @@ void TForm::HandleWindowEvent(QEvent *event)
 
 void TForm::HandleCloseRequest(QCloseEvent *event)
 {
-    // Nothing is asked before closing; the main form's closing ends the program.
+    // Nothing is asked before closing; the main form's closing ends the program. The user's
+    // pending rows are written first (a grid's open editor included): the data sets drop
+    // them when they are destroyed. A write that fails is shown, and the window closes.
+    for (int i = 0; i < ComponentCount(); ++i)
+        if (auto *dataSet = qobject_cast<TCustomADODataSet *>(Components(i)))
+            database::Guarded([dataSet] { dataSet->CheckBrowseMode(); });
     event->accept();
     if (Application && Application->MainForm() == this)
         Application->Terminate();

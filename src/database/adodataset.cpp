@@ -5,6 +5,7 @@
 #include "engines/engine.h"
 #include "parameters.h"
 #include "reporting.h"
+#include "shell/exceptions.h"
 
 #include <algorithm>
 #include <climits>
@@ -32,7 +33,9 @@ TCustomADODataSet::TCustomADODataSet(TComponent *owner) : TComponent(owner) {}
 
 TCustomADODataSet::~TCustomADODataSet()
 {
-    Close();
+    // Nothing can be reported from here: a pending edit is dropped. Whoever ends the program
+    // with input pending (the window's closing) writes it first.
+    CloseDiscarding();
 }
 
 void TCustomADODataSet::SetConnection(TADOConnection *connection)
@@ -134,6 +137,15 @@ void TCustomADODataSet::Open()
         snapshot->Publish();
     }
     const bool canModify = lockType_ != ltReadOnly && connection.CanUpdate();
+    // The worker starts before the views hear of the new structure: starting a thread can
+    // fail, and a failure between the two notifications would leave the views in a reset
+    // that never ends. Its calls are queued, so none arrives before the open has returned.
+    std::unique_ptr<BackgroundFetch> fetch;
+    if (backgroundCursor)
+        fetch = std::make_unique<BackgroundFetch>(
+            this, std::move(backgroundCursor), snapshot,
+            [this](std::int64_t) { FetchProgressed(); },
+            [this](std::exception_ptr error) { FetchCompleted(error); });
 
     emit StructureAboutToChange();
     snapshot_ = std::move(snapshot);
@@ -146,19 +158,24 @@ void TCustomADODataSet::Open()
     bof_ = true;
     eof_ = activeRow_ < 0;
     ++generation_;
-    if (backgroundCursor) {
-        blockingFetch_ = !executeOptions_.Contains(eoAsyncFetchNonBlocking);
-        fetch_ = std::make_unique<BackgroundFetch>(
-            this, std::move(backgroundCursor), snapshot_,
-            [this](std::int64_t) { FetchProgressed(); },
-            [this](std::exception_ptr error) { FetchCompleted(error); });
-    }
+    blockingFetch_ = fetch && !executeOptions_.Contains(eoAsyncFetchNonBlocking);
+    fetch_ = std::move(fetch);
     emit StructureChanged();
     emit StateChanged(state_);
     emit CurrentRowChanged(-1, activeRow_);
 }
 
 void TCustomADODataSet::Close()
+{
+    if (!Active())
+        return;
+    // The user's pending input is written before its rows go. When the write fails the data
+    // set stays open as it was, with the input, and the failure passes on.
+    WritePendingRow();
+    CloseDiscarding();
+}
+
+void TCustomADODataSet::CloseDiscarding()
 {
     if (!Active())
         return;
@@ -224,6 +241,39 @@ QVariant TCustomADODataSet::RowValue(int row, int column) const
     if ((state_ == dsEdit || state_ == dsInsert) && row == activeRow_)
         return buffer_[static_cast<std::size_t>(column)];
     return StoredValue(row, column);
+}
+
+QVariant TCustomADODataSet::RowValueStart(int row, int column, qsizetype maxChars) const
+{
+    if (!Active() || row < 0 || row >= RecordCount() || column < 0 || column >= FieldCount())
+        return {};
+    const auto startOf = [maxChars](const QVariant &value) -> QVariant {
+        if (value.metaType() == QMetaType::fromType<QString>()) {
+            const QString text = value.toString(); // shared, not copied
+            return text.size() > maxChars + 1 ? QVariant(text.left(maxChars + 1)) : value;
+        }
+        return value;
+    };
+    if ((state_ == dsEdit || state_ == dsInsert) && row == activeRow_)
+        return startOf(buffer_[static_cast<std::size_t>(column)]);
+    std::int64_t overlayRow = row;
+    if (state_ == dsInsert && row > activeRow_)
+        --overlayRow;
+    const RowOverlay::RowRef ref = overlay_.At(overlayRow);
+    if (const RowOverlay::Values *values = overlay_.Replaced(ref))
+        return startOf((*values)[static_cast<std::size_t>(column)]);
+    engines::CellView cell = snapshot_->Cell(ref.index, column);
+    // A UTF-8 character is at most 4 bytes and gives at least one UTF-16 unit, so this many
+    // bytes give maxChars + 1 characters whenever the value has them; a character cut in two
+    // at the end lies past them.
+    const auto wanted = static_cast<std::size_t>(maxChars + 1) * 4;
+    if (cell.type == engines::CellType::Text && cell.bytes.size() > wanted) {
+        cell.bytes = cell.bytes.substr(0, wanted);
+        return startOf(CellToVariant(cell));
+    }
+    if (cell.type == engines::CellType::Blob)
+        cell.bytes = cell.bytes.substr(0, std::min(cell.bytes.size(), static_cast<std::size_t>(maxChars)));
+    return startOf(CellToVariant(cell));
 }
 
 int TCustomADODataSet::AbsorbPublishedRows()
@@ -315,6 +365,11 @@ void TCustomADODataSet::DispatchFetchComplete(const Exception *error)
     TEventStatus status = error ? TEventStatus::esErrorsOccured : TEventStatus::esOK;
     try {
         OnFetchComplete(this, error, &status);
+    } catch (const EInOutError &) {
+        // A file the handler could not write (the load-time report): the user would otherwise
+        // take what the old file says for this load's result. It goes to the default
+        // reporting; this runs from the event loop, not inside a handler of Qt's.
+        database::ReportException(std::current_exception());
     } catch (...) {
         // Discarded, as for progress.
     }
@@ -615,10 +670,18 @@ int TCustomADODataSet::LeaveEditState()
     return -1;
 }
 
+void TCustomADODataSet::WritePendingRow()
+{
+    // A view may hold typed text that is not in the row buffer yet (an open editor).
+    emit PendingInputWanted();
+    if (Active())
+        LeaveEditState();
+}
+
 void TCustomADODataSet::CheckBrowseMode()
 {
     if (Active())
-        LeaveEditState();
+        WritePendingRow();
 }
 
 // ---------------------------------------------------------------------------------------------

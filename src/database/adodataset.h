@@ -89,7 +89,10 @@ public:
     bool Active() const { return state_ != dsInactive; }
     void SetActive(bool value);
     void Open();  // does nothing when open; connects on demand; a failure leaves it closed
-    void Close(); // does nothing when closed; discards a pending edit; keeps the connection
+    // Does nothing when closed; keeps the connection. A pending edit is written first (an
+    // untouched new row is dropped); when that fails, the error propagates and the data set
+    // stays open in edit or insert state with the input.
+    void Close();
 
     TDataSetState State() const { return state_; }
 
@@ -128,6 +131,10 @@ public:
 
     // A cell of any visible row, from memory only (the pending row buffer for the active row).
     QVariant RowValue(int row, int column) const;
+    // The start of a cell, for showing it: as RowValue, but text cut after maxChars + 1
+    // characters (so that a longer value can be told) and raw bytes after maxChars bytes. Its
+    // cost does not grow with the value's length.
+    QVariant RowValueStart(int row, int column, qsizetype maxChars) const;
 
     // Editing.
     bool CanModify() const;     // whether the open result can be written back
@@ -139,7 +146,8 @@ public:
     void Post();   // writes the row buffer; on failure stays in Edit/Insert with the input
     void Cancel(); // drops the row buffer (and a row being inserted)
     void Delete(); // deletes the active row in the database and from the view
-    // Posts a pending edit, or drops an untouched new row; nothing in browse state.
+    // Posts a pending edit, or drops an untouched new row; nothing in browse state. Views
+    // hand over their pending input first (PendingInputWanted).
     void CheckBrowseMode();
 
     void Loaded() override;
@@ -157,6 +165,9 @@ signals:
     void RowDataChanged(int row);
     void CurrentRowChanged(int previous, int current);
     void StateChanged(TDataSetState state);
+    // Before a close or a check of the browse mode writes the row buffer: a view that holds
+    // the user's input outside the buffer (an open cell editor) puts it into the buffer now.
+    void PendingInputWanted();
 
 private:
     // TFieldSource: the fields read and write the active row.
@@ -172,6 +183,10 @@ private:
     // Posts a pending edit or drops an untouched new row; returns the row dropped, else -1.
     int LeaveEditState();
     void ClearBuffer();
+    // Asks the views for their pending input, then posts it (or drops an untouched new row).
+    void WritePendingRow();
+    // Closes without writing a pending edit (it is dropped); never fails.
+    void CloseDiscarding();
     QString StatementText() const;
     // The connection's engine connection, connecting on demand.
     engines::Connection &EngineConnection() const;

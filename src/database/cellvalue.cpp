@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <algorithm>
+
 namespace {
 
 const QDate kEpoch(1970, 1, 1);
@@ -52,6 +54,53 @@ QString DisplayText(const QVariant &value)
     default:
         return value.toString();
     }
+}
+
+namespace {
+
+bool IsLineBreak(QChar c)
+{
+    switch (c.unicode()) {
+    case u'\r':
+    case u'\n':
+    case u'\v':
+    case u'\f':
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QString ShownText(const QVariant &start)
+{
+    const QString text = DisplayText(start);
+    qsizetype length = std::min(text.size(), ShownTextLength);
+    const bool cut = length < text.size();
+    if (cut && text.at(length - 1).isHighSurrogate())
+        --length; // not half a character
+    // Most cells are short and on one line: they are shown as they are, without a copy.
+    if (!cut && std::none_of(text.cbegin(), text.cend(), IsLineBreak))
+        return text;
+    QString shown;
+    shown.reserve(length + 1);
+    for (qsizetype i = 0; i < length; ++i) {
+        const QChar c = text.at(i);
+        if (!IsLineBreak(c)) {
+            shown += c;
+            continue;
+        }
+        if (c == u'\r' && i + 1 < length && text.at(i + 1) == u'\n')
+            ++i; // CR LF is one line break
+        shown += u' ';
+    }
+    if (cut)
+        shown += QChar(0x2026);
+    return shown;
 }
 
 QVariant ValueForColumn(const QVariant &value, engines::CellType type, const QString &fieldName)

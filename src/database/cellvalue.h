@@ -14,6 +14,14 @@ QVariant CellToVariant(const engines::CellView &cell);
 // stored.
 QString DisplayText(const QVariant &value);
 
+// The most characters a grid cell shows of a value.
+constexpr qsizetype ShownTextLength = 1000;
+
+// The text a grid cell shows, on one line: DisplayText of `start` (a value's start as
+// TCustomADODataSet::RowValueStart gives it for ShownTextLength), each line break shown as a
+// space, and cut after ShownTextLength characters with "…" when the value goes on.
+QString ShownText(const QVariant &start);
+
 // A value as the column takes it: text typed by the user becomes the column's type where it
 // reads as one (empty text is NULL except in text columns); numeric columns pass other text
 // on for the engine to judge. Throws EConvertError naming the field for text that is not a

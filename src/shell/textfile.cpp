@@ -3,6 +3,7 @@
 #include "exceptions.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdlib>
@@ -16,12 +17,31 @@ namespace {
 {
     throw EInOutError(QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))), error);
 }
+
+// Creates a new file beside `target` with `mode`, which the process's umask trims as for any
+// new file. The name is made here rather than by mkstemp, whose fixed mode would have to be
+// changed afterwards and whose umask cannot be read without changing it for every thread.
+int CreateTemporary(const QByteArray &target, mode_t mode, QByteArray &temp)
+{
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = target + '.';
+        for (int i = 0; i < 6; ++i)
+            temp += letters[QRandomGenerator::global()->bounded(int(sizeof letters - 1))];
+        const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 } // namespace
 
 void ReplaceFileContents(const QString &path, const QByteArray &bytes)
 {
     const QByteArray target = QFile::encodeName(path);
-    mode_t mode = 0666;
+    bool keepMode = false;
     struct stat existing {};
     if (::stat(target.constData(), &existing) == 0) {
         // Renaming would replace a read-only file too; honour its protection instead. A file
@@ -31,15 +51,12 @@ void ReplaceFileContents(const QString &path, const QByteArray &bytes)
             Fail(path, errno);
         if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
             Fail(path, EACCES);
-        mode = existing.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
+        keepMode = true;
     }
+    const mode_t mode = keepMode ? (existing.st_mode & 07777) : 0666;
 
-    QByteArray temp = target + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    QByteArray temp;
+    const int fd = CreateTemporary(target, mode, temp);
     if (fd < 0)
         Fail(path, errno);
     auto discard = [&](int error) {
@@ -47,7 +64,8 @@ void ReplaceFileContents(const QString &path, const QByteArray &bytes)
         ::unlink(temp.constData());
         Fail(path, error);
     };
-    if (::fchmod(fd, mode) != 0)
+    // The file that takes the old one's place keeps its mode exactly, whatever the umask.
+    if (keepMode && ::fchmod(fd, mode) != 0)
         discard(errno);
     // One write of the whole line, as the report is meant to reach the disk in one piece.
     const char *data = bytes.constData();

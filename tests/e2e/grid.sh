@@ -89,4 +89,93 @@ scenario_far_rows_by_keyboard_and_wheel() {
         "rows holding the value typed after the wheel"
 }
 
+# tab_to_column NAME: from the text column, Tab walks on to column NAME (after it).
+tab_to_column() {
+    local cid i
+    cid=$(sql "$DB" "SELECT cid FROM pragma_table_info('Table1') WHERE name = '$1'")
+    [[ -n "$cid" && "$cid" -gt "$CID" ]] || e2e_fail "the sample Table1 has no column $1 after $COLUMN"
+    for ((i = CID; i < cid; i++)); do e2e_key "$MAIN" Tab; done
+}
+
+# A value the integer column cannot take, then a press in the scroll bar's trough, held
+# down: the press takes the row out of sight, which writes it. One error box says why, the
+# program goes on, and the value typed stays in the grid (the first row is still current).
+scenario_bad_value_then_trough_press() {
+    local age boxes
+    start_in_text_column 1000
+    tab_to_column Age
+    age=$(sql "$DB" "SELECT Age FROM Table1 LIMIT 1")
+    e2e_type "$MAIN" abc
+    e2e_screenshot_window "$MAIN" "$E2E_OUT/trough-before-press.png"
+
+    # The grid's vertical scroll bar is at its right edge (7 + 450), the trough below the
+    # slider, which stands at the top.
+    e2e_activate "$MAIN"
+    xdotool mousemove --window "$MAIN" --sync 449 200 mousedown 1
+    e2e_wait_any "$E2E_PID" 10 "$E2E_APP_TITLE" || {
+        xdotool mouseup 1
+        e2e_fail "no error box after the press"
+    }
+    # The user holds the button a while longer; a held scroll bar steps again every 50 ms.
+    sleep 1.5
+    xdotool mouseup 1
+    sleep 0.5
+    e2e_screenshot "$E2E_OUT/trough-press-box.png"
+    boxes=$(e2e_visible_windows "$E2E_APP_TITLE" "$E2E_PID" | wc -l)
+    e2e_expect_eq "$boxes" 1 "error boxes on the screen after the press"
+    e2e_dismiss_boxes "$E2E_PID" "$E2E_APP_TITLE" 2
+    e2e_expect_eq "$E2E_DISMISSED" 1 "error boxes dismissed"
+    e2e_running "$E2E_PID" || e2e_fail "the program ended"
+    e2e_screenshot_window "$MAIN" "$E2E_OUT/trough-after-box.png"
+
+    # The row is still being edited with the typed value: Esc gives it up, and the program
+    # closes without another word.
+    e2e_key "$MAIN" Escape
+    e2e_close_and_wait "$MAIN" "$E2E_PID"
+    e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
+    e2e_expect_eq "$(sql "$DB" "SELECT Age FROM Table1 LIMIT 1")" "$age" "Age of the first row in the file"
+}
+
+# Closing the window with a value typed that the column cannot take: one box says why, and
+# the window closes all the same; the file keeps the old value.
+scenario_bad_value_then_close() {
+    local age
+    start_in_text_column 1000
+    tab_to_column Age
+    age=$(sql "$DB" "SELECT Age FROM Table1 LIMIT 1")
+    e2e_type "$MAIN" abc
+    e2e_close "$MAIN"
+    e2e_wait_any "$E2E_PID" 10 "$E2E_APP_TITLE" || e2e_fail "no box when closing"
+    e2e_screenshot "$E2E_OUT/close-bad-value-box.png"
+    e2e_dismiss_boxes "$E2E_PID" "$E2E_APP_TITLE" 2
+    e2e_expect_eq "$E2E_DISMISSED" 1 "boxes when closing"
+    e2e_wait_exit "$E2E_PID"
+    e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
+    e2e_expect_eq "$(sql "$DB" "SELECT Age FROM Table1 LIMIT 1")" "$age" "Age of the first row in the file"
+}
+
+# Typed text that was never written: a press of a reload button writes it before the
+# reload, and closing the window writes it before the program ends.
+scenario_typed_value_written_by_reload_and_close() {
+    local rowid
+    start_in_text_column 1000
+    rowid=$(sql "$DB" "SELECT rowid FROM Table1 LIMIT 1")
+    e2e_type "$MAIN" "before-the-reload"
+    e2e_press_and_wait_for_report "$MAIN" "$E2E_BUTTON1_CENTRE"
+    e2e_expect_eq "$(sql "$DB" "SELECT \"$COLUMN\" FROM Table1 WHERE rowid = $rowid")" "before-the-reload" \
+        "$COLUMN of the first row after the reload"
+    e2e_screenshot_window "$MAIN" "$E2E_OUT/typed-after-reload.png"
+
+    # The reload starts on the first row; back in its text column, type again and close.
+    e2e_click "$MAIN" 47 44
+    e2e_key "$MAIN" Home
+    local i
+    for ((i = 0; i < CID; i++)); do e2e_key "$MAIN" Tab; done
+    e2e_type "$MAIN" "before-the-close"
+    e2e_close_and_wait "$MAIN" "$E2E_PID"
+    e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
+    e2e_expect_eq "$(sql "$DB" "SELECT \"$COLUMN\" FROM Table1 WHERE rowid = $rowid")" "before-the-close" \
+        "$COLUMN of the first row after closing"
+}
+
 e2e_main "$@"

@@ -95,4 +95,29 @@ scenario_screenshot_during_fetch() {
     e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
 }
 
+# A 1.txt that may not be replaced (no write permission): the load says so in one box that
+# names the file, and the old report stays as it was, with nothing left beside it.
+scenario_report_that_cannot_be_replaced_is_said() {
+    local dir report old folder
+    dir=$(e2e_tmpdir)
+    start_on_rows 20000 "$dir"
+    report=$(e2e_report_file)
+    folder=$(dirname "$report")
+    rm -f "$report"
+    printf 'an earlier report\r\n' >"$report"
+    chmod 444 "$report"
+    old=$(od -An -tx1 "$report" | tr -d ' \n')
+    # shellcheck disable=SC2086
+    e2e_click "$MAIN" $E2E_BUTTON1_CENTRE
+    e2e_wait_any "$E2E_PID" 60 "$E2E_APP_TITLE" || { rm -f "$report"; e2e_fail "no box after the load"; }
+    e2e_screenshot "$E2E_OUT/report-not-replaced-box.png"
+    e2e_dismiss_boxes "$E2E_PID" "$E2E_APP_TITLE" 2
+    e2e_expect_eq "$E2E_DISMISSED" 1 "boxes after the load"
+    e2e_expect_eq "$(od -An -tx1 "$report" | tr -d ' \n')" "$old" "1.txt after the load"
+    e2e_expect_eq "$(find "$folder" -maxdepth 1 -name '1.txt?*' | wc -l)" 0 "temporary files beside 1.txt"
+    rm -f "$report"
+    e2e_close_and_wait "$MAIN" "$E2E_PID"
+    e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
+}
+
 e2e_main "$@"

@@ -6,13 +6,16 @@
 #include "database/adodataset.h"
 #include "database/datasource.h"
 #include "engines/engine.h"
+#include "shell/exceptions.h"
 
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
 #include <cstdio>
+#include <stdexcept>
 
 using testdb::DataSide;
 
@@ -95,7 +98,11 @@ private slots:
     void deleteRemovesRow();
     void failedPostKeepsInput_data();
     void failedPostKeepsInput();
-    void pendingEditDiscardedByReopen();
+    void closeWritesPendingRow_data();
+    void closeWritesPendingRow();
+    void destroyingDropsPendingRow();
+    void fetchHandlerFailures_data();
+    void fetchHandlerFailures();
     void readOnlyDataSetRefusesChanges();
     void otherProgramHoldsFileOpen();
 
@@ -538,22 +545,135 @@ void TestDatabase::failedPostKeepsInput()
     QCOMPARE(ds.FieldByName("name")->AsString(), QStringLiteral("apple")); // the static copy
 }
 
-void TestDatabase::pendingEditDiscardedByReopen()
+void TestDatabase::closeWritesPendingRow_data()
 {
+    QTest::addColumn<QString>("pending");  // edit, insert or untouched insert
+    QTest::addColumn<QString>("input");    // typed into name, or handed over by a view
+    QTest::addColumn<bool>("handedOver");
+    QTest::addColumn<QString>("idInput");  // typed into id: "abc" is refused by the engine
+    QTest::addColumn<QString>("names");    // the table afterwards
+    QTest::newRow("edit") << "edit" << "pending" << false << QString() << "pending,pear,plum";
+    QTest::newRow("insert") << "insert" << "new" << false << QString() << "apple,pear,plum,new";
+    QTest::newRow("untouched insert") << "insert" << QString() << false << QString() << "apple,pear,plum";
+    QTest::newRow("input a view hands over") << "edit" << "from view" << true << QString()
+                                             << "from view,pear,plum";
+    QTest::newRow("write refused") << "edit" << "refused" << false << "abc" << "apple,pear,plum";
+}
+
+// A close writes the user's pending row first; when it cannot, the data set stays open with
+// the input and the failure passes on to the caller.
+void TestDatabase::closeWritesPendingRow()
+{
+    QFETCH(QString, pending);
+    QFETCH(QString, input);
+    QFETCH(bool, handedOver);
+    QFETCH(QString, idInput);
+    QFETCH(QString, names);
     testdb::Exec(file_, QString::fromLatin1(kFruit));
     DataSide side(file_);
     TCustomADODataSet &ds = *side.dataSet;
     ds.Open();
-    ds.Edit();
-    ds.FieldByName("name")->SetAsString(QStringLiteral("pending"));
-    ds.Insert(); // posts the edit first
-    ds.FieldByName("name")->SetAsString(QStringLiteral("never"));
-    ds.Close();
+    if (pending == u"edit")
+        ds.Edit();
+    else
+        ds.Insert();
+    if (handedOver) {
+        QObject view;
+        QObject::connect(&ds, &TCustomADODataSet::PendingInputWanted, &view,
+                         [&] { ds.FieldByName("name")->SetAsString(input); });
+        ds.Close();
+    } else {
+        if (!input.isEmpty())
+            ds.FieldByName("name")->SetAsString(input);
+        if (!idInput.isEmpty())
+            ds.FieldByName("id")->SetAsString(idInput);
+        if (idInput.isEmpty()) {
+            ds.Close();
+        } else {
+            const QString error = Failure<EOleException>([&] { ds.Close(); });
+            QVERIFY2(error.contains(idInput), qPrintable(error));
+            QVERIFY(ds.Active());
+            QCOMPARE(ds.State(), dsEdit);
+            QCOMPARE(ds.RecordCount(), 3);
+            QCOMPARE(ds.FieldByName("name")->AsString(), input);
+            QCOMPARE(ds.FieldByName("id")->AsString(), idInput);
+            ds.Cancel();
+            ds.Close(); // nothing pending any more
+        }
+    }
     QCOMPARE(ds.State(), dsInactive);
+    QCOMPARE(testdb::Value(file_, "select group_concat(name) from (select name from Table1 order by id)")
+                 .toString(),
+             names);
     ds.Open();
+    QCOMPARE(ds.RecordCount(), int(names.count(QLatin1Char(',')) + 1));
+}
+
+void TestDatabase::destroyingDropsPendingRow()
+{
+    // Nothing can be reported while the components are destroyed: the pending row goes, even
+    // one whose write would fail.
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    testdb::ReportCatcher reports;
+    {
+        DataSide side(file_);
+        side.dataSet->Open();
+        side.dataSet->Edit();
+        side.dataSet->FieldByName("id")->SetAsString(QStringLiteral("abc"));
+        side.dataSet->FieldByName("name")->SetAsString(QStringLiteral("dropped"));
+    }
+    QCOMPARE(reports.messages, QStringList());
+    QCOMPARE(testdb::Value(file_, "select count(*) from Table1 where name = 'dropped'").toInt(), 0);
+}
+
+void TestDatabase::fetchHandlerFailures_data()
+{
+    QTest::addColumn<QString>("handler"); // the one that fails
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QStringList>("reported");
+    const QStringList none;
+    QTest::newRow("completion: a file not written") << "complete" << "EInOutError"
+                                                    << QStringList{"1.txt: No space left on device"};
+    QTest::newRow("completion: anything else") << "complete" << "EDatabaseError" << none;
+    QTest::newRow("completion: not ours") << "complete" << "std::runtime_error" << none;
+    QTest::newRow("progress: a file not written") << "progress" << "EInOutError" << none;
+}
+
+// A failure that leaves a fetch handler stops neither the fetch nor the program, and is not
+// shown, except a file that could not be written by the completion handler: the user would
+// read the old file's content as the result of this load.
+void TestDatabase::fetchHandlerFailures()
+{
+    QFETCH(QString, handler);
+    QFETCH(QString, failure);
+    QFETCH(QStringList, reported);
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    testdb::ReportCatcher reports;
+    DataSide side(file_);
+    TCustomADODataSet &ds = *side.dataSet;
+    const auto fail = [failure] {
+        if (failure == u"EInOutError")
+            throw EInOutError(QStringLiteral("1.txt: No space left on device"), ENOSPC);
+        if (failure == u"EDatabaseError")
+            throw EDatabaseError(QStringLiteral("not shown"));
+        throw std::runtime_error("not shown");
+    };
+    int completions = 0;
+    ds.OnFetchProgress = [&](TCustomADODataSet *, int, int, TEventStatus *) {
+        if (handler == u"progress")
+            fail();
+    };
+    ds.OnFetchComplete = [&](TCustomADODataSet *, const Exception *, TEventStatus *) {
+        ++completions;
+        if (handler == u"complete")
+            fail();
+    };
+    ds.SetExecuteOptions(TExecuteOptions{eoAsyncFetch});
+    ds.Open();
+    QTRY_COMPARE(completions, 1);
+    QCOMPARE(reports.messages, reported);
+    QVERIFY(ds.Active());
     QCOMPARE(ds.RecordCount(), 3);
-    QCOMPARE(testdb::Value(file_, "select count(*) from Table1 where name = 'never'").toInt(), 0);
-    QCOMPARE(ds.FieldByName("name")->AsString(), QStringLiteral("pending"));
 }
 
 void TestDatabase::readOnlyDataSetRefusesChanges()

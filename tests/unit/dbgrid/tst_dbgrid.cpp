@@ -7,16 +7,20 @@
 #include "controls/dbgridwindow.h"
 #include "database/adodataset.h"
 #include "database/datasource.h"
+#include "database/reporting.h"
 #include "engines/engine.h"
+#include "shell/exceptions.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 
@@ -86,7 +90,10 @@ struct GridWindow {
         QWidget *editor = view()->viewport()->findChild<QLineEdit *>();
         QVERIFY(editor);
         QTest::keyClicks(editor, text.mid(1));
+        const QPointer<QWidget> open = editor;
         QTest::keyClick(editor, Qt::Key_Return);
+        // The editor hands its text over from the event loop, as it does between the user's keys.
+        QTRY_VERIFY(!open);
     }
 
     QWidget window;
@@ -123,6 +130,27 @@ struct GridWindow {
     }
 };
 
+// Delivers what waits in the event queue: the reports of failures met inside the view's
+// handlers, which come once the event loop runs.
+void DeliverLaterReports()
+{
+    QCoreApplication::sendPostedEvents();
+}
+
+// The protected repeat action of a scroll bar: the step it repeats while held down.
+struct ScrollBarPeek : QScrollBar {
+    static SliderAction RepeatAction(const QScrollBar *bar)
+    {
+        return (bar->*(&ScrollBarPeek::repeatAction))();
+    }
+};
+
+// A long text made by SQLite: `count` times `unit`.
+QString Repeated(const char *unit, int count)
+{
+    return QStringLiteral("replace(hex(zeroblob(%1)), '00', '%2')").arg(count).arg(QString::fromUtf8(unit));
+}
+
 } // namespace
 
 class TestDBGrid : public FileTestCase {
@@ -150,6 +178,14 @@ private slots:
     void deletingAtTheEndRefillsSight();
     void resizingAndReopeningKeepActiveRowInSight();
     void columnsFitTitlesAndValuesInSight();
+    void failureInsideTheViewIsReportedOnceLater_data();
+    void failureInsideTheViewIsReportedOnceLater();
+    void openEditorIsWrittenBeforeClose_data();
+    void openEditorIsWrittenBeforeClose();
+    void longValuesAreShownShortOnOneLine_data();
+    void longValuesAreShownShortOnOneLine();
+    void longValuesAreEditedWholeOrNotAtAll_data();
+    void longValuesAreEditedWholeOrNotAtAll();
 };
 
 void TestDBGrid::followsOpenAndClose()
@@ -352,7 +388,7 @@ void TestDBGrid::failedWriteKeepsRowAndInput()
     testdb::Exec(file_, "update Table1 set name = 'theirs' where id = 1");
     w.type(0, 1, QStringLiteral("mine"));
     QTest::keyClick(w.view(), Qt::Key_Down);
-    QCOMPARE(reports.messages.size(), 1);
+    QTRY_COMPARE(reports.messages.size(), 1);
     QVERIFY2(reports.messages[0].contains(QLatin1String("changed")), qPrintable(reports.messages[0]));
     QCOMPARE(w.view()->currentIndex().row(), 0);
     QCOMPARE(w.ds().State(), dsEdit);
@@ -489,6 +525,7 @@ void TestDBGrid::scrollingTakesActiveRowAlong()
         QTest::keyClick(editor, Qt::Key_PageDown);
     else
         w.view()->verticalScrollBar()->setValue(500);
+    DeliverLaterReports();
     if (conflict) {
         QCOMPARE(reports.messages.size(), 1);
         QCOMPARE(w.ds().ActiveRow(), 0);
@@ -607,6 +644,244 @@ void TestDBGrid::columnsFitTitlesAndValuesInSight()
         QVERIFY(fits(0, w.cell(0, 0)));
         QVERIFY(fits(3, w.cell(1, 3)));
     }
+}
+
+void TestDBGrid::failureInsideTheViewIsReportedOnceLater_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("click in the scroll bar's trough") << "trough";
+    QTest::newRow("slider dragged") << "slider";
+    QTest::newRow("PageDown") << "key";
+    QTest::newRow("mouse wheel") << "wheel";
+}
+
+// A value the column cannot take ("abc" in a real column), then an action that takes the row
+// out of sight and so writes it: the failure is reported after the view's handler has
+// returned, once however often the action repeats while the report waits or is shown, the
+// held scroll bar lets go, and the input stays where it was.
+void TestDBGrid::failureInsideTheViewIsReportedOnceLater()
+{
+    QFETCH(QString, action);
+    testdb::Exec(file_, QString::fromLatin1(kThousand));
+    GridWindow w(file_);
+    w.showActive();
+    w.ds().Open();
+    w.view()->setCurrentIndex(w.view()->ViewIndex(0, 2));
+    QTest::keyClick(w.view(), 'a');
+    QLineEdit *editor = w.view()->viewport()->findChild<QLineEdit *>();
+    QVERIFY(editor);
+    QTest::keyClicks(editor, QStringLiteral("bc")); // the editor stays open
+
+    QScrollBar *bar = w.view()->verticalScrollBar();
+    const QPoint trough(bar->width() / 2, bar->height() * 3 / 4);
+    const QPoint slider(bar->width() / 2, bar->width() + 4);
+    const QPoint wheelAt = w.view()->viewport()->rect().center();
+    int step = 0;
+    // What the user's action does again while its failure waits or is shown.
+    const auto repeat = [&] {
+        ++step;
+        if (action == u"trough") {
+            // The press goes on: the scroll bar would step again on its timer.
+            QCOMPARE(ScrollBarPeek::RepeatAction(bar), QAbstractSlider::SliderNoAction);
+        } else if (action == u"slider") {
+            QVERIFY(!bar->isSliderDown());
+            QTest::mouseMove(bar, QPoint(slider.x(), bar->height() * 3 / 4 - step));
+        } else if (action == u"key") {
+            QTest::keyClick(w.view(), Qt::Key_PageDown);
+        } else {
+            QWheelEvent wheel(wheelAt, w.view()->viewport()->mapToGlobal(wheelAt), QPoint(),
+                              QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QCoreApplication::sendEvent(w.view()->viewport(), &wheel);
+        }
+    };
+    QStringList reports;
+    const database::ExceptionReporter previous = database::SetExceptionReporter(
+        [&](const std::exception_ptr &error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception &e) {
+                reports << QString::fromUtf8(e.what());
+            }
+            // The box is shown: the user is still at it, and events go on being handled.
+            if (reports.size() == 1) {
+                repeat();
+                QCoreApplication::processEvents();
+            }
+        });
+
+    if (action == u"trough") {
+        QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, trough);
+    } else if (action == u"slider") {
+        QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, slider);
+        QVERIFY(bar->isSliderDown());
+        QTest::mouseMove(bar, QPoint(slider.x(), bar->height() / 2));
+    } else if (action == u"key") {
+        QTest::keyClick(editor, Qt::Key_PageDown);
+    } else {
+        repeat();
+    }
+    QCOMPARE(reports, QStringList()); // not from inside the handler
+    repeat();                         // while the report waits
+    QTRY_COMPARE(reports.size(), 1);
+    DeliverLaterReports();
+    QCOMPARE(reports.size(), 1);
+    QVERIFY2(reports[0].contains(QLatin1String("abc")), qPrintable(reports[0]));
+    if (action == u"trough" || action == u"slider")
+        QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, trough);
+    QVERIFY(!bar->isSliderDown());
+    QCOMPARE(ScrollBarPeek::RepeatAction(bar), QAbstractSlider::SliderNoAction);
+    database::SetExceptionReporter(previous);
+
+    QCOMPARE(w.ds().State(), dsEdit);
+    QCOMPARE(w.ds().ActiveRow(), 0);
+    QCOMPARE(w.view()->TopRow(), 0);
+    QCOMPARE(w.cell(0, 2), QStringLiteral("abc"));
+    QCOMPARE(w.view()->currentIndex(), w.view()->ViewIndex(0, 2));
+    w.verifySight();
+    QCOMPARE(testdb::Value(file_, "select price from Table1 where id = 1").toDouble(), 0.5);
+}
+
+void TestDBGrid::openEditorIsWrittenBeforeClose_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("written");
+    QTest::newRow("written") << 1 << "kiwi" << true;
+    QTest::newRow("refused") << 2 << "abc" << false;
+}
+
+// The text of an open editor is the user's input as much as the row buffer is: closing the
+// data set (a reload) writes it, or, when it cannot be written, fails and keeps it.
+void TestDBGrid::openEditorIsWrittenBeforeClose()
+{
+    QFETCH(int, column);
+    QFETCH(QString, typed);
+    QFETCH(bool, written);
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    GridWindow w(file_);
+    w.showActive();
+    w.ds().Open();
+    w.view()->setCurrentIndex(w.view()->ViewIndex(0, column));
+    QTest::keyClick(w.view(), typed.at(0).toLatin1());
+    QLineEdit *editor = w.view()->viewport()->findChild<QLineEdit *>();
+    QVERIFY(editor);
+    QTest::keyClicks(editor, typed.mid(1));
+
+    bool failed = false;
+    try {
+        w.ds().Close();
+    } catch (const EOleException &) {
+        failed = true;
+    }
+    QCOMPARE(failed, !written);
+    const QVariantList row = testdb::Row(file_, "select name, price from Table1 where id = 1");
+    if (written) {
+        QVERIFY(!w.ds().Active());
+        QCOMPARE(row, (QVariantList{typed, 1.5}));
+    } else {
+        QVERIFY(w.ds().Active());
+        QCOMPARE(w.ds().State(), dsEdit);
+        QCOMPARE(w.cell(0, column), typed);
+        QCOMPARE(w.view()->currentIndex(), w.view()->ViewIndex(0, column));
+        QCOMPARE(row, (QVariantList{QStringLiteral("apple"), 1.5}));
+    }
+}
+
+void TestDBGrid::longValuesAreShownShortOnOneLine_data()
+{
+    QTest::addColumn<QString>("sql"); // the value, as SQLite makes it
+    QTest::addColumn<QString>("shown");
+    const QString x1000(1000, u'x');
+    const QString hanzi1000 = QString(1000, QChar(0x8CC7));
+    QString emoji499 = QStringLiteral("a");
+    for (int i = 0; i < 499; ++i)
+        emoji499 += QString::fromUtf8("\xF0\x9F\x98\x80");
+    QTest::newRow("line breaks") << "'a' || char(10) || 'b' || char(13, 10) || 'c' || char(13) || 'd' || char(8232) || 'e'"
+                                 << "a b c d e";
+    QTest::newRow("as long as is shown") << Repeated("x", 1000) << x1000;
+    QTest::newRow("one more") << Repeated("x", 1001) << x1000 + QChar(0x2026);
+    QTest::newRow("5,000,000 characters") << Repeated("x", 5000000) << x1000 + QChar(0x2026);
+    QTest::newRow("three bytes each") << Repeated("資", 5000) << hanzi1000 + QChar(0x2026);
+    // The thousandth unit is the first half of a character: the cut comes before it.
+    QTest::newRow("pairs of units") << "'a' || " + Repeated("😀", 600) << emoji499 + QChar(0x2026);
+    QTest::newRow("line breaks past the cut") << Repeated("x", 999) + " || char(10) || " + Repeated("y", 10)
+                                              << QString(999, u'x') + u' ' + QChar(0x2026);
+}
+
+// A cell shows at most a thousand characters on one line, however long its value; what the
+// grid writes and edits is the whole value.
+void TestDBGrid::longValuesAreShownShortOnOneLine()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, shown);
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    testdb::Exec(file_, QStringLiteral("update Table1 set note = %1 where id = 2").arg(sql));
+    GridWindow w(file_);
+    w.ds().Open();
+    QCOMPARE(w.cell(1, 3), shown);
+    const QString whole = testdb::Value(file_, "select note from Table1 where id = 2").toString();
+    if (whole.size() <= DBGridModel::LongestEditedText)
+        QCOMPARE(w.model()->index(1, 3).data(Qt::EditRole).toString(), whole);
+    // The row being edited shows its buffer the same way.
+    w.ds().MoveTo(1);
+    w.ds().Edit();
+    QCOMPARE(w.cell(1, 3), shown);
+}
+
+void TestDBGrid::longValuesAreEditedWholeOrNotAtAll_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("editable");
+    QTest::newRow("30,000 characters") << 30000 << true;
+    QTest::newRow("as many as the editor takes") << int(DBGridModel::LongestEditedText) << true;
+    QTest::newRow("one more") << int(DBGridModel::LongestEditedText) + 1 << false;
+    QTest::newRow("1,000,000 characters") << 1000000 << false;
+}
+
+// The cell editor holds a value whole, and what it writes is the whole value with the
+// user's change; a value longer than it can hold is not edited in place, and the user is
+// told so, once.
+void TestDBGrid::longValuesAreEditedWholeOrNotAtAll()
+{
+    QFETCH(int, length);
+    QFETCH(bool, editable);
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    testdb::Exec(file_, QStringLiteral("update Table1 set note = %1 where id = 1").arg(Repeated("n", length)));
+    testdb::ReportCatcher reports;
+    GridWindow w(file_);
+    w.showActive();
+    w.ds().Open();
+    w.view()->setCurrentIndex(w.view()->ViewIndex(0, 3));
+    QTest::keyClick(w.view(), Qt::Key_F2);
+    QLineEdit *editor = w.view()->viewport()->findChild<QLineEdit *>();
+    if (editable) {
+        QVERIFY(editor);
+        QCOMPARE(editor->text().size(), length);
+        QTest::keyClick(editor, Qt::Key_Home);
+        QTest::keyClick(editor, Qt::Key_Delete);
+        QTest::keyClick(editor, Qt::Key_Delete);
+        QTest::keyClicks(editor, QStringLiteral("AB"));
+        const QPointer<QWidget> open = editor;
+        QTest::keyClick(editor, Qt::Key_Return);
+        QTRY_VERIFY(!open);
+        QTest::keyClick(w.view(), Qt::Key_Down);
+        QCOMPARE(w.ds().State(), dsBrowse);
+        QCOMPARE(testdb::Value(file_, "select note from Table1 where id = 1").toString(),
+                 QStringLiteral("AB") + QString(length - 2, u'n'));
+    } else {
+        QVERIFY(!editor || !editor->isVisible());
+        QTest::keyClick(w.view(), Qt::Key_F2); // again, before the report is shown
+        QTRY_COMPARE(reports.messages.size(), 1);
+        DeliverLaterReports();
+        QCOMPARE(reports.messages.size(), 1);
+        QVERIFY2(reports.messages[0].contains(QLatin1String("note"))
+                     && reports.messages[0].contains(QString::number(DBGridModel::LongestEditedText)),
+                 qPrintable(reports.messages[0]));
+        QCOMPARE(w.ds().State(), dsBrowse);
+        QCOMPARE(testdb::Value(file_, "select length(note) from Table1 where id = 1").toInt(), length);
+    }
+    DeliverLaterReports();
+    QCOMPARE(reports.messages.size(), editable ? 0 : 1);
 }
 
 QTEST_MAIN(TestDBGrid)

@@ -160,6 +160,7 @@ void TestJetDataSet::editsAreRefusedOncePerAttempt()
     for (const auto &[key, modifiers] : attempts) {
         reports.messages.clear();
         QTest::keyClick(view, Qt::Key(key), modifiers);
+        QCoreApplication::sendPostedEvents(); // the grid reports once its handler has returned
         QCOMPARE(reports.messages, QStringList{kReadOnly});
         QCOMPARE(side.dataSet->State(), dsBrowse);
         QVERIFY(!view->viewport()->findChild<QLineEdit *>());

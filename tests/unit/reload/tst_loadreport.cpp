@@ -23,8 +23,8 @@ private slots:
     void numberTextOfTheElapsedTime_data();
     void numberTextOfTheElapsedTime();
     void severalLinesAreReplacedByTheOneLine();
-    void reportThatCannotBeWrittenShowsNothing_data();
-    void reportThatCannotBeWrittenShowsNothing();
+    void reportThatCannotBeWrittenIsShownOnce_data();
+    void reportThatCannotBeWrittenIsShownOnce();
 
 private:
     void Complete(); // the completion handler, called as the data set calls it
@@ -120,25 +120,28 @@ void TestLoadReport::severalLinesAreReplacedByTheOneLine()
     QCOMPARE(reload::FileBytes(Report()), reload::ReportBytes("2.5"));
 }
 
-void TestLoadReport::reportThatCannotBeWrittenShowsNothing_data()
+void TestLoadReport::reportThatCannotBeWrittenIsShownOnce_data()
 {
     QTest::addColumn<QString>("exeFolder");
     QTest::addColumn<bool>("readOnlyReport");
     QTest::addColumn<bool>("reportIsFolder");
+    QTest::addColumn<QString>("reason");
 
-    QTest::newRow("read-only 1.txt") << "bin" << true << false;
-    QTest::newRow("folder missing") << "missing" << false << false;
-    QTest::newRow("folder no one may write") << "/proc" << false << false;
-    QTest::newRow("1.txt is a folder") << "taken" << false << true;
+    QTest::newRow("read-only 1.txt") << "bin" << true << false << "Permission denied";
+    QTest::newRow("folder missing") << "missing" << false << false << "No such file or directory";
+    QTest::newRow("folder no one may write") << "/proc" << false << false << QString();
+    QTest::newRow("1.txt is a folder") << "taken" << false << true << "Is a directory";
 }
 
-// Through a real reload: the completion's failure is discarded, the rows, the grid and the
-// bar are as after any reload, and a later reload works as well.
-void TestLoadReport::reportThatCannotBeWrittenShowsNothing()
+// Through a real reload: each load whose report cannot replace 1.txt says so once, naming the
+// file and the reason (the old report would otherwise pass for this load's); the rows, the
+// grid and the bar are as after any reload, and a later reload works as well.
+void TestLoadReport::reportThatCannotBeWrittenIsShownOnce()
 {
     QFETCH(QString, exeFolder);
     QFETCH(bool, readOnlyReport);
     QFETCH(bool, reportIsFolder);
+    QFETCH(QString, reason);
 
     const QString folder = QDir::isAbsolutePath(exeFolder) ? exeFolder : dir_.filePath(exeFolder);
     const QByteArray oldReport = "an earlier report\r\n";
@@ -163,8 +166,17 @@ void TestLoadReport::reportThatCannotBeWrittenShowsNothing()
         QCOMPARE(Form1->ADODataSet1->RecordCount(), kRows);
         QCOMPARE(Form1->DBGrid1->Model()->rowCount(), kRows);
         QCOMPARE(Form1->ProgressBar1->Position(), kRows);
+        QCOMPARE(capture_.reports.size(), std::size_t(completions + 1));
     }
-    QCOMPARE(capture_.Texts(), QStringList());
+    const QString file = QDir::cleanPath(folder + QStringLiteral("/1.txt"));
+    for (const ReportCapture::Report &report : capture_.reports) {
+        QCOMPARE(report.caption, Application->Title());
+        QVERIFY2(report.text.startsWith(file + QStringLiteral(": ")) && report.text.endsWith(u'.')
+                     && report.text.size() > file.size() + 3,
+                 qPrintable(report.text));
+        if (!reason.isEmpty())
+            QCOMPARE(report.text, file + QStringLiteral(": ") + reason + u'.');
+    }
 
     if (readOnlyReport)
         QCOMPARE(reload::FileBytes(Report()), oldReport);
