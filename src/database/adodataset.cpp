@@ -546,6 +546,7 @@ void TCustomADODataSet::Post()
     change.columns = snapshot_->Columns();
     change.original = original_;
     change.changed = changed_;
+    change.fetchedBy = fetch_ ? fetch_->Source() : nullptr;
     change.current.resize(buffer_.size());
     for (std::size_t c = 0; c < buffer_.size(); ++c) {
         const engines::Column &column = change.columns[c];
@@ -589,6 +590,7 @@ void TCustomADODataSet::Delete()
         change.original[static_cast<std::size_t>(c)] = StoredValue(row, c);
     change.current = change.original;
     change.changed.assign(change.original.size(), false);
+    change.fetchedBy = fetch_ ? fetch_->Source() : nullptr;
     EngineConnection().Apply(change);
 
     emit RowsAboutToBeRemoved(row, 1);
