@@ -4,9 +4,30 @@
 #include "sqliteerror.h"
 #include "sqliterowwriter.h"
 
+#include "shell/exceptions.h"
+
+#include <QFile>
+
 namespace engines::sqlite {
 
-SqliteConnection::SqliteConnection(const QByteArray &fileName)
+namespace {
+
+// A failure because another program holds the file locked, told as such.
+template <class F>
+auto NamingTheLock(const QString &file, LockedWhile what, F &&f)
+{
+    try {
+        return std::forward<F>(f)();
+    } catch (const EOleException &e) {
+        if (IsBusy(e.ErrorCode()))
+            throw EOleException(LockedMessage(file, what), e.ErrorCode());
+        throw;
+    }
+}
+
+} // namespace
+
+SqliteConnection::SqliteConnection(const QByteArray &fileName) : file_(QFile::decodeName(fileName))
 {
     sqlite3 *raw = nullptr;
     // No SQLITE_OPEN_CREATE: a missing file is an error, not a new empty database. Nothing of
@@ -17,28 +38,35 @@ SqliteConnection::SqliteConnection(const QByteArray &fileName)
     if (rc != SQLITE_OK)
         ThrowLastError(raw);
     sqlite3_extended_result_codes(raw, 1);
-    sqlite3_busy_timeout(raw, BusyTimeoutMs);
+    session_->lockWait.Install(raw, file_, BusyTimeoutMs);
 
     // Opening reads nothing yet; reading the schema now makes a file that is not a database,
-    // or one locked by another program for longer than the timeout, fail here.
-    if (sqlite3_exec(raw, "select count(*) from sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK)
-        ThrowLastError(raw);
+    // or one locked by another program for longer than the wait, fail here.
+    NamingTheLock(file_, LockedWhile::Opening, [&] {
+        SqliteSession::Use use(*session_);
+        if (sqlite3_exec(raw, "select count(*) from sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK)
+            ThrowLastError(raw);
+    });
 }
 
 std::unique_ptr<Cursor> SqliteConnection::Execute(const QString &sql)
 {
-    return std::make_unique<SqliteCursor>(session_, sql, SqliteSession::Priority::Foreground);
+    return NamingTheLock(file_, LockedWhile::Reading, [&]() -> std::unique_ptr<Cursor> {
+        return std::make_unique<SqliteCursor>(session_, sql, SqliteSession::Priority::Foreground);
+    });
 }
 
 std::unique_ptr<Cursor> SqliteConnection::ExecuteForBackground(const QString &sql)
 {
     // The same connection, its fetch giving way to this thread between batches of rows.
-    return std::make_unique<SqliteCursor>(session_, sql, SqliteSession::Priority::Background);
+    return NamingTheLock(file_, LockedWhile::Reading, [&]() -> std::unique_ptr<Cursor> {
+        return std::make_unique<SqliteCursor>(session_, sql, SqliteSession::Priority::Background);
+    });
 }
 
 std::vector<QVariant> SqliteConnection::Apply(const RowChange &change)
 {
-    return SqliteRowWriter(*session_).Apply(change);
+    return NamingTheLock(file_, LockedWhile::Writing, [&] { return SqliteRowWriter(*session_).Apply(change); });
 }
 
 } // namespace engines::sqlite

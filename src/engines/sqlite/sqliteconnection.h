@@ -15,7 +15,8 @@ namespace engines::sqlite {
 class SqliteConnection final : public Connection {
 public:
     // Opens an existing file, never creating one. Throws EOleException with SQLite's text
-    // ("unable to open database file", "file is not a database", "database is locked").
+    // ("unable to open database file", "file is not a database"), or, for a file another
+    // program holds locked, LockedMessage's (as do Execute and Apply).
     explicit SqliteConnection(const QByteArray &fileName);
 
     std::unique_ptr<Cursor> Execute(const QString &sql) override;
@@ -23,10 +24,12 @@ public:
     bool CanUpdate() const override { return true; }
     std::vector<QVariant> Apply(const RowChange &change) override;
 
-    // How long a statement waits for a lock held by another program before it fails.
+    // How long a statement waits for a lock held by another program before it fails, where
+    // the user is not asked (a worker thread, or no LockWaitHook installed).
     static constexpr int BusyTimeoutMs = 5000;
 
 private:
+    QString file_; // as the user named it, for messages
     std::shared_ptr<SqliteSession> session_; // shared with the cursors, which may outlive this object
 };
 

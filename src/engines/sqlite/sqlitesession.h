@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sqlitecells.h"
+#include "sqlitelockwait.h"
 
 #include <QString>
 
@@ -60,13 +61,20 @@ public:
     class Use {
     public:
         explicit Use(SqliteSession &session, Priority priority = Priority::Foreground);
-        ~Use() { session_.mutex_.unlock(); }
+        ~Use()
+        {
+            session_.lockWait.Release();
+            session_.mutex_.unlock();
+        }
         Use(const Use &) = delete;
         Use &operator=(const Use &) = delete;
 
     private:
         SqliteSession &session_;
     };
+
+    // How the connection waits for another program's lock (its busy handler's state).
+    SqliteLockWait lockWait;
 
     // The records of the background statements running now; used only while holding the
     // session (Use), by whichever thread holds it.
