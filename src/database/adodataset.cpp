@@ -2,12 +2,14 @@
 
 #include "backgroundfetch.h"
 #include "cellvalue.h"
+#include "enginecall.h"
 #include "engines/engine.h"
 #include "parameters.h"
 #include "reporting.h"
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 namespace {
 
@@ -114,6 +116,7 @@ void TCustomADODataSet::Open()
     // Everything is built in locals first, so that a failure keeps nothing.
     std::shared_ptr<engines::Snapshot> snapshot;
     std::unique_ptr<engines::Cursor> backgroundCursor;
+    std::optional<database::EngineCall> call(std::in_place);
     if (background) {
         // The first rows come now; the worker fetches the rest after the open has returned.
         backgroundCursor = connection.ExecuteForBackground(statement);
@@ -134,6 +137,7 @@ void TCustomADODataSet::Open()
         snapshot->Publish();
     }
     const bool canModify = lockType_ != ltReadOnly && connection.CanUpdate();
+    call.reset();
 
     emit StructureAboutToChange();
     snapshot_ = std::move(snapshot);
@@ -265,12 +269,31 @@ void TCustomADODataSet::WaitForRow(int row)
 
 void TCustomADODataSet::FetchProgressed()
 {
+    // Arrived while a write or a count waits for a locked file: taken in once it is over.
+    if (database::EngineCall::UnderWay()) {
+        if (!progressPutOff_) {
+            progressPutOff_ = true;
+            database::EngineCall::Afterwards(this, [this] {
+                progressPutOff_ = false;
+                if (fetch_)
+                    FetchProgressed();
+            });
+        }
+        return;
+    }
     AbsorbPublishedRows();
     DispatchFetchProgress();
 }
 
 void TCustomADODataSet::FetchCompleted(std::exception_ptr error)
 {
+    if (database::EngineCall::UnderWay()) {
+        database::EngineCall::Afterwards(this, [this, error, generation = generation_] {
+            if (generation == generation_ && fetch_)
+                FetchCompleted(error);
+        });
+        return;
+    }
     const unsigned generation = generation_;
     AbsorbPublishedRows();
     // The last progress shows every row, so a bar ranged by the row count ends full.
@@ -556,7 +579,10 @@ void TCustomADODataSet::Post()
 
     // Throws the engine's error (a conflict, a rejected value): the row stays as it is, in
     // edit or insert state with the user's input.
-    std::vector<QVariant> stored = EngineConnection().Apply(change);
+    std::vector<QVariant> stored = [&] {
+        const database::EngineCall call;
+        return EngineConnection().Apply(change);
+    }();
     if (stored.size() != change.current.size())
         stored = change.current;
 
@@ -591,7 +617,10 @@ void TCustomADODataSet::Delete()
     change.current = change.original;
     change.changed.assign(change.original.size(), false);
     change.fetchedBy = fetch_ ? fetch_->Source() : nullptr;
-    EngineConnection().Apply(change);
+    {
+        const database::EngineCall call;
+        EngineConnection().Apply(change);
+    }
 
     emit RowsAboutToBeRemoved(row, 1);
     ClearBuffer();
