@@ -278,12 +278,14 @@ std::vector<QVariant> SqliteRowWriter::Apply(const RowChange &change)
     const std::vector<WrittenRows *> records = RecordsFor(session_, change);
     const bool wholeRow = std::all_of(place.begin(), place.end(), [](int p) { return p != -1; });
     const bool record = !records.empty() && wholeRow;
-    QStringList allNames;
-    for (std::size_t i = 0; i < n; ++i)
-        allNames << QuoteIdentifier(columnName(i));
+
+    Savepoint savepoint(db);
     std::optional<KeptRow> before;
     if (record && change.kind != ChangeKind::Insert
         && std::any_of(records.begin(), records.end(), [](const WrittenRows *r) { return !r->rows.empty(); })) {
+        QStringList allNames;
+        for (std::size_t i = 0; i < n; ++i)
+            allNames << QuoteIdentifier(columnName(i));
         SqliteStatement old(db, QStringLiteral("select %1 from %2%3").arg(allNames.join(u", "), quotedTable, whereSql));
         for (std::size_t p = 0; p < whereParams.size(); ++p)
             old.Bind(static_cast<int>(p) + 1, whereParams[p]);
@@ -291,7 +293,6 @@ std::vector<QVariant> SqliteRowWriter::Apply(const RowChange &change)
             before = KeptRowOf(old, static_cast<int>(n));
     }
 
-    Savepoint savepoint(db);
     qint64 rowid = 0;
     {
         SqliteStatement statement(db, sql);
