@@ -9,6 +9,9 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <chrono>
+#include <thread>
+
 namespace shell {
 
 LockWaitBox::~LockWaitBox()
@@ -25,6 +28,7 @@ void LockWaitBox::Begin(const QString &file)
 {
     delete box_.data();
     stopped_ = false;
+    unattendedMs_ = 0;
     previous_ = QApplication::activeWindow();
     auto *box = new QMessageBox(QMessageBox::Information, Application ? Application->Title() : QString(), Text(file),
                                 QMessageBox::NoButton, previous_.data());
@@ -45,10 +49,22 @@ bool LockWaitBox::Pause(int ms)
     if (stopped_ || !box_)
         return false;
     QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    bool paused = false;
+    QTimer::singleShot(ms, &loop, [&] {
+        paused = true;
+        loop.quit();
+    });
     const QMetaObject::Connection ended = QObject::connect(box_.data(), &QDialog::finished, &loop, &QEventLoop::quit);
     loop.exec();
     QObject::disconnect(ended);
+    if (!paused && !stopped_) {
+        // The loop did not run: the program is quitting (a write on the way out). Nobody can
+        // answer the box now, so the wait ends as an unattended one would, after the timeout.
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        unattendedMs_ += ms;
+        if (unattendedMs_ >= UnattendedTimeoutMs)
+            return false;
+    }
     return !stopped_ && box_;
 }
 

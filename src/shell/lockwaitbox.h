@@ -27,11 +27,14 @@ public:
 
     static QString Text(const QString &file);
     static QString StopButtonText() { return QStringLiteral("Stop waiting"); }
+    // How long a wait lasts when the event loop no longer runs (the program is quitting).
+    static constexpr int UnattendedTimeoutMs = 5000;
 
 private:
     QPointer<QMessageBox> box_; // may go with the window it was shown over
     QPointer<QWidget> previous_;
     bool stopped_ = false;
+    int unattendedMs_ = 0;
 };
 
 } // namespace shell

@@ -60,6 +60,7 @@ private slots:
     void writeWaitsWithTheWindowAlive_data();
     void writeWaitsWithTheWindowAlive();
     void fetchEventsWaitForTheEndOfTheWrite();
+    void writeOnTheWayOutEndsUnanswered();
 
 private:
     QString Database() const { return dir_.filePath(QStringLiteral("db/1.mdb")); }
@@ -213,6 +214,34 @@ void TestLockWait::fetchEventsWaitForTheEndOfTheWrite()
     QCOMPARE(DataSet()->RecordCount(), kRows);
     QCOMPARE(DataSet()->RowValue(0, 1).toString(), QStringLiteral("after the load"));
     QCOMPARE(capture_.Texts(), QStringList());
+}
+
+// A write while the program quits (the event loop no longer runs, nobody can answer the
+// box): the wait ends on its own instead of retrying for ever.
+void TestLockWait::writeOnTheWayOutEndsUnanswered()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!DataSet()->Fetching(), kTimeoutMs);
+    testdb::RawConnection other(Database(), false);
+    other.Exec(QStringLiteral("begin immediate; update Table1 set Note = 'other' where ID = 5"));
+    DataSet()->First();
+    DataSet()->Edit();
+    DataSet()->FieldByName(QStringLiteral("Name"))->SetAsString(QStringLiteral("on the way out"));
+    // As a close that ends the program and then writes the row: inside the event loop, after
+    // it was told to quit.
+    QString failure;
+    QTimer::singleShot(0, [&] {
+        QCoreApplication::quit();
+        try {
+            DataSet()->Post();
+        } catch (const Exception &e) {
+            failure = e.Message();
+        }
+    });
+    QCoreApplication::exec();
+    QCOMPARE(failure, QStringLiteral("1.mdb is locked by another program: the change was not written"));
+    QVERIFY(!ShownLockWaitBox());
+    DataSet()->Cancel();
+    other.Exec(QStringLiteral("commit"));
 }
 
 int main(int argc, char *argv[])
