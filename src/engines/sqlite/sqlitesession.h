@@ -14,12 +14,6 @@
 
 namespace engines::sqlite {
 
-// One open SQLite connection, shared by the UI thread and a fetch worker, and the turn-taking
-// between them. The connection runs without SQLite's own per-call mutex (which costs about a
-// third of a fetch's time): instead every use holds the session's lock, the worker for a
-// batch of rows at a time, so that the two threads never use the connection at once. The
-// UI thread goes first: a worker gives way at the end of its batch while the UI thread waits,
-// so a count or an edit during a fetch waits for a few dozen rows at most.
 // The rows this connection wrote (inserted or updated, as stored afterwards) while one of its
 // background statements runs, for the caller whose view is fetched by that statement, in the
 // statement's columns.
@@ -30,22 +24,29 @@ namespace engines::sqlite {
 // other program's change can reach the statement meanwhile (its read lock, or its snapshot in
 // WAL mode, keeps them out), so the rows it may see twice are exactly this connection's
 // writes, and of those the ones its caller holds are the caller's own writes (another caller
-// of the connection, with a view of its own, must see them as any change of the table). The statement skips a stepped row that equals a recorded one, cell for cell, and
-// takes that row off the record; a row written again or deleted leaves the record, so that
-// what is recorded is always a row the table holds as recorded.
+// of the connection, with a view of its own, must see them as any change of the table). The
+// statement skips a stepped row that equals a recorded one, cell for cell, and takes that row
+// off the record; a row written again or deleted leaves the record, so that what is recorded
+// is always a row the table holds as recorded.
 //
 // In a table without a key two rows may be equal in every cell. The record then cannot tell
 // the written row from its twin: the fetch skips the first equal row it meets. Where the
 // written row lies behind the fetch (an updated row in the table's order) and its twin ahead,
 // the twin is skipped in its place and the grid shows one copy fewer than the table holds
-// until the next load; with a key (or an inserted row, which goes to the table's end) a match
-// is always the written row itself.
+// until the next load. An inserted row goes to the table's end, so the fetch meets it in any
+// case and the count comes out right; with a key a match is always the written row itself.
 struct WrittenRows {
     const void *owner = nullptr; // the statement's cursor, as a change names it (fetchedBy)
     std::vector<std::pair<QString, QString>> columns; // each column's source table and column
     std::vector<KeptRow> rows;
 };
 
+// One open SQLite connection, shared by the UI thread and a fetch worker, and the turn-taking
+// between them. The connection runs without SQLite's own per-call mutex (which costs about a
+// third of a fetch's time): instead every use holds the session's lock, the worker for a
+// batch of rows at a time, so that the two threads never use the connection at once. The
+// UI thread goes first: a worker gives way at the end of its batch while the UI thread waits,
+// so a count or an edit during a fetch waits for a few dozen rows at most.
 class SqliteSession {
 public:
     explicit SqliteSession(sqlite3 *db) : db_(db) {}
