@@ -23,7 +23,7 @@ ctest --test-dir build --output-on-failure --no-tests=error || status=1
 # rather than hoped for. Only these targets are built there, to keep the run short.
 # (Tests that paint a shown window stay out: Qt paints through a thread pool of its own
 # whose locking the tool cannot see.)
-TSAN_TESTS=(tst_backgroundfetch tst_snapshot tst_sqliteengine tst_reload)
+TSAN_TESTS=(tst_backgroundfetch tst_snapshot tst_sqliteengine tst_sqlitelockwait tst_reload)
 if [[ ! -f build-tsan/build.ninja ]]; then
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLOADTIMER_SANITIZE=thread
 fi
