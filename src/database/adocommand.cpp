@@ -1,5 +1,7 @@
 #include "adocommand.h"
 
+#include "enginecall.h"
+
 #include "engines/engine.h"
 #include "parameters.h"
 
@@ -17,6 +19,7 @@ std::unique_ptr<TADORecordset> TADOCommand::Execute()
                                  .arg(Name()));
     if (commandType_ != cmdText && commandType_ != cmdUnknown)
         throw EDatabaseError(QStringLiteral("%1: only text commands are supported").arg(Name()));
+    const database::EngineCall call;
     std::unique_ptr<engines::Cursor> cursor = connection_->EngineConnection().Execute(commandText_);
     return std::make_unique<TADORecordset>(*cursor);
 }

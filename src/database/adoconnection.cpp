@@ -1,5 +1,7 @@
 #include "adoconnection.h"
 
+#include "enginecall.h"
+
 #include "engines/engine.h"
 #include "reporting.h"
 
@@ -26,7 +28,10 @@ void TADOConnection::Open()
 {
     if (connection_)
         return;
-    connection_ = engines::Connect(connectionString_);
+    {
+        const database::EngineCall call;
+        connection_ = engines::Connect(connectionString_);
+    }
     emit AfterConnect();
 }
 

@@ -2,6 +2,7 @@
 
 #include "backgroundfetch.h"
 #include "cellvalue.h"
+#include "enginecall.h"
 #include "engines/engine.h"
 #include "parameters.h"
 #include "reporting.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 namespace {
 
@@ -117,6 +119,7 @@ void TCustomADODataSet::Open()
     // Everything is built in locals first, so that a failure keeps nothing.
     std::shared_ptr<engines::Snapshot> snapshot;
     std::unique_ptr<engines::Cursor> backgroundCursor;
+    std::optional<database::EngineCall> call(std::in_place);
     if (background) {
         // The first rows come now; the worker fetches the rest after the open has returned.
         backgroundCursor = connection.ExecuteForBackground(statement);
@@ -137,6 +140,7 @@ void TCustomADODataSet::Open()
         snapshot->Publish();
     }
     const bool canModify = lockType_ != ltReadOnly && connection.CanUpdate();
+    call.reset();
     // The worker starts before the views hear of the new structure: starting a thread can
     // fail, and a failure between the two notifications would leave the views in a reset
     // that never ends. Its calls are queued, so none arrives before the open has returned.
@@ -315,12 +319,31 @@ void TCustomADODataSet::WaitForRow(int row)
 
 void TCustomADODataSet::FetchProgressed()
 {
+    // Arrived while a write or a count waits for a locked file: taken in once it is over.
+    if (database::EngineCall::UnderWay()) {
+        if (!progressPutOff_) {
+            progressPutOff_ = true;
+            database::EngineCall::Afterwards(this, [this] {
+                progressPutOff_ = false;
+                if (fetch_)
+                    FetchProgressed();
+            });
+        }
+        return;
+    }
     AbsorbPublishedRows();
     DispatchFetchProgress();
 }
 
 void TCustomADODataSet::FetchCompleted(std::exception_ptr error)
 {
+    if (database::EngineCall::UnderWay()) {
+        database::EngineCall::Afterwards(this, [this, error, generation = generation_] {
+            if (generation == generation_ && fetch_)
+                FetchCompleted(error);
+        });
+        return;
+    }
     const unsigned generation = generation_;
     AbsorbPublishedRows();
     // The last progress shows every row, so a bar ranged by the row count ends full.
@@ -601,6 +624,7 @@ void TCustomADODataSet::Post()
     change.columns = snapshot_->Columns();
     change.original = original_;
     change.changed = changed_;
+    change.fetchedBy = fetch_ ? fetch_->Source() : nullptr;
     change.current.resize(buffer_.size());
     for (std::size_t c = 0; c < buffer_.size(); ++c) {
         const engines::Column &column = change.columns[c];
@@ -610,7 +634,10 @@ void TCustomADODataSet::Post()
 
     // Throws the engine's error (a conflict, a rejected value): the row stays as it is, in
     // edit or insert state with the user's input.
-    std::vector<QVariant> stored = EngineConnection().Apply(change);
+    std::vector<QVariant> stored = [&] {
+        const database::EngineCall call;
+        return EngineConnection().Apply(change);
+    }();
     if (stored.size() != change.current.size())
         stored = change.current;
 
@@ -644,7 +671,11 @@ void TCustomADODataSet::Delete()
         change.original[static_cast<std::size_t>(c)] = StoredValue(row, c);
     change.current = change.original;
     change.changed.assign(change.original.size(), false);
-    EngineConnection().Apply(change);
+    change.fetchedBy = fetch_ ? fetch_->Source() : nullptr;
+    {
+        const database::EngineCall call;
+        EngineConnection().Apply(change);
+    }
 
     emit RowsAboutToBeRemoved(row, 1);
     ClearBuffer();

@@ -218,6 +218,7 @@ private:
     std::shared_ptr<engines::Snapshot> snapshot_;
     std::unique_ptr<BackgroundFetch> fetch_;
     bool blockingFetch_ = false;
+    bool progressPutOff_ = false; // a progress waits for the end of an engine call
     // Counts opens and closes, so a handler that closed or reopened the data set is noticed.
     unsigned generation_ = 0;
     RowOverlay overlay_;

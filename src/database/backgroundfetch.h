@@ -41,6 +41,9 @@ public:
     // True once the worker has published its last row (the completion may still be queued).
     bool Ended() const { return shared_->ended.load(std::memory_order_acquire); }
 
+    // The result being fetched, as a write of one of its rows names it (RowChange::fetchedBy).
+    const engines::Cursor *Source() const { return cursor_.get(); }
+
     // Blocks the calling thread until at least `rows` rows are published or the fetch ended;
     // returns the rows published then.
     std::int64_t WaitForRows(std::int64_t rows);

@@ -43,6 +43,10 @@ struct RowChange {
     std::vector<QVariant> original;
     std::vector<QVariant> current;
     std::vector<bool> changed;
+    // The caller's running background result that the row belongs to (the result its view
+    // of the table is fetched from), or null. That result does not step again a row written
+    // here (a new row, a row moved ahead of the fetch by a key change): the caller has it.
+    const Cursor *fetchedBy = nullptr;
 };
 
 class Connection {

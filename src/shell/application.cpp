@@ -3,6 +3,7 @@
 #include "classregistry.h"
 #include "errorbox.h"
 #include "exceptions.h"
+#include "lockwaitbox.h"
 #include "controls/form.h"
 #include "engines/engine.h"
 
@@ -31,6 +32,9 @@ TApplication::TApplication() : TComponent(nullptr)
 TApplication::~TApplication()
 {
     DestroyComponents(); // the forms and their components, before the engines go
+    if (lockWaitBox_ && engines::CurrentLockWaitHook() == lockWaitBox_.get())
+        engines::SetLockWaitHook(nullptr);
+    lockWaitBox_.reset();
     if (initialized_)
         engines::FinalizeEngines();
     if (Application == this)
@@ -72,6 +76,9 @@ void TApplication::Initialize()
     RegisterComponentClasses();
     if (!initialized_) {
         engines::InitializeEngines();
+        // A file another program holds locked is waited for with the user told, not frozen on.
+        lockWaitBox_ = std::make_unique<shell::LockWaitBox>();
+        engines::SetLockWaitHook(lockWaitBox_.get());
         initialized_ = true;
     }
 }

@@ -7,9 +7,14 @@
 #include <QString>
 
 #include <exception>
+#include <memory>
 #include <utility>
 
 class TForm;
+
+namespace shell {
+class LockWaitBox;
+}
 
 // The program's application object: its title and icon, the forms it owns, the start-up
 // steps (Initialize, CreateForm, Run) and the default reporting of failures. There is one per
@@ -90,6 +95,7 @@ private:
     StartRequest startRequest_ = StartRequest::Normal;
     bool initialized_ = false;
     bool terminated_ = false;
+    std::unique_ptr<shell::LockWaitBox> lockWaitBox_; // the engines' lock-wait hook, from Initialize()
 };
 
 extern TApplication *Application;

@@ -11,6 +11,23 @@
 
 namespace engines::sqlite {
 
+namespace {
+
+// A failure because another program holds the file locked, told as such.
+template <class F>
+auto NamingTheLock(const QString &file, LockedWhile what, F &&f)
+{
+    try {
+        return std::forward<F>(f)();
+    } catch (const EOleException &e) {
+        if (IsBusy(e.ErrorCode()))
+            throw EOleException(LockedMessage(file, what), e.ErrorCode());
+        throw;
+    }
+}
+
+} // namespace
+
 std::shared_ptr<SqliteSession> SqliteConnection::OpenSession(const QByteArray &fileName, const QString &displayName,
                                                              FileIdentity &identity)
 {
@@ -29,12 +46,15 @@ std::shared_ptr<SqliteSession> SqliteConnection::OpenSession(const QByteArray &f
         sqlite3_extended_result_codes(raw, 1);
     if (rc != SQLITE_OK)
         ThrowLastError(raw, displayName);
-    sqlite3_busy_timeout(raw, BusyTimeoutMs);
+    session->lockWait.Install(raw, displayName, BusyTimeoutMs);
 
     // Opening reads nothing yet; reading the schema now makes a file that is not a database,
-    // or one locked by another program for longer than the timeout, fail here.
-    if (sqlite3_exec(raw, "select count(*) from sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK)
-        ThrowLastError(raw, displayName);
+    // or one locked by another program for longer than the wait, fail here.
+    NamingTheLock(displayName, LockedWhile::Opening, [&] {
+        SqliteSession::Use use(*session);
+        if (sqlite3_exec(raw, "select count(*) from sqlite_schema", nullptr, nullptr, nullptr) != SQLITE_OK)
+            ThrowLastError(raw, displayName);
+    });
     return session;
 }
 
@@ -79,14 +99,18 @@ void SqliteConnection::FollowTheFile()
 std::unique_ptr<Cursor> SqliteConnection::Execute(const QString &sql)
 {
     FollowTheFile();
-    return std::make_unique<SqliteCursor>(session_, sql, SqliteSession::Priority::Foreground);
+    return NamingTheLock(displayName_, LockedWhile::Reading, [&]() -> std::unique_ptr<Cursor> {
+        return std::make_unique<SqliteCursor>(session_, sql, SqliteSession::Priority::Foreground);
+    });
 }
 
 std::unique_ptr<Cursor> SqliteConnection::ExecuteForBackground(const QString &sql)
 {
     FollowTheFile();
     // The same connection, its fetch giving way to this thread between batches of rows.
-    return std::make_unique<SqliteCursor>(session_, sql, SqliteSession::Priority::Background);
+    return NamingTheLock(displayName_, LockedWhile::Reading, [&]() -> std::unique_ptr<Cursor> {
+        return std::make_unique<SqliteCursor>(session_, sql, SqliteSession::Priority::Background);
+    });
 }
 
 std::vector<QVariant> SqliteConnection::Apply(const RowChange &change)
@@ -106,7 +130,7 @@ std::vector<QVariant> SqliteConnection::Apply(const RowChange &change)
                                 .arg(displayName_),
                             SQLITE_READONLY_DBMOVED);
     }
-    return SqliteRowWriter(*session_).Apply(change);
+    return NamingTheLock(displayName_, LockedWhile::Writing, [&] { return SqliteRowWriter(*session_).Apply(change); });
 }
 
 } // namespace engines::sqlite

@@ -24,7 +24,8 @@ class SqliteConnection final : public Connection {
 public:
     // Opens an existing file, never creating one. `displayName` is its name as the connection
     // string gives it, for messages. Throws EOleException naming the file and the reason
-    // ("1.mdb: file is not a database", "1.mdb is a directory, not a database file").
+    // ("1.mdb: file is not a database", "1.mdb is a directory, not a database file"), or, for
+    // a file another program holds locked, LockedMessage's (as do Execute and Apply).
     SqliteConnection(const QByteArray &fileName, const QString &displayName);
 
     std::unique_ptr<Cursor> Execute(const QString &sql) override;
@@ -32,7 +33,8 @@ public:
     bool CanUpdate() const override { return true; }
     std::vector<QVariant> Apply(const RowChange &change) override;
 
-    // How long a statement waits for a lock held by another program before it fails.
+    // How long a statement waits for a lock held by another program before it fails, where
+    // the user is not asked (a worker thread, or no LockWaitHook installed).
     static constexpr int BusyTimeoutMs = 5000;
 
     // The engine's one open sequence, for the first open and every reopen: the file checked to

@@ -1,6 +1,7 @@
 #include "sqlitecursor.h"
 
 #include "sqliteaffinity.h"
+#include "sqlitecells.h"
 #include "sqliteerror.h"
 
 #include "shell/exceptions.h"
@@ -68,12 +69,24 @@ SqliteCursor::SqliteCursor(std::shared_ptr<SqliteSession> session, const QString
         stmt_ = nullptr;
         throw;
     }
+    // Only a statement whose rows another thread steps while this one writes can meet a row
+    // of this connection's own writes; a foreground result is read before the next write.
+    if (priority_ == SqliteSession::Priority::Background && hasRow_) {
+        written_.owner = static_cast<const Cursor *>(this);
+        written_.columns.reserve(columns_.size());
+        for (const Column &c : columns_)
+            written_.columns.emplace_back(c.sourceTable, c.sourceColumn);
+        session_->Watch(&written_);
+        watching_ = true;
+    }
 }
 
 SqliteCursor::~SqliteCursor()
 {
     if (stmt_) {
         SqliteSession::Use use(*session_);
+        if (watching_)
+            session_->Unwatch(&written_);
         sqlite3_finalize(stmt_);
     }
 }
@@ -82,6 +95,23 @@ void SqliteCursor::Finish()
 {
     sqlite3_reset(stmt_);
     hasRow_ = false;
+    if (watching_) {
+        session_->Unwatch(&written_);
+        watching_ = false;
+        written_.rows.clear();
+    }
+}
+
+bool SqliteCursor::TakeWritten(const CellView *cells)
+{
+    std::vector<KeptRow> &rows = written_.rows;
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
+        if (SameRow(*it, cells)) {
+            rows.erase(it);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool SqliteCursor::StepOnce()
@@ -119,46 +149,20 @@ bool SqliteCursor::FetchInto(Snapshot &into, std::int64_t maxRows)
     std::int64_t fetched = 0;
     while (fetched < maxRows) {
         SqliteSession::Use use(*session_, priority_);
+        // The record changes only while the writer holds the session: one look per turn, and
+        // nothing more on the fetch path while nothing was written.
+        const bool written = !written_.rows.empty();
         const std::int64_t turnEnd = std::min(maxRows, fetched + RowsPerTurn);
-        for (; fetched < turnEnd; ++fetched) {
+        while (fetched < turnEnd) {
             if (cancelled_.load(std::memory_order_relaxed))
                 Abandon();
-            for (int i = 0; i < n; ++i) {
-                CellView &c = cells[i];
-                // The column's value object, read through the value accessors: the column
-                // accessors would each take and leave the connection's mutex and check for an
-                // allocation failure, a third of the fetch's time. The object is unprotected,
-                // which is safe here: this thread holds the session, so no other thread uses
-                // the connection meanwhile.
-                sqlite3_value *v = sqlite3_column_value(stmt_, i);
-                switch (sqlite3_value_type(v)) {
-                case SQLITE_INTEGER:
-                    c.type = CellType::Integer;
-                    c.integer = sqlite3_value_int64(v);
-                    break;
-                case SQLITE_FLOAT:
-                    c.type = CellType::Real;
-                    c.real = sqlite3_value_double(v);
-                    break;
-                case SQLITE_TEXT: {
-                    c.type = CellType::Text;
-                    const auto *p = reinterpret_cast<const char *>(sqlite3_value_text(v));
-                    c.bytes = std::string_view(p, static_cast<std::size_t>(sqlite3_value_bytes(v)));
-                    break;
-                }
-                case SQLITE_BLOB: {
-                    c.type = CellType::Blob;
-                    const auto *p = static_cast<const char *>(sqlite3_value_blob(v));
-                    const auto size = static_cast<std::size_t>(sqlite3_value_bytes(v));
-                    c.bytes = p ? std::string_view(p, size) : std::string_view();
-                    break;
-                }
-                default:
-                    c.type = CellType::Null;
-                    break;
-                }
+            for (int i = 0; i < n; ++i)
+                ReadCell(sqlite3_column_value(stmt_, i), cells[i]);
+            // A row this connection wrote meanwhile is in the caller's own view already.
+            if (!written || !TakeWritten(cells)) {
+                into.AppendRow(cells);
+                ++fetched;
             }
-            into.AppendRow(cells);
             if (!StepOnce())
                 return false;
         }

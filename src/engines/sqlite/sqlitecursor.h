@@ -32,6 +32,7 @@ private:
     bool StepOnce(); // true with a row; throws on an error
     void Finish();   // ends the read, so that other programs may write the file again
     [[noreturn]] void Abandon();
+    bool TakeWritten(const CellView *cells); // true when the row was recorded as written
 
     std::shared_ptr<SqliteSession> session_;
     SqliteSession::Priority priority_;
@@ -39,6 +40,10 @@ private:
     std::vector<Column> columns_;
     std::vector<CellView> cells_;
     bool hasRow_ = false;
+    // A background statement's record of the rows its connection writes while it runs (see
+    // WrittenRows), watched from its first row to its end.
+    WrittenRows written_;
+    bool watching_ = false;
     std::atomic<bool> cancelled_{false};
 };
 

@@ -1,6 +1,7 @@
 #include "sqliterowwriter.h"
 
 #include "sqliteaffinity.h"
+#include "sqlitecells.h"
 #include "sqliteerror.h"
 #include "sqlitestatement.h"
 
@@ -111,6 +112,37 @@ private:
     bool outermost_;
     bool open_ = true;
 };
+
+// The record of the running background statement that the change's row was fetched by, when
+// the change has that statement's columns.
+std::vector<WrittenRows *> RecordsFor(const SqliteSession &session, const RowChange &change)
+{
+    std::vector<WrittenRows *> records;
+    if (!change.fetchedBy)
+        return records;
+    for (WrittenRows *record : session.Watchers()) {
+        bool same = record->owner == change.fetchedBy && record->columns.size() == change.columns.size();
+        for (std::size_t i = 0; same && i < change.columns.size(); ++i) {
+            same = record->columns[i].first == change.columns[i].sourceTable
+                   && record->columns[i].second == change.columns[i].sourceColumn;
+        }
+        if (same)
+            records.push_back(record);
+    }
+    return records;
+}
+
+KeptRow KeptRowOf(const SqliteStatement &statement, int columns)
+{
+    KeptRow row;
+    row.reserve(static_cast<std::size_t>(columns));
+    CellView cell;
+    for (int c = 0; c < columns; ++c) {
+        ReadCell(sqlite3_column_value(statement.Handle(), c), cell);
+        row.push_back(Keep(cell));
+    }
+    return row;
+}
 
 } // namespace
 
@@ -224,18 +256,42 @@ std::vector<QVariant> SqliteRowWriter::Apply(const RowChange &change)
     } else {
         sql = QStringLiteral("delete from %1").arg(quotedTable);
     }
+    QString whereSql;
+    std::vector<QVariant> whereParams;
     if (!where.empty()) {
         QStringList conditions;
         for (std::size_t i : where) {
             conditions << QuoteIdentifier(columnName(i)) + QStringLiteral(" is ?");
-            params.push_back(change.original[i]);
+            whereParams.push_back(change.original[i]);
         }
-        sql += QStringLiteral(" where ") + conditions.join(u" and ");
+        whereSql = QStringLiteral(" where ") + conditions.join(u" and ");
+        sql += whereSql;
+        params.insert(params.end(), whereParams.begin(), whereParams.end());
     }
     if (!isDelete && info.hasRowid)
         sql += QStringLiteral(" returning rowid");
 
+    // A background statement of this connection that runs now may step this row again (see
+    // WrittenRows): the row as stored before and after the write keeps its record right. Only
+    // a result whose every column is a column of the table can be compared cell for cell.
+    const std::vector<WrittenRows *> records = RecordsFor(session_, change);
+    const bool wholeRow = std::all_of(place.begin(), place.end(), [](int p) { return p != -1; });
+    const bool record = !records.empty() && wholeRow;
+
     Savepoint savepoint(db);
+    std::optional<KeptRow> before;
+    if (record && change.kind != ChangeKind::Insert
+        && std::any_of(records.begin(), records.end(), [](const WrittenRows *r) { return !r->rows.empty(); })) {
+        QStringList allNames;
+        for (std::size_t i = 0; i < n; ++i)
+            allNames << QuoteIdentifier(columnName(i));
+        SqliteStatement old(db, QStringLiteral("select %1 from %2%3").arg(allNames.join(u", "), quotedTable, whereSql));
+        for (std::size_t p = 0; p < whereParams.size(); ++p)
+            old.Bind(static_cast<int>(p) + 1, whereParams[p]);
+        if (old.Step())
+            before = KeptRowOf(old, static_cast<int>(n));
+    }
+
     qint64 rowid = 0;
     {
         SqliteStatement statement(db, sql);
@@ -248,6 +304,7 @@ std::vector<QVariant> SqliteRowWriter::Apply(const RowChange &change)
     CheckOneRowTouched(touched, QLatin1Char('"') + table + QLatin1Char('"'));
 
     std::vector<QVariant> stored;
+    std::optional<KeptRow> after;
     if (!isDelete) {
         // The row as stored now: with the column's conversions, defaults and generated key.
         stored = change.current;
@@ -280,10 +337,24 @@ std::vector<QVariant> SqliteRowWriter::Apply(const RowChange &change)
             if (back.Step()) {
                 for (std::size_t r = 0; r < read.size(); ++r)
                     stored[read[r]] = back.Value(static_cast<int>(r));
+                if (record)
+                    after = KeptRowOf(back, static_cast<int>(n));
             }
         }
     }
     savepoint.Release();
+
+    // Written for good: from now on the table holds `after` in place of `before`.
+    for (WrittenRows *r : records) {
+        if (before) {
+            const auto it = std::find_if(r->rows.begin(), r->rows.end(),
+                                         [&](const KeptRow &kept) { return SameRow(kept, *before); });
+            if (it != r->rows.end())
+                r->rows.erase(it);
+        }
+        if (after)
+            r->rows.push_back(*after);
+    }
     return stored;
 }
 

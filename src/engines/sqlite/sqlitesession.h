@@ -1,11 +1,45 @@
 #pragma once
 
+#include "sqlitecells.h"
+#include "sqlitelockwait.h"
+
+#include <QString>
+
 #include <sqlite3.h>
 
 #include <atomic>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace engines::sqlite {
+
+// The rows this connection wrote (inserted or updated, as stored afterwards) while one of its
+// background statements runs, for the caller whose view is fetched by that statement, in the
+// statement's columns.
+//
+// A running SQLite statement may or may not see later changes made by its own connection: a
+// row inserted, or moved by a key change, to a place the statement has not reached yet is
+// stepped when the statement gets there, although the user's own view already holds it. No
+// other program's change can reach the statement meanwhile (its read lock, or its snapshot in
+// WAL mode, keeps them out), so the rows it may see twice are exactly this connection's
+// writes, and of those the ones its caller holds are the caller's own writes (another caller
+// of the connection, with a view of its own, must see them as any change of the table). The
+// statement skips a stepped row that equals a recorded one, cell for cell, and takes that row
+// off the record; a row written again or deleted leaves the record, so that what is recorded
+// is always a row the table holds as recorded.
+//
+// In a table without a key two rows may be equal in every cell. The record then cannot tell
+// the written row from its twin: the fetch skips the first equal row it meets. Where the
+// written row lies behind the fetch (an updated row in the table's order) and its twin ahead,
+// the twin is skipped in its place and the grid shows one copy fewer than the table holds
+// until the next load. An inserted row goes to the table's end, so the fetch meets it in any
+// case and the count comes out right; with a key a match is always the written row itself.
+struct WrittenRows {
+    const void *owner = nullptr; // the statement's cursor, as a change names it (fetchedBy)
+    std::vector<std::pair<QString, QString>> columns; // each column's source table and column
+    std::vector<KeptRow> rows;
+};
 
 // One open SQLite connection, shared by the UI thread and a fetch worker, and the turn-taking
 // between them. The connection runs without SQLite's own per-call mutex (which costs about a
@@ -28,7 +62,11 @@ public:
     class Use {
     public:
         explicit Use(SqliteSession &session, Priority priority = Priority::Foreground);
-        ~Use() { session_.mutex_.unlock(); }
+        ~Use()
+        {
+            session_.lockWait.Release();
+            session_.mutex_.unlock();
+        }
         Use(const Use &) = delete;
         Use &operator=(const Use &) = delete;
 
@@ -36,8 +74,18 @@ public:
         SqliteSession &session_;
     };
 
+    // How the connection waits for another program's lock (its busy handler's state).
+    SqliteLockWait lockWait;
+
+    // The records of the background statements running now; used only while holding the
+    // session (Use), by whichever thread holds it.
+    void Watch(WrittenRows *record) { watchers_.push_back(record); }
+    void Unwatch(WrittenRows *record) { std::erase(watchers_, record); }
+    const std::vector<WrittenRows *> &Watchers() const { return watchers_; }
+
 private:
     sqlite3 *db_;
+    std::vector<WrittenRows *> watchers_;
     std::mutex mutex_;
     std::atomic<int> foregroundWaiting_{0};
 };

@@ -120,6 +120,66 @@ QString OleFailure(F &&f)
     return {};
 }
 
+using Row = std::vector<QVariant>;
+
+// One row as text that tells the types apart ("i:5|t:name 5|r:2.5|n"), for comparing whole
+// results as sorted lists.
+QString RowText(const Row &row)
+{
+    QStringList cells;
+    for (const QVariant &v : row) {
+        if (v.isNull())
+            cells << u"n"_qs;
+        else if (v.typeId() == QMetaType::LongLong)
+            cells << u"i:"_qs + QString::number(v.toLongLong());
+        else if (v.typeId() == QMetaType::Double)
+            cells << u"r:"_qs + QString::number(v.toDouble(), 'g', 17);
+        else
+            cells << u"t:"_qs + v.toString();
+    }
+    return cells.join(u'|');
+}
+
+Row SnapshotRow(const engines::Snapshot &snapshot, std::int64_t row)
+{
+    Row values;
+    for (int c = 0; c < snapshot.ColumnCount(); ++c)
+        values.push_back(CellValue(snapshot, row, c));
+    return values;
+}
+
+// Every row of the table as another program reads it, sorted.
+QStringList TableRows(const QString &path)
+{
+    SqliteFile file(path);
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(file.Handle(), "select * from Table1", -1, &stmt, nullptr) != SQLITE_OK)
+        return {u"prepare failed"_qs};
+    QStringList rows;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        Row row;
+        for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+            switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_INTEGER:
+                row.emplace_back(qlonglong(sqlite3_column_int64(stmt, c)));
+                break;
+            case SQLITE_FLOAT:
+                row.emplace_back(sqlite3_column_double(stmt, c));
+                break;
+            case SQLITE_NULL:
+                row.emplace_back();
+                break;
+            default:
+                row.emplace_back(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c))));
+            }
+        }
+        rows << RowText(row);
+    }
+    sqlite3_finalize(stmt);
+    rows.sort();
+    return rows;
+}
+
 } // namespace
 
 class TestSqliteEngine : public QObject {
@@ -152,6 +212,8 @@ private slots:
     void statementsFollowTheFileOnceReplaced();
     void writesRefusedOnceTheFileIsReplaced_data();
     void writesRefusedOnceTheFileIsReplaced();
+    void rowsWrittenDuringTheFetchArriveOnce_data();
+    void rowsWrittenDuringTheFetchArriveOnce();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
@@ -783,6 +845,100 @@ void TestSqliteEngine::writesRefusedOnceTheFileIsReplaced()
         SqliteFile now(path_);
         QCOMPARE(now.Value(u"select Name from Table1 where ID = 1"_qs), QVariant(u"name 1"_qs));
     }
+}
+
+void TestSqliteEngine::rowsWrittenDuringTheFetchArriveOnce_data()
+{
+    QTest::addColumn<QString>("schema");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("generatedKey"); // the first new row leaves its ID to the table
+
+    const QString columns = u"create table Table1 (ID integer primary key, Name text, Amount real)"_qs;
+    const QString all = u"select * from Table1"_qs;
+    QTest::newRow("integer key") << columns << all << true;
+    QTest::newRow("without rowid") << columns + u" without rowid"_qs << all << false;
+    QTest::newRow("no key") << u"create table Table1 (ID integer, Name text, Amount real)"_qs << all << true;
+    QTest::newRow("in the order of an index") << columns + u"; create index Names on Table1 (Name)"_qs
+                                              << u"select * from Table1 order by Name"_qs << true;
+}
+
+// The user writes rows while the fetch is part-way: new rows and rows moved ahead of it (by a
+// key change, or by a new name in the order of an index) lie where the fetch has not been yet.
+// The user's view (the rows fetched, with the user's own rows as the writes returned them)
+// must end with every row of the table once.
+void TestSqliteEngine::rowsWrittenDuringTheFetchArriveOnce()
+{
+    QFETCH(QString, schema);
+    QFETCH(QString, sql);
+    QFETCH(bool, generatedKey);
+    const int rows = 5000;
+    {
+        SqliteFile file(path_);
+        QVERIFY2(file.Exec(schema + QStringLiteral(
+                               "; with recursive n(i) as (select 1 union all select i + 1 from n where i < %1)"
+                               " insert into Table1 select i, 'name ' || i, i * 0.5 from n;").arg(rows)),
+                 qPrintable(file.LastError()));
+    }
+    auto connection = ConnectTo(path_);
+    auto cursor = connection->ExecuteForBackground(sql);
+    engines::Snapshot snapshot(cursor->Columns());
+    QVERIFY(cursor->FetchInto(snapshot, 1000));
+
+    std::vector<Row> view;
+    for (std::int64_t r = 0; r < snapshot.AppendedRows(); ++r)
+        view.push_back(SnapshotRow(snapshot, r));
+    // Writes as the data set does: the row as the user saw it, the columns set, and the row
+    // as stored in its place in the view.
+    auto write = [&](engines::ChangeKind kind, int at, const QVariantMap &set) {
+        engines::RowChange change;
+        change.kind = kind;
+        change.columns = snapshot.Columns();
+        change.original = kind == engines::ChangeKind::Insert ? Row(change.columns.size()) : view[at];
+        change.current = change.original;
+        change.changed.assign(change.columns.size(), false);
+        change.fetchedBy = cursor.get();
+        for (std::size_t c = 0; c < change.columns.size(); ++c) {
+            const auto value = set.constFind(change.columns[c].name);
+            if (value != set.cend()) {
+                change.current[c] = *value;
+                change.changed[c] = true;
+            }
+        }
+        Row stored = connection->Apply(change);
+        if (kind == engines::ChangeKind::Insert)
+            view.push_back(std::move(stored));
+        else if (kind == engines::ChangeKind::Delete)
+            view.erase(view.begin() + at);
+        else
+            view[at] = std::move(stored);
+    };
+    using engines::ChangeKind;
+    QVariantMap first{{u"Name"_qs, u"new 1"_qs}, {u"Amount"_qs, 1.25}};
+    if (!generatedKey)
+        first[u"ID"_qs] = rows + 10;
+    write(ChangeKind::Insert, -1, first);
+    write(ChangeKind::Insert, -1, {{u"ID"_qs, rows + 20}, {u"Name"_qs, u"new 2"_qs}});
+    write(ChangeKind::Update, 4, {{u"ID"_qs, rows + 30}, {u"Name"_qs, u"zz moved"_qs}});
+    write(ChangeKind::Update, 5, {{u"Name"_qs, u"renamed"_qs}});
+    write(ChangeKind::Update, 6, {{u"ID"_qs, rows + 40}, {u"Name"_qs, u"zz once"_qs}});
+    write(ChangeKind::Update, 6, {{u"ID"_qs, rows + 41}, {u"Name"_qs, u"zz twice"_qs}});
+    write(ChangeKind::Insert, -1, {{u"ID"_qs, rows + 50}, {u"Name"_qs, u"zz gone again"_qs}});
+    write(ChangeKind::Delete, static_cast<int>(view.size()) - 1, {});
+    write(ChangeKind::Delete, 7, {});
+
+    const std::int64_t before = snapshot.AppendedRows();
+    while (cursor->FetchInto(snapshot, 1000)) {
+    }
+    for (std::int64_t r = before; r < snapshot.AppendedRows(); ++r)
+        view.push_back(SnapshotRow(snapshot, r));
+
+    QStringList shown;
+    for (const Row &row : view)
+        shown << RowText(row);
+    shown.sort();
+    const QStringList table = TableRows(path_);
+    QCOMPARE(table.size(), rows + 2 - 1);
+    QCOMPARE(shown, table);
 }
 
 QTEST_GUILESS_MAIN(TestSqliteEngine)

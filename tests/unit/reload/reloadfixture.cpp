@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <bit>
 #include <chrono>
 #include <stdexcept>
 #include <thread>
@@ -79,6 +80,8 @@ public:
         inner_->Cancel();
     }
 
+    const engines::Cursor *Inner() const { return inner_.get(); }
+
 private:
     std::unique_ptr<engines::Cursor> inner_;
     std::shared_ptr<FetchControl> control_;
@@ -143,6 +146,61 @@ QString DifferenceFromFile(const TCustomADODataSet &dataSet, const QString &file
     }
     if (row != dataSet.RecordCount())
         return QStringLiteral("the data set has %1 rows, the file %2").arg(dataSet.RecordCount()).arg(row);
+    return {};
+}
+
+QString RowsOnceAsInFile(const TCustomADODataSet &dataSet, const QString &file)
+{
+    // Each row as text that tells the types apart, both sides sorted.
+    auto text = [](const QVariant &v) {
+        if (v.isNull())
+            return QStringLiteral("n");
+        if (v.typeId() == QMetaType::Double)
+            return QStringLiteral("r:") + QString::number(std::bit_cast<quint64>(v.toDouble()), 16); // exact, and fast
+        if (v.typeId() == QMetaType::QString)
+            return QStringLiteral("t:") + v.toString();
+        return QStringLiteral("i:") + QString::number(v.toLongLong());
+    };
+    QStringList shown;
+    shown.reserve(dataSet.RecordCount());
+    for (int row = 0; row < dataSet.RecordCount(); ++row) {
+        QStringList cells;
+        for (int c = 0; c < dataSet.FieldCount(); ++c)
+            cells << text(dataSet.RowValue(row, c));
+        shown << cells.join(u'|');
+    }
+    Db db(file, SQLITE_OPEN_READONLY);
+    sqlite3_stmt *stmt = nullptr;
+    Check(db.db, sqlite3_prepare_v2(db.db, "select * from Table1", -1, &stmt, nullptr));
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> guard(stmt, sqlite3_finalize);
+    QStringList stored;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        QStringList cells;
+        for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+            switch (sqlite3_column_type(stmt, c)) {
+            case SQLITE_NULL:
+                cells << text(QVariant());
+                break;
+            case SQLITE_INTEGER:
+                cells << text(QVariant(qlonglong(sqlite3_column_int64(stmt, c))));
+                break;
+            case SQLITE_FLOAT:
+                cells << text(QVariant(sqlite3_column_double(stmt, c)));
+                break;
+            default:
+                cells << text(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c))));
+            }
+        }
+        stored << cells.join(u'|');
+    }
+    shown.sort();
+    stored.sort();
+    for (qsizetype i = 0; i < std::min(shown.size(), stored.size()); ++i) {
+        if (shown[i] != stored[i])
+            return QStringLiteral("the data set shows %1 where the file has %2").arg(shown[i], stored[i]);
+    }
+    if (shown.size() != stored.size())
+        return QStringLiteral("the data set has %1 rows, the file %2").arg(shown.size()).arg(stored.size());
     return {};
 }
 
@@ -223,6 +281,12 @@ bool SteeredConnection::CanUpdate() const
 
 std::vector<QVariant> SteeredConnection::Apply(const engines::RowChange &change)
 {
+    // The row was fetched by the real cursor inside the steered one.
+    if (const auto *steered = dynamic_cast<const SteeredCursor *>(change.fetchedBy)) {
+        engines::RowChange inner = change;
+        inner.fetchedBy = steered->Inner();
+        return inner_->Apply(inner);
+    }
     return inner_->Apply(change);
 }
 

@@ -26,6 +26,10 @@ void MakeTable1(const QString &file, std::int64_t rows);
 // returns for "select * from Table1" on `file`; else the first difference.
 QString DifferenceFromFile(const TCustomADODataSet &dataSet, const QString &file);
 
+// Empty when the data set shows every row of Table1 in `file` exactly once, in any order, cell
+// by cell; else what differs.
+QString RowsOnceAsInFile(const TCustomADODataSet &dataSet, const QString &file);
+
 // The report as it must be on disk: the fixed texts in code page 936 around `number`, CR LF.
 QByteArray ReportBytes(const QByteArray &number);
 

@@ -75,6 +75,8 @@ private slots:
     void editingAnArrivedRowDuringTheFetch();
     void fetchFailingPartWay_data();
     void fetchFailingPartWay();
+    void rowsWrittenDuringTheFetchShowOnce_data();
+    void rowsWrittenDuringTheFetchShowOnce();
 
 private:
     QString Database() const { return dir_.filePath(QStringLiteral("db/1.mdb")); }
@@ -85,6 +87,7 @@ private:
     QTemporaryDir dir_;
     ReportCapture capture_;
     std::shared_ptr<reload::FetchControl> steered_;
+    bool tableChanged_ = false; // rows 1-20 and rows past kRows: made as they were in cleanup()
 };
 
 void TestReload::initTestCase()
@@ -120,6 +123,14 @@ void TestReload::cleanup()
         steered_.reset();
     }
     QVERIFY(QTest::qWaitFor([] { return !Form1->ADODataSet1->Fetching(); }, kTimeoutMs));
+    if (tableChanged_) {
+        tableChanged_ = false;
+        testdb::Exec(Database(), QStringLiteral(
+            "delete from Table1 where ID > %1 or ID <= 20;"
+            "with recursive n(i) as (select 1 union all select i + 1 from n where i < 20)"
+            " insert into Table1 select i, 'name-' || i, i * 0.25,"
+            "  case when i % 7 = 0 then null else printf('%x', i * 31) end from n").arg(kRows));
+    }
 }
 
 void TestReload::AddModeColumns()
@@ -384,6 +395,77 @@ void TestReload::fetchFailingPartWay()
     QCOMPARE(Form1->ProgressBar1->Position(), 10000);
     DataSet()->Last(); // nothing more to wait for, in either mode
     QCOMPARE(DataSet()->FieldByName(QStringLiteral("ID"))->AsInteger(), 10000);
+}
+
+void TestReload::rowsWrittenDuringTheFetchShowOnce_data()
+{
+    AddModeColumns();
+}
+
+// Mended: a row the user inserted, or moved ahead of the fetch by a key change, while the
+// fetch ran was shown a second time when the fetch got there. The worker waits part-way
+// (outside the connection) while the user writes.
+void TestReload::rowsWrittenDuringTheFetchShowOnce()
+{
+    QFETCH(bool, blocking);
+    steered_ = reload::SteerFetches(Form1->ADOConnection1);
+    steered_->holdAt = 1000;
+    reload::FetchRecorder recorder(DataSet());
+    (blocking ? Form1->Button1 : Form1->Button2)->Click();
+    QTRY_COMPARE_WITH_TIMEOUT(steered_->delivered.load(), std::int64_t(1000), kTimeoutMs);
+    tableChanged_ = true;
+    TADODataSet *set = DataSet();
+    auto field = [set](const char *name) { return set->FieldByName(QString::fromLatin1(name)); };
+    auto moveToId = [set](int id) {
+        for (int row = 0; row < 100; ++row) {
+            if (set->RowValue(row, 0).toInt() == id) {
+                set->MoveTo(row);
+                return true;
+            }
+        }
+        return false;
+    };
+
+    // Insert, type, Down: a new row whose key the table gives, and one with a key typed.
+    set->MoveTo(2);
+    set->Insert();
+    field("Name")->SetAsString(QStringLiteral("new, key given"));
+    set->Next();
+    set->Insert();
+    field("ID")->SetValue(kRows + 100);
+    field("Name")->SetAsString(QStringLiteral("new, key typed"));
+    set->Post();
+    // A key changed to one ahead of the fetch, a name changed in place, a row deleted, and a
+    // new row deleted again before the fetch got there.
+    QVERIFY(moveToId(10));
+    set->Edit();
+    field("ID")->SetValue(kRows + 200);
+    field("Name")->SetAsString(QStringLiteral("moved ahead"));
+    set->Post();
+    QVERIFY(moveToId(11));
+    set->Edit();
+    field("Name")->SetAsString(QStringLiteral("renamed"));
+    set->Post();
+    QVERIFY(moveToId(12));
+    set->Delete();
+    set->Insert();
+    field("ID")->SetValue(kRows + 300);
+    field("Name")->SetAsString(QStringLiteral("gone again"));
+    set->Post();
+    set->Delete();
+    QCOMPARE(set->State(), dsBrowse);
+    QCOMPARE(recorder.completions, 0);
+
+    steered_->holdAt = -1;
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.completions, 1, kTimeoutMs);
+    QCOMPARE(recorder.errors, QStringList());
+    const int stored = testdb::Value(Database(), QStringLiteral("select count(*) from Table1")).toInt();
+    QCOMPARE(stored, kRows + 1);
+    QCOMPARE(set->RecordCount(), stored);
+    QCOMPARE(Form1->DBGrid1->Model()->rowCount(), stored);
+    const QString difference = reload::RowsOnceAsInFile(*set, Database());
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    QCOMPARE(capture_.Texts(), QStringList());
 }
 
 int main(int argc, char *argv[])

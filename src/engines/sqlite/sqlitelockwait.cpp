@@ -1,0 +1,76 @@
+#include "sqlitelockwait.h"
+
+#include "engines/lockwait.h"
+
+#include <thread>
+#include <utility>
+
+namespace engines::sqlite {
+
+namespace {
+constexpr std::chrono::milliseconds kSleep{10};
+}
+
+void SqliteLockWait::Install(sqlite3 *db, const QString &file, int timeoutMs)
+{
+    file_ = file;
+    timeout_ = std::chrono::milliseconds(timeoutMs);
+    sqlite3_busy_handler(db, &SqliteLockWait::Handler, this);
+}
+
+int SqliteLockWait::Handler(void *self, int count)
+{
+    auto &w = *static_cast<SqliteLockWait *>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (count == 0)
+        w.start_ = now; // a new wait: each lock a statement asks for starts one
+    const auto waited = now - w.start_;
+
+    LockWaitHook *hook = OnUiThread() ? CurrentLockWaitHook() : nullptr;
+    if (!hook) {
+        if (waited >= w.timeout_)
+            return 0;
+        std::this_thread::sleep_for(kSleep);
+        return 1;
+    }
+    // With the user told, the user decides how long to wait: no timeout.
+    if (w.gaveUp_)
+        return 0;
+    if (!w.told_) {
+        if (waited < TellAfter) {
+            std::this_thread::sleep_for(kSleep);
+            return 1;
+        }
+        w.told_ = hook;
+        hook->Begin(w.file_);
+    }
+    if (!hook->Pause(PauseMs)) {
+        w.gaveUp_ = true;
+        return 0;
+    }
+    return 1;
+}
+
+void SqliteLockWait::Release()
+{
+    if (!told_)
+        return;
+    LockWaitHook *hook = std::exchange(told_, nullptr);
+    gaveUp_ = false;
+    hook->End();
+}
+
+QString LockedMessage(const QString &file, LockedWhile what)
+{
+    switch (what) {
+    case LockedWhile::Opening:
+        return QStringLiteral("%1 is locked by another program: it could not be opened").arg(file);
+    case LockedWhile::Reading:
+        return QStringLiteral("%1 is locked by another program: the table could not be read").arg(file);
+    case LockedWhile::Writing:
+        break;
+    }
+    return QStringLiteral("%1 is locked by another program: the change was not written").arg(file);
+}
+
+} // namespace engines::sqlite
