@@ -14,10 +14,12 @@ RUN_PACKAGES=(
 # Added for the tests: the sqlite3 shell to check files, Qt's SQLite driver for
 # independent reads, the PostgreSQL 15 server (a throwaway cluster per test run)
 # with psql, mdb-export to check what the Jet reader reads, and a private X
-# session with a window manager and the tools that drive it and take screenshots.
+# session with a window manager and the tools that drive it and take screenshots; clang
+# with its sanitizer and libFuzzer runtimes for the memory-error pass and the fuzz targets.
 TEST_PACKAGES=(
     "${RUN_PACKAGES[@]}"
     sqlite3 libqt6sql6-sqlite postgresql
     mdbtools locales
     xvfb xauth openbox xdotool wmctrl imagemagick x11-utils
+    clang-14 libclang-rt-14-dev
 )

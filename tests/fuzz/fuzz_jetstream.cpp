@@ -2,6 +2,7 @@
 // a snapshot, until the end record, an error record or a fault of the stream.
 #include "engines/jet/jetcursor.h"
 #include "engines/jet/jetreaderprocess.h"
+#include "engines/cellvariant.h"
 #include "engines/snapshot.h"
 #include "shell/exceptions.h"
 
@@ -30,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         snapshot.Publish();
         for (std::int64_t r = 0; r < snapshot.PublishedRows(); ++r)
             for (int c = 0; c < snapshot.ColumnCount(); ++c)
-                (void)snapshot.Cell(r, c);
+                (void)engines::CellToVariant(snapshot.Cell(r, c)); // as the grid and the edits see it
     } catch (const EOleException &) {
     }
     return 0;

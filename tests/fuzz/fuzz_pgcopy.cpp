@@ -2,6 +2,7 @@
 // result's columns and cuts the rest into messages:
 //   u8:columns (1 + n % 8)  { u8:type }*  { u16le:length bytes }*
 #include "engines/postgres/pgtypes.h"
+#include "engines/cellvariant.h"
 #include "engines/snapshot.h"
 
 #include <cstddef>
@@ -49,12 +50,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         __builtin_trap();
     for (std::int64_t r = 0; r < snapshot.PublishedRows(); ++r)
         for (int c = 0; c < snapshot.ColumnCount(); ++c)
-            (void)snapshot.Cell(r, c);
+            (void)engines::CellToVariant(snapshot.Cell(r, c)); // as the grid and the edits see it
 
     // The text forms of the same types, as the single-row fallback reads them.
     std::string scratch;
     engines::CellView cell;
     const char *rest = reinterpret_cast<const char *>(data) + 1 + n;
-    pg::DecodeText(types[0], rest, size - 1 - n, cell, scratch);
+    if (pg::DecodeText(types[0], rest, size - 1 - n, cell, scratch))
+        (void)engines::CellToVariant(cell);
     return 0;
 }

@@ -1,5 +1,6 @@
 // A database file of any content, as the engine opens it: the count, then the full fetch of
 // Table1 through the engine's own connection and cursor into a snapshot.
+#include "engines/cellvariant.h"
 #include "engines/engine.h"
 #include "engines/snapshot.h"
 #include "engines/sqlite/sqliteconnection.h"
@@ -25,7 +26,7 @@ void ReadAll(engines::Connection &connection, const QString &sql)
     snapshot.Publish();
     for (std::int64_t r = 0; r < snapshot.PublishedRows(); ++r)
         for (int c = 0; c < snapshot.ColumnCount(); ++c)
-            (void)snapshot.Cell(r, c);
+            (void)engines::CellToVariant(snapshot.Cell(r, c)); // as the grid and the edits see it
 }
 
 } // namespace
