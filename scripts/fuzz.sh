@@ -20,8 +20,8 @@ fi
 configure_sanitizer_build >/dev/null
 cmake --build "$SANITIZER_BUILD" --target "fuzz-$target" >/dev/null
 
-work="$SANITIZER_BUILD/fuzz-corpus/$target"
-crashes="tests/fuzz/crashes/$target"
+work="$PWD/$SANITIZER_BUILD/fuzz-corpus/$target"
+crashes="$PWD/tests/fuzz/crashes/$target"
 mkdir -p "$work" "$crashes"
 log="$SANITIZER_BUILD/fuzz-$target.log"
 # -malloc_limit_mb: no input may make the code ask for much memory at once (a length read
@@ -29,7 +29,7 @@ log="$SANITIZER_BUILD/fuzz-$target.log"
 status=0
 "$SANITIZER_BUILD/tests/fuzz/fuzz-$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
     -malloc_limit_mb=256 -print_final_stats=1 -artifact_prefix="$crashes/" \
-    "$work" "tests/fuzz/corpus/$target" >"$log" 2>&1 || status=$?
+    "$work" "$PWD/tests/fuzz/corpus/$target" >"$log" 2>&1 || status=$?
 runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
 echo "fuzz $target: ${runs:-?} executions in $seconds s (log: $log)"
 if ((status != 0)); then
