@@ -9,14 +9,14 @@ timings=()
 section_start=$SECONDS
 # Ends the current section: its name and time go into the summary.
 section_done() {
-    timings+=("$(printf '%-52s %5d s' "$1" $((SECONDS - section_start)))")
+    timings+=("$(printf '%-60s %5d s' "$1" $((SECONDS - section_start)))")
     section_start=$SECONDS
 }
 summary() {
     echo
     echo "---- time of each section ----"
     printf '%s\n' "${timings[@]}"
-    printf '%-52s %5d s\n' "total" "$SECONDS"
+    printf '%-60s %5d s\n' "total" "$SECONDS"
 }
 trap summary EXIT
 
@@ -66,9 +66,11 @@ if cmake --build "$SANITIZER_BUILD"; then
     section_done "sanitizers: build (clang, address+undefined, fuzz targets)"
     ctest --test-dir "$SANITIZER_BUILD" --output-on-failure --no-tests=error || status=1
     section_done "sanitizers: tests (unit, e2e, fuzz replays)"
-    { "$SANITIZER_BUILD/make-sample-db" "$SANITIZER_BUILD/reloads.db" --rows 2000 >/dev/null &&
+    { "$SANITIZER_BUILD/make-sample-db" "$SANITIZER_BUILD/reloads.db" --rows 2000 --force >/dev/null &&
         QT_QPA_PLATFORM=offscreen "$SANITIZER_BUILD/loadbench" run "$SANITIZER_BUILD/reloads.db" --reloads 50 \
             >"$SANITIZER_BUILD/reloads.log" 2>&1; } || { status=1; tail -40 "$SANITIZER_BUILD/reloads.log" >&2 || true; }
+    # (Resident memory there includes the sanitizer's quarantine of freed blocks, 256 MiB at
+    # most, so its growth is read from the Release build's loadbench, not from this run.)
     grep -h "^reloads:" "$SANITIZER_BUILD/reloads.log" || true
     section_done "sanitizers: loadbench --reloads 50"
     for target in "${FUZZ_TARGETS[@]}"; do
