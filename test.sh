@@ -1,21 +1,40 @@
 #!/usr/bin/env bash
 # Installs what the tests need, builds (Release, build/) and runs every test (unit,
-# widget and end-to-end) through ctest. Exits non-zero when anything fails.
+# widget and end-to-end) through ctest, then the sanitizer passes and the fuzz targets.
+# Exits non-zero when anything fails; prints the time of each section at the end.
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
+
+timings=()
+section_start=$SECONDS
+# Ends the current section: its name and time go into the summary.
+section_done() {
+    timings+=("$(printf '%-60s %5d s' "$1" $((SECONDS - section_start)))")
+    section_start=$SECONDS
+}
+summary() {
+    echo
+    echo "---- time of each section ----"
+    printf '%s\n' "${timings[@]}"
+    printf '%-60s %5d s\n' "total" "$SECONDS"
+}
+trap summary EXIT
 
 source scripts/packages.sh
 scripts/install-packages.sh "${TEST_PACKAGES[@]}"
 scripts/install-locale.sh de_DE.UTF-8
+section_done "packages"
 
 if [[ ! -f build/build.ninja ]]; then
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 fi
 cmake --build build
+section_done "build (Release)"
 
-# Both runs below always happen; a failure in either makes the script fail.
+# Every run below always happens; a failure in any makes the script fail.
 status=0
 ctest --test-dir build --output-on-failure --no-tests=error || status=1
+section_done "tests (Release: unit, e2e, fuzz replays)"
 
 # ---- ThreadSanitizer ---------------------------------------------------------------
 # The tests of the background fetch run once more in a ThreadSanitizer build, so that
@@ -33,5 +52,33 @@ if cmake --build build-tsan --target "${TSAN_TESTS[@]}"; then
         -R "^($(IFS='|'; echo "${TSAN_TESTS[*]}"))\$" || status=1
 else
     status=1
+fi
+section_done "ThreadSanitizer (build and fetch tests)"
+
+# ---- AddressSanitizer and UndefinedBehaviorSanitizer, fuzzing ------------------------
+# The whole suite once more in a clang build with both sanitizers (stop at the first report,
+# leaks checked at each program's end), which replays the fuzz corpora and every saved crash
+# as well; then loadbench's reload loop in the same build (no leak may grow with reloads),
+# and each fuzz target for a short while.
+source scripts/sanitizers.sh
+configure_sanitizer_build
+if cmake --build "$SANITIZER_BUILD"; then
+    section_done "sanitizers: build (clang, address+undefined, fuzz targets)"
+    ctest --test-dir "$SANITIZER_BUILD" --output-on-failure --no-tests=error || status=1
+    section_done "sanitizers: tests (unit, e2e, fuzz replays)"
+    { "$SANITIZER_BUILD/make-sample-db" "$SANITIZER_BUILD/reloads.db" --rows 2000 --force >/dev/null &&
+        QT_QPA_PLATFORM=offscreen "$SANITIZER_BUILD/loadbench" run "$SANITIZER_BUILD/reloads.db" --reloads 50 \
+            >"$SANITIZER_BUILD/reloads.log" 2>&1; } || { status=1; tail -40 "$SANITIZER_BUILD/reloads.log" >&2 || true; }
+    # (Resident memory there includes the sanitizer's quarantine of freed blocks, 256 MiB at
+    # most, so its growth is read from the Release build's loadbench, not from this run.)
+    grep -h "^reloads:" "$SANITIZER_BUILD/reloads.log" || true
+    section_done "sanitizers: loadbench --reloads 50"
+    for target in "${FUZZ_TARGETS[@]}"; do
+        scripts/fuzz.sh "$target" 20 || status=1
+    done
+    section_done "fuzzing (${#FUZZ_TARGETS[@]} targets, 20 s each)"
+else
+    status=1
+    section_done "sanitizers: build (failed)"
 fi
 exit "$status"

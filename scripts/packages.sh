@@ -22,11 +22,13 @@ HEADLESS_PACKAGES=(
 # with psql, mdb-export to check what the Jet reader reads, and a private X
 # session with a window manager and the tools that drive it and take screenshots;
 # desktop-file-validate, and what cpack needs to make the Debian package (dpkg-shlibdeps
-# and file).
+# and file); clang with its sanitizer and libFuzzer runtimes for the memory-error pass and
+# the fuzz targets.
 TEST_PACKAGES=(
     "${RUN_PACKAGES[@]}"
     sqlite3 libqt6sql6-sqlite postgresql
     mdbtools locales
     "${HEADLESS_PACKAGES[@]}"
     desktop-file-utils dpkg-dev file
+    clang-14 libclang-rt-14-dev
 )

@@ -97,12 +97,13 @@ std::unique_ptr<Connection> ConnectFile(const QString &dataSource)
 void InitializeEngines()
 {
     sqlite3_initialize();
+    postgres::PgFetchPool::AllowRecyclers();
 }
 
 void FinalizeEngines()
 {
     // Fetches abandoned last are stopped on their server before the process goes.
-    postgres::PgFetchPool::WaitForRecyclers(2000);
+    postgres::PgFetchPool::WaitForRecyclers(postgres::PgFetchPool::ShutdownWaitMs);
     sqlite3_shutdown();
 }
 

@@ -20,7 +20,8 @@ namespace {
 constexpr std::size_t kBlockBytes = std::size_t(1) << 20;
 
 // The row directory: a fixed top-level table of pages, each page holding the addresses of
-// kPageRows rows. Pages are taken from the blocks, so they never move either.
+// kPageRows rows. Pages are taken from the blocks, so they never move either; they are
+// aligned there, since rows before them leave the block's fill at any byte.
 constexpr int kPageShift = 12;
 constexpr std::int64_t kPageRows = std::int64_t(1) << kPageShift;
 constexpr std::size_t kTopEntries = std::size_t(1) << 16; // 268,435,456 rows
@@ -68,8 +69,10 @@ struct Snapshot::Impl {
             ::munmap(top, kTopEntries * sizeof(const char **));
     }
 
-    // Writer side only.
-    char *Allocate(std::size_t bytes)
+    // Writer side only. `align` (a power of two) matters for what is stored as a wider type
+    // there, the directory's pages of row addresses; rows themselves are read with memcpy and
+    // are packed without padding.
+    char *Allocate(std::size_t bytes, std::size_t align = 1)
     {
         if (bytes > kBlockBytes) {
             // Its own block, handed over whole; the current block stays open for later rows.
@@ -80,16 +83,17 @@ struct Snapshot::Impl {
             Account();
             return p;
         }
-        if (!current || used + bytes > kBlockBytes) {
+        std::size_t at = (used + align - 1) & ~(align - 1);
+        if (!current || at + bytes > kBlockBytes) {
             if (current)
                 heldBeforeCurrent += kBlockBytes;
             current = static_cast<char *>(MapZeroed(kBlockBytes, Pages::Present));
             blocks.push_back({current, kBlockBytes});
-            used = 0;
+            used = at = 0; // a block starts on a system page
             Account();
         }
-        char *p = current + used;
-        used += bytes;
+        char *p = current + at;
+        used = at + bytes;
         return p;
     }
 
@@ -175,7 +179,8 @@ void Snapshot::AppendRow(const CellView *cells)
     if (page >= d.pages) {
         if (page >= kTopEntries)
             throw EDatabaseError(QStringLiteral("The result has too many rows to be held"));
-        d.top[page] = reinterpret_cast<const char **>(d.Allocate(kPageRows * sizeof(const char *)));
+        d.top[page] = reinterpret_cast<const char **>(
+            d.Allocate(kPageRows * sizeof(const char *), alignof(const char *)));
         d.pages = page + 1;
         d.Account();
     }

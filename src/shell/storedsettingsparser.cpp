@@ -10,6 +10,10 @@ namespace shell {
 
 namespace {
 
+// Objects nest as the window's controls do (a form, a panel, a control on it): a handful of
+// levels. The bound keeps hostile text from taking the stack down with it.
+constexpr int kDeepestNesting = 64;
+
 class Parser {
 public:
     explicit Parser(const QString &text) : text_(text) {}
@@ -87,10 +91,12 @@ private:
         return QStringView(text_).mid(pos_, end - pos_).compare(keyword, Qt::CaseInsensitive) == 0;
     }
 
-    StoredObject ParseObject()
+    StoredObject ParseObject(int depth = 1)
     {
         if (!AtKeyword(u"object"))
             Fail(QStringLiteral("'object' expected"));
+        if (depth > kDeepestNesting)
+            Fail(QStringLiteral("objects nested more than %1 deep").arg(kDeepestNesting));
         StoredObject object;
         object.line = line_;
         Identifier();
@@ -105,7 +111,7 @@ private:
                 return object;
             }
             if (AtKeyword(u"object")) {
-                object.children.push_back(ParseObject());
+                object.children.push_back(ParseObject(depth + 1));
                 continue;
             }
             StoredProperty property;

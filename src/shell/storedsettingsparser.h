@@ -15,7 +15,8 @@
 //     end
 //   end
 //
-// Throws EReadError naming the line for text that does not follow this form.
+// Throws EReadError naming the line for text that does not follow this form, and for objects
+// nested more than 64 deep.
 namespace shell {
 
 StoredObject ParseStoredSettings(const QString &text);

@@ -4,6 +4,7 @@
 
 #include "shell/exceptions.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace engines::jet {
@@ -14,6 +15,9 @@ constexpr std::int32_t kFail = std::int32_t(0x80004005u);
 
 // Lengths beyond this are not a real cell of a Jet table but a garbled stream.
 constexpr std::uint32_t kLongestValue = 1u << 30;
+
+// A value's bytes are read in pieces that start at this size and double.
+constexpr std::size_t kFirstChunk = 64 * 1024;
 
 bool IsKnownCellType(std::uint8_t type)
 {
@@ -97,8 +101,15 @@ void JetCursor::ReadBytes(std::string &into)
     const std::uint32_t size = ReadU32();
     if (size > kLongestValue)
         reader_->ThrowDamaged();
-    into.resize(size);
-    reader_->Read(into.data(), size);
+    // The buffer grows with the bytes that arrive, not with what the length claims: a stream
+    // that is cut short or garbled costs no more memory than it brought.
+    into.clear();
+    while (into.size() < size) {
+        const std::size_t have = into.size();
+        const std::size_t take = std::min<std::size_t>(size - have, std::max(kFirstChunk, have));
+        into.resize(have + take);
+        reader_->Read(into.data() + have, take);
+    }
 }
 
 void JetCursor::ThrowError()

@@ -99,6 +99,17 @@ JetReaderProcess::JetReaderProcess(const QString &reader, const QByteArray &file
     }
 }
 
+JetReaderProcess::JetReaderProcess(int output, QString displayName)
+    : displayName_(std::move(displayName)), output_(output), buffer_(kBufferBytes)
+{
+    cancel_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (cancel_ < 0) {
+        const int error = errno;
+        CloseQuietly(output_);
+        throw EOleException(QStringLiteral("%1 could not be read: %2").arg(displayName_, QString::fromLocal8Bit(std::strerror(error))), kFail);
+    }
+}
+
 JetReaderProcess::~JetReaderProcess()
 {
     Stop();

@@ -22,6 +22,9 @@ public:
     // user gave it, for messages. Throws EOleException when the reader cannot be started.
     JetReaderProcess(const QString &reader, const QByteArray &fileName, const QString &statement,
                      QString displayName);
+    // Reads a stream that is already open, with no reader program behind it (tests, fuzzing);
+    // takes over `output`.
+    JetReaderProcess(int output, QString displayName);
     ~JetReaderProcess();
     JetReaderProcess(const JetReaderProcess &) = delete;
     JetReaderProcess &operator=(const JetReaderProcess &) = delete;

@@ -15,22 +15,6 @@ namespace {
 
 std::atomic<bool> binaryCopyRefused{false};
 
-constexpr char kCopySignature[] = "PGCOPY\n\377\r\n";
-constexpr std::size_t kCopySignatureSize = 11;
-
-std::int32_t Be32(const char *p)
-{
-    const auto *u = reinterpret_cast<const unsigned char *>(p);
-    return static_cast<std::int32_t>((std::uint32_t(u[0]) << 24) | (std::uint32_t(u[1]) << 16)
-                                     | (std::uint32_t(u[2]) << 8) | u[3]);
-}
-
-std::int16_t Be16(const char *p)
-{
-    const auto *u = reinterpret_cast<const unsigned char *>(p);
-    return static_cast<std::int16_t>((u[0] << 8) | u[1]);
-}
-
 // The statement as the inside of a parenthesis: without the ";" that may end it, and on lines of
 // its own so that a trailing "-- comment" cannot swallow the closing parenthesis.
 QByteArray Inner(const QByteArray &sql)
@@ -214,6 +198,7 @@ bool PgCursor::TryBinaryCopy(const QByteArray &sql)
         ThrowConnectionError(conn);
     PgResult first(PQgetResult(conn));
     if (first.Status() == PGRES_COPY_OUT) {
+        copyRows_.emplace(wireTypes_, clock_);
         state_ = State::Copy;
         usesCopy_ = true;
         return true;
@@ -324,12 +309,13 @@ bool PgCursor::FetchCopy(Snapshot &into, std::int64_t maxRows)
                 char *p;
                 ~Free() { PQfreemem(p); }
             } owner{buffer};
-            AppendCopyMessage(buffer, static_cast<std::size_t>(size), into, fetched);
+            if (!copyRows_->Append(buffer, static_cast<std::size_t>(size), into, fetched))
+                Malformed();
         } else if (size == 0) {
             WaitForServer();
         } else if (size == -1) {
             EndStatement();
-            if (!trailerSeen_)
+            if (!copyRows_->TrailerSeen())
                 throw EOleException(OnServer(conn, QStringLiteral("The server ended the rows early")), kFail);
             return false;
         } else {
@@ -338,53 +324,6 @@ bool PgCursor::FetchCopy(Snapshot &into, std::int64_t maxRows)
         }
     }
     return true;
-}
-
-void PgCursor::AppendCopyMessage(const char *data, std::size_t size, Snapshot &into, std::int64_t &fetched)
-{
-    const char *p = data;
-    const char *const end = data + size;
-    if (!headerSeen_) {
-        if (size < kCopySignatureSize + 8 || std::memcmp(p, kCopySignature, kCopySignatureSize) != 0)
-            Malformed();
-        p += kCopySignatureSize + 4; // the flags: no OIDs in a COPY of a query
-        const std::int32_t extension = Be32(p);
-        p += 4;
-        if (extension < 0 || end - p < extension)
-            Malformed();
-        p += extension;
-        headerSeen_ = true;
-    }
-    const int n = static_cast<int>(columns_.size());
-    while (p < end) {
-        if (end - p < 2)
-            Malformed();
-        const std::int16_t fields = Be16(p);
-        p += 2;
-        if (fields == -1) {
-            trailerSeen_ = true;
-            continue;
-        }
-        if (fields != n || trailerSeen_)
-            Malformed();
-        for (int i = 0; i < n; ++i) {
-            if (end - p < 4)
-                Malformed();
-            const std::int32_t length = Be32(p);
-            p += 4;
-            CellView &cell = cells_[i];
-            if (length < 0) {
-                cell.type = CellType::Null;
-                continue;
-            }
-            if (end - p < length
-                || !DecodeBinary(wireTypes_[i], p, static_cast<std::size_t>(length), cell, scratch_[i], clock_))
-                Malformed();
-            p += length;
-        }
-        into.AppendRow(cells_.data());
-        ++fetched;
-    }
 }
 
 bool PgCursor::FetchSingleRows(Snapshot &into, std::int64_t maxRows)

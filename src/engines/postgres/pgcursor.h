@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace engines::postgres {
@@ -55,7 +56,6 @@ private:
     void StartSingleRow(const QByteArray &sql);
     bool FetchCopy(Snapshot &into, std::int64_t maxRows);
     bool FetchSingleRows(Snapshot &into, std::int64_t maxRows);
-    void AppendCopyMessage(const char *data, std::size_t size, Snapshot &into, std::int64_t &fetched);
     void AppendTextRow(const PGresult *row, Snapshot &into);
     void WaitForServer();
     void EndStatement(); // reads the results after the rows; throws the statement's error
@@ -74,8 +74,7 @@ private:
     WallClock clock_;
     enum class State { Done, Copy, SingleRow } state_ = State::Done;
     bool usesCopy_ = false;
-    bool headerSeen_ = false;
-    bool trailerSeen_ = false;
+    std::optional<BinaryCopyRows> copyRows_;
     PgResult pendingRow_;
     std::atomic<bool> cancelled_{false};
     int wakeFd_ = -1;

@@ -11,11 +11,15 @@ struct Recyclers {
     std::mutex mutex;
     std::condition_variable ended;
     int running = 0;
+    // Set once the end of the process no longer waits for the recyclers: one that ends later
+    // may find the process's static objects (Qt's, the TLS library's) already destroyed.
+    bool closed = false;
 };
 
-Recyclers &AllRecyclers()
+// Held by every recycler thread as well, so that the threads never outlive what they touch.
+std::shared_ptr<Recyclers> AllRecyclers()
 {
-    static Recyclers recyclers;
+    static const auto recyclers = std::make_shared<Recyclers>();
     return recyclers;
 }
 
@@ -70,31 +74,59 @@ void PgFetchPool::GiveBack(const std::weak_ptr<PgFetchPool> &pool, std::shared_p
         std::lock_guard lock(alive->mutex_);
         ++alive->recycling_;
     }
-    Recyclers &all = AllRecyclers();
+    std::shared_ptr<Recyclers> all = AllRecyclers();
     {
-        std::lock_guard lock(all.mutex);
-        ++all.running;
+        std::lock_guard lock(all->mutex);
+        if (all->closed) {
+            // Too late to stop the statement politely: closing the connection ends it.
+            if (auto alive = pool.lock())
+                alive->RecyclerEnded();
+            return;
+        }
+        ++all->running;
     }
-    std::thread([pool, session = std::move(session)]() mutable {
+    std::thread([pool, all, session = std::move(session)]() mutable {
         const bool usable = session->CancelAndDrain(DrainTimeoutMs);
+        std::unique_lock lock(all->mutex);
+        if (all->closed) {
+            // The process is ending without us: the connection and the pool are left as they
+            // are, since closing them would run code whose static objects may be gone.
+            for (;;)
+                all->ended.wait(lock);
+        }
+        lock.unlock();
         if (auto alive = pool.lock()) {
             if (usable)
                 alive->PutIdle(std::move(session));
             alive->RecyclerEnded();
         }
         session.reset();
-        Recyclers &all = AllRecyclers();
-        std::lock_guard lock(all.mutex);
-        --all.running;
-        all.ended.notify_all();
+        lock.lock();
+        --all->running;
+        all->ended.notify_all();
     }).detach();
 }
 
 void PgFetchPool::WaitForRecyclers(int timeoutMs)
 {
-    Recyclers &all = AllRecyclers();
-    std::unique_lock lock(all.mutex);
-    all.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return all.running == 0; });
+    const std::shared_ptr<Recyclers> all = AllRecyclers();
+    std::unique_lock lock(all->mutex);
+    all->ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return all->running == 0; });
+    all->closed = true;
+}
+
+void PgFetchPool::AllowRecyclers()
+{
+    const std::shared_ptr<Recyclers> all = AllRecyclers();
+    std::lock_guard lock(all->mutex);
+    all->closed = false;
+}
+
+int PgFetchPool::RecyclersRunning()
+{
+    const std::shared_ptr<Recyclers> all = AllRecyclers();
+    std::lock_guard lock(all->mutex);
+    return all->running;
 }
 
 } // namespace engines::postgres

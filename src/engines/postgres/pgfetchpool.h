@@ -27,11 +27,18 @@ public:
     // A fetch connection back from its cursor; `busy` when its statement still runs.
     static void GiveBack(const std::weak_ptr<PgFetchPool> &pool, std::shared_ptr<PgSession> session, bool busy);
 
-    // Waits (at most `timeoutMs`) until every abandoned statement is stopped, for the end of
-    // the process.
+    // For the end of the process: waits (at most `timeoutMs`) until every abandoned statement
+    // is stopped. A recycler still running then touches nothing more, and busy connections
+    // given back later are closed at once, until AllowRecyclers().
     static void WaitForRecyclers(int timeoutMs);
+    static void AllowRecyclers();
+    static int RecyclersRunning(); // for tests
 
+    // A recycler's time to stop a statement and read away the rest (the cancel request itself
+    // is a connection to the server, which answers it at once).
     static constexpr int DrainTimeoutMs = 5000;
+    // What the end of the process waits for the recyclers: their drain and a margin.
+    static constexpr int ShutdownWaitMs = DrainTimeoutMs + 2000;
     static constexpr int WaitForRecycledMs = 100;
 
 private:

@@ -71,6 +71,7 @@ PgSession::Wake PgSession::WaitReadable(int wakeFd, int timeoutMs) const
 bool PgSession::CancelAndDrain(int timeoutMs)
 {
     using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     if (PQstatus(conn_) != CONNECTION_OK)
         return false;
     if (PGcancel *cancel = PQgetCancel(conn_)) {
@@ -78,7 +79,6 @@ bool PgSession::CancelAndDrain(int timeoutMs)
         PQcancel(cancel, error, sizeof error);
         PQfreeCancel(cancel);
     }
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     bool inCopy = false;
     while (true) {
         if (inCopy) {

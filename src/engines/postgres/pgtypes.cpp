@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -80,6 +81,22 @@ bool DecodeNumeric(const char *data, std::size_t size, CellView &cell, std::stri
         return false;
     }
     auto digit = [&](int i) -> int { return i >= 0 && i < ndigits ? Be16(data + 8 + 2 * i) : 0; };
+    // The server writes base-10000 digits, at most 16383 decimals (its own limit) and nothing
+    // beyond them: anything else would come out as some other number.
+    if (dscale > 0x3FFF)
+        return false;
+    for (int i = 0; i < ndigits; ++i) {
+        const int d = digit(i);
+        if (d > 9999)
+            return false;
+        const long first = (long(i) - weight - 1) * 4; // the group's first decimal place
+        if (first + 4 > dscale) {
+            const long dropped = first + 4 - dscale; // trailing places of the group not written
+            static constexpr int kPowers[] = {1, 10, 100, 1000, 10000};
+            if (d % kPowers[std::min(dropped, 4L)] != 0)
+                return false;
+        }
+    }
 
     scratch.clear();
     if (sign == 0x4000)
@@ -114,12 +131,17 @@ bool DecodeNumeric(const char *data, std::size_t size, CellView &cell, std::stri
 
 // ---- text forms (DateStyle ISO) -------------------------------------------------------------
 
-bool ParseUnsigned(std::string_view &s, std::size_t digits, unsigned &value, bool atLeast = false)
+// Reads `digits` decimal digits (at least that many with `atLeast`); false past `limit`, so that
+// no count of digits can wrap the value.
+bool ParseUnsigned(std::string_view &s, std::size_t digits, unsigned &value, bool atLeast = false,
+                   unsigned limit = 999'999'999)
 {
     std::size_t n = 0;
     value = 0;
     while (n < s.size() && s[n] >= '0' && s[n] <= '9' && (atLeast || n < digits)) {
         value = value * 10 + unsigned(s[n] - '0');
+        if (value > limit)
+            return false;
         ++n;
     }
     if (n < digits)
@@ -145,15 +167,67 @@ bool EndsWithBc(std::string_view &s)
     return false;
 }
 
+// Far beyond any year the server writes (dates end in 5874897, timestamps in 294276), and near
+// enough that a timestamp's milliseconds stay well inside 64 bits.
+constexpr unsigned kLatestYear = 9'999'999;
+
+bool IsLeapYear(std::int64_t year)
+{
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+unsigned DaysInMonth(std::int64_t year, unsigned month)
+{
+    static constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// A date as the server writes it: a day that exists, of a year from 1 on (1 BC is year 0).
 bool ParseDate(std::string_view &s, std::int64_t &days, bool bc)
 {
     unsigned y, m, d;
-    if (!ParseUnsigned(s, 4, y, true) || !Expect(s, '-') || !ParseUnsigned(s, 2, m) || !Expect(s, '-')
+    if (!ParseUnsigned(s, 4, y, true, kLatestYear) || !Expect(s, '-') || !ParseUnsigned(s, 2, m) || !Expect(s, '-')
         || !ParseUnsigned(s, 2, d))
         return false;
     const std::int64_t year = bc ? 1 - std::int64_t(y) : std::int64_t(y);
+    if (y == 0 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(year, m))
+        return false;
     days = DaysFromCivil(year, m, d);
     return true;
+}
+
+// What follows a timestamptz's time: the zone's offset, "+05", "-03:30" or "+05:53:28".
+bool IsUtcOffset(std::string_view s)
+{
+    if (s.empty() || (s.front() != '+' && s.front() != '-'))
+        return false;
+    s.remove_prefix(1);
+    unsigned hh, mm, ss;
+    if (!ParseUnsigned(s, 2, hh) || hh > 15)
+        return false;
+    if (!s.empty() && (!Expect(s, ':') || !ParseUnsigned(s, 2, mm) || mm > 59))
+        return false;
+    if (!s.empty() && (!Expect(s, ':') || !ParseUnsigned(s, 2, ss) || ss > 59))
+        return false;
+    return s.empty();
+}
+
+// A numeric as the server writes it: "-12.340", never with an exponent.
+bool IsDecimalText(std::string_view s)
+{
+    if (!s.empty() && s.front() == '-')
+        s.remove_prefix(1);
+    std::size_t digits = 0;
+    while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9')
+        ++digits;
+    if (digits == 0)
+        return false;
+    s.remove_prefix(digits);
+    if (s.empty())
+        return true;
+    if (s.front() != '.' || s.size() == 1)
+        return false;
+    return s.find_first_not_of("0123456789", 1) == std::string_view::npos;
 }
 
 bool IsInfinityText(std::string_view s)
@@ -167,7 +241,7 @@ bool DecodeTimestampText(std::string_view s, CellView &cell)
     std::int64_t days;
     unsigned hh, mi, ss;
     if (!ParseDate(s, days, bc) || !Expect(s, ' ') || !ParseUnsigned(s, 2, hh) || !Expect(s, ':')
-        || !ParseUnsigned(s, 2, mi) || !Expect(s, ':') || !ParseUnsigned(s, 2, ss))
+        || !ParseUnsigned(s, 2, mi) || !Expect(s, ':') || !ParseUnsigned(s, 2, ss) || hh > 23 || mi > 59 || ss > 59)
         return false;
     std::int64_t ms = 0;
     if (!s.empty() && s.front() == '.') {
@@ -179,12 +253,14 @@ bool DecodeTimestampText(std::string_view s, CellView &cell)
             ++k;
             s.remove_prefix(1);
         }
+        if (k == 0)
+            return false;
         for (; k < 3; ++k)
             ms *= 10;
     }
     // What remains is the offset of a timestamptz, which the server has already applied: the
     // text is the wall-clock time of the session's zone.
-    if (!s.empty() && s.front() != '+' && s.front() != '-')
+    if (!s.empty() && !IsUtcOffset(s))
         return false;
     cell.type = CellType::DateTime;
     cell.integer = days * 86400000LL + ((std::int64_t(hh) * 60 + mi) * 60 + ss) * 1000 + ms;
@@ -200,6 +276,11 @@ int HexValue(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+bool IsOctal(char c)
+{
+    return c >= '0' && c <= '7';
 }
 
 bool DecodeByteaText(std::string_view s, CellView &cell, std::string &scratch)
@@ -224,7 +305,8 @@ bool DecodeByteaText(std::string_view s, CellView &cell, std::string &scratch)
             } else if (i + 1 < s.size() && s[i + 1] == '\\') {
                 scratch.push_back('\\');
                 ++i;
-            } else if (i + 3 < s.size() + 0 && s[i + 1] >= '0' && s[i + 1] <= '3') {
+            } else if (i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' && IsOctal(s[i + 2])
+                       && IsOctal(s[i + 3])) {
                 scratch.push_back(static_cast<char>(((s[i + 1] - '0') << 6) | ((s[i + 2] - '0') << 3) | (s[i + 3] - '0')));
                 i += 3;
             } else {
@@ -316,10 +398,10 @@ bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &ce
 {
     switch (type) {
     case oid::Bool:
-        if (size != 1)
+        if (size != 1 || (data[0] != 0 && data[0] != 1))
             return false;
         cell.type = CellType::Boolean;
-        cell.integer = data[0] != 0;
+        cell.integer = data[0];
         return true;
     case oid::Int2:
         if (size != 2)
@@ -397,6 +479,66 @@ bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &ce
     }
 }
 
+namespace {
+
+constexpr char kCopySignature[] = "PGCOPY\n\377\r\n";
+constexpr std::size_t kCopySignatureSize = 11;
+
+} // namespace
+
+BinaryCopyRows::BinaryCopyRows(std::vector<TypeOid> types, WallClock clock)
+    : types_(std::move(types)), cells_(types_.size()), scratch_(types_.size()), clock_(std::move(clock))
+{
+}
+
+bool BinaryCopyRows::Append(const char *data, std::size_t size, Snapshot &into, std::int64_t &appended)
+{
+    const char *p = data;
+    const char *const end = data + size;
+    if (!headerSeen_) {
+        if (size < kCopySignatureSize + 8 || std::memcmp(p, kCopySignature, kCopySignatureSize) != 0)
+            return false;
+        p += kCopySignatureSize + 4; // the flags: no OIDs in a COPY of a query
+        const auto extension = static_cast<std::int32_t>(Be32(p));
+        p += 4;
+        if (extension < 0 || end - p < extension)
+            return false;
+        p += extension;
+        headerSeen_ = true;
+    }
+    const int n = static_cast<int>(types_.size());
+    while (p < end) {
+        if (end - p < 2)
+            return false;
+        const auto fields = static_cast<std::int16_t>(Be16(p));
+        p += 2;
+        if (fields == -1 && !trailerSeen_) {
+            trailerSeen_ = true;
+            continue;
+        }
+        if (fields != n || trailerSeen_)
+            return false;
+        for (int i = 0; i < n; ++i) {
+            if (end - p < 4)
+                return false;
+            const auto length = static_cast<std::int32_t>(Be32(p));
+            p += 4;
+            CellView &cell = cells_[i];
+            if (length < 0) {
+                cell.type = CellType::Null;
+                continue;
+            }
+            if (end - p < length
+                || !DecodeBinary(types_[i], p, static_cast<std::size_t>(length), cell, scratch_[i], clock_))
+                return false;
+            p += length;
+        }
+        into.AppendRow(cells_.data());
+        ++appended;
+    }
+    return true;
+}
+
 bool DecodeText(TypeOid type, const char *data, std::size_t size, CellView &cell, std::string &scratch)
 {
     const std::string_view s(data, size);
@@ -429,12 +571,14 @@ bool DecodeText(TypeOid type, const char *data, std::size_t size, CellView &cell
         return ec == std::errc() && end == s.data() + s.size();
     }
     case oid::Numeric:
-        if (s == "NaN" || s == "Infinity" || s == "-Infinity")
+        if (s == "NaN" || s == "Infinity" || s == "-Infinity") {
             SetText(cell, s);
-        else {
-            cell.type = CellType::Decimal;
-            cell.bytes = s;
+            return true;
         }
+        if (!IsDecimalText(s))
+            return false;
+        cell.type = CellType::Decimal;
+        cell.bytes = s;
         return true;
     case oid::Date: {
         if (IsInfinityText(s)) {

@@ -85,6 +85,8 @@ private slots:
     void valueLargerThanABlock();
     void manyColumns();
     void manyRowsAcrossPagesAndBlocks();
+    void directoryPagesAfterRowsOfAnyLength_data();
+    void directoryPagesAfterRowsOfAnyLength();
     void rowsAppearOnlyWhenPublished();
     void concurrentReaderSeesPublishedRows();
 };
@@ -198,6 +200,36 @@ void TestSnapshot::manyRowsAcrossPagesAndBlocks()
     QVERIFY2(snapshot.ByteCount() >= expected, qPrintable(QString::number(snapshot.ByteCount())));
     QVERIFY2(snapshot.ByteCount() <= expected + expected / 20 + 64 * 1024,
              qPrintable(QStringLiteral("%1 bytes held for %2 bytes of rows").arg(snapshot.ByteCount()).arg(expected)));
+}
+
+void TestSnapshot::directoryPagesAfterRowsOfAnyLength_data()
+{
+    // The first row's length sets where in its block the next directory page would begin:
+    // every other row is one type byte and one 8-byte slot, so the rows before each page
+    // leave the block filled to that many bytes past a multiple of 8. (A sanitizer build
+    // with alignment checks catches a page that is not aligned for the addresses it holds.)
+    QTest::addColumn<int>("firstRowExtra");
+    for (int extra = 0; extra < 8; ++extra)
+        QTest::addRow("fill ends %d bytes past a multiple of 8", extra) << extra;
+}
+
+void TestSnapshot::directoryPagesAfterRowsOfAnyLength()
+{
+    QFETCH(int, firstRowExtra);
+    const std::int64_t rows = 3 * 4096 + 5; // into the third directory page
+    Snapshot snapshot(MakeColumns(1));
+    const std::string first(static_cast<std::size_t>(firstRowExtra), 'a');
+    const CellView head[] = {Bytes(first)};
+    snapshot.AppendRow(head);
+    for (std::int64_t r = 1; r < rows; ++r) {
+        const CellView row[] = {Integer(r * 7)};
+        snapshot.AppendRow(row);
+    }
+    snapshot.Publish();
+    QCOMPARE(snapshot.PublishedRows(), rows);
+    CompareCells(snapshot.Cell(0, 0), Bytes(first));
+    for (std::int64_t r = 1; r < rows; ++r)
+        CompareCells(snapshot.Cell(r, 0), Integer(r * 7));
 }
 
 void TestSnapshot::rowsAppearOnlyWhenPublished()

@@ -2,6 +2,8 @@
 
 #include "engines/engine.h"
 #include "engines/jet/jetconnection.h"
+#include "engines/jet/jetcursor.h"
+#include "engines/jet/jetreaderprocess.h"
 #include "shell/exceptions.h"
 
 #include <QDateTime>
@@ -12,6 +14,8 @@
 #include <QTimeZone>
 
 #include <sys/stat.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <random>
@@ -161,6 +165,8 @@ private slots:
     void neverWrites();
     void statementAfterAnotherProgramChangedTheFile_data();
     void statementAfterAnotherProgramChangedTheFile();
+    void lengthsClaimedBeyondTheStreamCostNoMemory_data();
+    void lengthsClaimedBeyondTheStreamCostNoMemory();
 };
 
 void TestJetEngine::readsTable1AsMdbExportPrintsIt_data()
@@ -475,6 +481,65 @@ void TestJetEngine::statementAfterAnotherProgramChangedTheFile()
     }
     QCOMPARE(OutcomeOf([&] { Query(*connection, kSelectAll); }), outcome);
     QCOMPARE(jetfiles::Children().size(), std::size_t(0));
+}
+
+namespace {
+
+// The peak of this process's resident memory since the last ResetPeakMemory(), in bytes.
+qint64 PeakMemory()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+}
+
+void ResetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+} // namespace
+
+void TestJetEngine::lengthsClaimedBeyondTheStreamCostNoMemory_data()
+{
+    // Streams a few bytes long whose lengths claim 1 GiB (the longest value the reader may
+    // send), in each place a length is read. Numbers are in this machine's byte order.
+    const auto u32 = [](std::uint32_t v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+    const QByteArray gib = u32(1u << 30);
+    const QByteArray headerOfX = QByteArray("LTJ1H") + u32(1) + '\4' + '\1' + u32(1) + 'x';
+    QTest::addColumn<QByteArray>("stream");
+    QTest::newRow("a column's name") << QByteArray("LTJ1H") + u32(1) + '\4' + '\3' + gib + "ab";
+    QTest::newRow("a text cell") << headerOfX + 'R' + '\3' + gib + "abc";
+    QTest::newRow("a blob cell") << headerOfX + 'R' + '\4' + gib + QByteArray(100000, 'b');
+    QTest::newRow("an error's message") << headerOfX + 'X' + '\2' + gib + "no such";
+}
+
+void TestJetEngine::lengthsClaimedBeyondTheStreamCostNoMemory()
+{
+    QFETCH(QByteArray, stream);
+    const int fd = ::memfd_create("stream", MFD_CLOEXEC);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::write(fd, stream.constData(), std::size_t(stream.size())), ssize_t(stream.size()));
+    QCOMPARE(::lseek(fd, 0, SEEK_SET), off_t(0));
+    ResetPeakMemory();
+    const qint64 before = PeakMemory();
+    QVERIFY(before > 0);
+    const QString outcome = OutcomeOf([&] {
+        engines::jet::JetCursor cursor(std::make_unique<engines::jet::JetReaderProcess>(fd, QStringLiteral("1.mdb")));
+        engines::Snapshot snapshot(cursor.Columns());
+        while (cursor.FetchInto(snapshot, 1000)) {
+        }
+    });
+    QCOMPARE(outcome, kDamaged);
+    const qint64 grown = PeakMemory() - before;
+    QVERIFY2(grown < 64 * 1024 * 1024, qPrintable(QStringLiteral("the peak grew by %1 bytes").arg(grown)));
 }
 
 QTEST_GUILESS_MAIN(TestJetEngine)

@@ -5,6 +5,7 @@
 #include "database/backgroundfetch.h"
 #include "engines/engine.h"
 #include "engines/postgres/pgcursor.h"
+#include "engines/postgres/pgfetchpool.h"
 #include "shell/exceptions.h"
 
 #include <QDate>
@@ -12,6 +13,8 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
+
+#include <signal.h>
 
 #include <cmath>
 
@@ -129,6 +132,7 @@ private slots:
     void logins();
     void serverDownBeforeOpen();
     void serverGoesAwayDuringFetch();
+    void endOfProcessWaitsForTheStopOfAnAbandonedFetch();
 
 private:
     std::unique_ptr<Connection> Open(const QString &extra = QString())
@@ -379,6 +383,36 @@ void TestPgEngine::serverGoesAwayDuringFetch()
     pgtest::Resume();
     QCOMPARE(pgtest::FetchAll(*connection->ExecuteForBackground(u"select 6"_qs))->Cell(0, 0).integer, 6);
     QCOMPARE(pgtest::FetchAll(*connection->Execute(u"select count(*) from Table1"_qs))->Cell(0, 0).integer, 5);
+}
+
+void TestPgEngine::endOfProcessWaitsForTheStopOfAnAbandonedFetch()
+{
+    // A server process that answers nothing (stopped by a signal): the statement of an
+    // abandoned fetch cannot be stopped, and its recycler reads until its drain gives up. The
+    // engines' end must wait for that rather than leave the thread running into the static
+    // objects' destruction.
+    auto connection = Open();
+    auto cursor = connection->ExecuteForBackground(kEndless);
+    Snapshot snapshot(cursor->Columns());
+    QVERIFY(cursor->FetchInto(snapshot, 1000));
+    const QList<QStringList> backends = pgtest::Psql(
+        kDatabase, QStringLiteral("select pid from pg_stat_activity where state = 'active'"
+                                  " and pid <> pg_backend_pid() and backend_type = 'client backend'"));
+    QCOMPARE(backends.size(), 1);
+    const pid_t backend = backends.at(0).at(0).toInt();
+    QVERIFY(backend > 0);
+    QCOMPARE(::kill(backend, SIGSTOP), 0);
+    const auto resume = qScopeGuard([backend] { ::kill(backend, SIGCONT); });
+
+    cursor.reset(); // the connection goes back busy, to a recycler
+    QCOMPARE(postgres::PgFetchPool::RecyclersRunning(), 1);
+    FinalizeEngines();
+    QCOMPARE(postgres::PgFetchPool::RecyclersRunning(), 0);
+
+    InitializeEngines();
+    ::kill(backend, SIGCONT);
+    QTRY_COMPARE_WITH_TIMEOUT(ActiveQueries(), 0, 20000);
+    QCOMPARE(pgtest::FetchAll(*connection->ExecuteForBackground(u"select 8"_qs))->Cell(0, 0).integer, 8);
 }
 
 QTEST_MAIN(TestPgEngine)

@@ -23,6 +23,8 @@ private slots:
     void parserReadsEveryKindOfValue();
     void parserRejectsBrokenText_data();
     void parserRejectsBrokenText();
+    void parserBoundsNesting_data();
+    void parserBoundsNesting();
 };
 
 void TestShellRules::title_data()
@@ -194,6 +196,41 @@ void TestShellRules::parserRejectsBrokenText()
         QFAIL("no EReadError");
     } catch (const EReadError &e) {
         QVERIFY2(e.Message().contains(line), qPrintable(e.Message()));
+    }
+}
+
+void TestShellRules::parserBoundsNesting_data()
+{
+    QTest::addColumn<int>("depth");
+    QTest::addColumn<QString>("error"); // empty: read
+    QTest::newRow("64 deep") << 64 << QString();
+    QTest::newRow("65 deep") << 65 << "line 65: objects nested more than 64 deep";
+    QTest::newRow("200,000 deep") << 200'000 << "line 65: objects nested more than 64 deep";
+}
+
+void TestShellRules::parserBoundsNesting()
+{
+    QFETCH(int, depth);
+    QFETCH(QString, error);
+    QString text;
+    for (int i = 0; i < depth; ++i)
+        text += QStringLiteral("object O%1: TPanel\n").arg(i);
+    for (int i = 0; i < depth; ++i)
+        text += QStringLiteral("end\n");
+    try {
+        const StoredObject root = shell::ParseStoredSettings(text);
+        QVERIFY2(error.isEmpty(), "no EReadError");
+        const StoredObject *deepest = &root;
+        int levels = 1;
+        while (!deepest->children.empty()) {
+            deepest = &deepest->children.front();
+            ++levels;
+        }
+        QCOMPARE(levels, depth);
+        QCOMPARE(deepest->line, depth);
+    } catch (const EReadError &e) {
+        QVERIFY2(!error.isEmpty(), qPrintable(e.Message()));
+        QCOMPARE(e.Message(), QStringLiteral("Stored settings, ") + error);
     }
 }
 

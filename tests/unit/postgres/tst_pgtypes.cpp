@@ -1,0 +1,207 @@
+// The decoders of the server's values, fed directly: what the server writes, and what it never
+// writes but a damaged stream or another engine might.
+#include "engines/postgres/pgtypes.h"
+
+#include <QTest>
+
+#include <cstdint>
+#include <string>
+
+using engines::CellType;
+using engines::CellView;
+namespace pg = engines::postgres;
+
+namespace {
+
+constexpr std::int64_t kMsPerDay = 86400000;
+
+QByteArray Be(std::uint64_t value, int bytes)
+{
+    QByteArray out;
+    for (int i = bytes - 1; i >= 0; --i)
+        out.append(char((value >> (8 * i)) & 0xFF));
+    return out;
+}
+
+// A numeric's binary form: ndigits, weight, sign, dscale, then the base-10000 digits.
+QByteArray Numeric(int weight, std::uint16_t sign, int dscale, std::initializer_list<int> digits)
+{
+    QByteArray out = Be(digits.size(), 2) + Be(std::uint16_t(weight), 2) + Be(sign, 2) + Be(dscale, 2);
+    for (int d : digits)
+        out += Be(std::uint16_t(d), 2);
+    return out;
+}
+
+QString Describe(bool ok, const CellView &cell)
+{
+    if (!ok)
+        return QStringLiteral("refused");
+    switch (cell.type) {
+    case CellType::Null:
+        return QStringLiteral("null");
+    case CellType::Real:
+        return QStringLiteral("real %1").arg(cell.real);
+    case CellType::Text:
+    case CellType::Blob:
+    case CellType::Decimal:
+        return QStringLiteral("type %1 '%2'")
+            .arg(int(cell.type))
+            .arg(QString::fromLatin1(QByteArray(cell.bytes.data(), qsizetype(cell.bytes.size())).toHex()));
+    default:
+        return QStringLiteral("type %1 %2").arg(int(cell.type)).arg(cell.integer);
+    }
+}
+
+QString Integer(CellType type, std::int64_t value)
+{
+    return QStringLiteral("type %1 %2").arg(int(type)).arg(value);
+}
+
+QString Bytes(CellType type, const QByteArray &bytes)
+{
+    return QStringLiteral("type %1 '%2'").arg(int(type)).arg(QString::fromLatin1(bytes.toHex()));
+}
+
+const QString kRefused = QStringLiteral("refused");
+
+} // namespace
+
+class TestPgTypes : public QObject {
+    Q_OBJECT
+
+private slots:
+    void textForms_data();
+    void textForms();
+    void binaryForms_data();
+    void binaryForms();
+};
+
+void TestPgTypes::textForms_data()
+{
+    QTest::addColumn<uint>("type");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("expected"); // "refused": the engine shows the server's text
+    const auto days = [](std::int64_t y, unsigned m, unsigned d) { return pg::DaysFromCivil(y, m, d); };
+
+    QTest::newRow("date") << pg::oid::Date << QByteArray("2023-12-31") << Integer(CellType::Date, days(2023, 12, 31));
+    QTest::newRow("date 29 February of a leap year")
+        << pg::oid::Date << QByteArray("2024-02-29") << Integer(CellType::Date, days(2024, 2, 29));
+    QTest::newRow("date BC") << pg::oid::Date << QByteArray("0044-03-15 BC") << Integer(CellType::Date, days(-43, 3, 15));
+    QTest::newRow("date 29 February 1 BC (year 0 is a leap year)")
+        << pg::oid::Date << QByteArray("0001-02-29 BC") << Integer(CellType::Date, days(0, 2, 29));
+    QTest::newRow("date of the server's last year")
+        << pg::oid::Date << QByteArray("5874897-12-31") << Integer(CellType::Date, days(5874897, 12, 31));
+    QTest::newRow("date infinity") << pg::oid::Date << QByteArray("infinity") << Bytes(CellType::Text, "infinity");
+    QTest::newRow("date month 13") << pg::oid::Date << QByteArray("2023-13-45") << kRefused;
+    QTest::newRow("date month and day 0") << pg::oid::Date << QByteArray("2023-00-00") << kRefused;
+    QTest::newRow("date 31 April") << pg::oid::Date << QByteArray("2023-04-31") << kRefused;
+    QTest::newRow("date 29 February of a common year") << pg::oid::Date << QByteArray("1900-02-29") << kRefused;
+    QTest::newRow("date year 0") << pg::oid::Date << QByteArray("0000-01-01") << kRefused;
+    QTest::newRow("date year 2^32 (would wrap to 0)") << pg::oid::Date << QByteArray("4294967296-01-01") << kRefused;
+    QTest::newRow("date year of 30 digits")
+        << pg::oid::Date << QByteArray("999999999999999999999999999999-01-01") << kRefused;
+    QTest::newRow("date with trailing text") << pg::oid::Date << QByteArray("2023-01-01x") << kRefused;
+
+    QTest::newRow("timestamp") << pg::oid::Timestamp << QByteArray("2023-06-01 12:34:56.789")
+                               << Integer(CellType::DateTime, days(2023, 6, 1) * kMsPerDay + 45296789);
+    QTest::newRow("timestamp microseconds dropped") << pg::oid::Timestamp << QByteArray("1970-01-01 00:00:00.123456")
+                                                    << Integer(CellType::DateTime, 123);
+    QTest::newRow("timestamptz with offset") << pg::oid::TimestampTz << QByteArray("2023-06-01 00:00:00+05:30")
+                                             << Integer(CellType::DateTime, days(2023, 6, 1) * kMsPerDay);
+    QTest::newRow("timestamptz local mean time") << pg::oid::TimestampTz << QByteArray("1850-01-01 00:00:00+00:53:28")
+                                                 << Integer(CellType::DateTime, days(1850, 1, 1) * kMsPerDay);
+    QTest::newRow("timestamptz BC") << pg::oid::TimestampTz << QByteArray("0044-03-15 12:00:00+00 BC")
+                                    << Integer(CellType::DateTime, days(-43, 3, 15) * kMsPerDay + 43200000);
+    QTest::newRow("timestamp year near 300,000,000 (would overflow)")
+        << pg::oid::Timestamp << QByteArray("300000000-01-01 00:00:00") << kRefused;
+    QTest::newRow("timestamp on a day that does not exist")
+        << pg::oid::Timestamp << QByteArray("2023-02-30 00:00:00") << kRefused;
+    QTest::newRow("timestamp hour 24") << pg::oid::Timestamp << QByteArray("2023-01-01 24:00:00") << kRefused;
+    QTest::newRow("timestamp minute 60") << pg::oid::Timestamp << QByteArray("2023-01-01 10:60:00") << kRefused;
+    QTest::newRow("timestamp point without digits") << pg::oid::Timestamp << QByteArray("2023-01-01 10:00:00.") << kRefused;
+    QTest::newRow("timestamptz offset of letters") << pg::oid::TimestampTz << QByteArray("2023-01-01 10:00:00+ab") << kRefused;
+    QTest::newRow("timestamptz zone name") << pg::oid::TimestampTz << QByteArray("2023-01-01 10:00:00 CET") << kRefused;
+
+    QTest::newRow("bytea hex") << pg::oid::Bytea << QByteArray("\\x00ff41") << Bytes(CellType::Blob, QByteArray("\0\xff" "A", 3));
+    QTest::newRow("bytea escape") << pg::oid::Bytea << QByteArray("a\\\\b\\000\\377")
+                                  << Bytes(CellType::Blob, QByteArray("a\\b\0\xff", 5));
+    QTest::newRow("bytea escape of non-octal digits") << pg::oid::Bytea << QByteArray("\\0zz") << kRefused;
+    QTest::newRow("bytea escape with 8") << pg::oid::Bytea << QByteArray("\\018") << kRefused;
+    QTest::newRow("bytea escape cut short") << pg::oid::Bytea << QByteArray("ab\\01") << kRefused;
+    QTest::newRow("bytea hex odd length") << pg::oid::Bytea << QByteArray("\\x0") << kRefused;
+
+    QTest::newRow("numeric") << pg::oid::Numeric << QByteArray("-12.340") << Bytes(CellType::Decimal, "-12.340");
+    QTest::newRow("numeric NaN") << pg::oid::Numeric << QByteArray("NaN") << Bytes(CellType::Text, "NaN");
+    QTest::newRow("numeric with exponent") << pg::oid::Numeric << QByteArray("1e5") << kRefused;
+    QTest::newRow("numeric of letters") << pg::oid::Numeric << QByteArray("abc") << kRefused;
+    QTest::newRow("numeric point alone") << pg::oid::Numeric << QByteArray("1.") << kRefused;
+
+    QTest::newRow("int8") << pg::oid::Int8 << QByteArray("-9223372036854775808")
+                          << Integer(CellType::Integer, std::numeric_limits<std::int64_t>::min());
+    QTest::newRow("int8 beyond 64 bits") << pg::oid::Int8 << QByteArray("9223372036854775808") << kRefused;
+    QTest::newRow("bool") << pg::oid::Bool << QByteArray("t") << Integer(CellType::Boolean, 1);
+    QTest::newRow("bool of another word") << pg::oid::Bool << QByteArray("yes") << kRefused;
+}
+
+void TestPgTypes::textForms()
+{
+    QFETCH(uint, type);
+    QFETCH(QByteArray, text);
+    QFETCH(QString, expected);
+    CellView cell;
+    std::string scratch;
+    const bool ok = pg::DecodeText(type, text.constData(), std::size_t(text.size()), cell, scratch);
+    QCOMPARE(Describe(ok, cell), expected);
+}
+
+void TestPgTypes::binaryForms_data()
+{
+    QTest::addColumn<uint>("type");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("expected"); // "refused": the fetch fails as malformed
+
+    QTest::newRow("int4") << pg::oid::Int4 << Be(std::uint32_t(-5), 4) << Integer(CellType::Integer, -5);
+    QTest::newRow("int4 of 3 bytes") << pg::oid::Int4 << Be(5, 3) << kRefused;
+    QTest::newRow("int8 of 9 bytes") << pg::oid::Int8 << Be(5, 8) + '\0' << kRefused;
+    QTest::newRow("float8 of 4 bytes") << pg::oid::Float8 << Be(5, 4) << kRefused;
+    QTest::newRow("bool") << pg::oid::Bool << Be(1, 1) << Integer(CellType::Boolean, 1);
+    QTest::newRow("bool 2") << pg::oid::Bool << Be(2, 1) << kRefused;
+    QTest::newRow("date") << pg::oid::Date << Be(std::uint32_t(-1), 4) << Integer(CellType::Date, 10956);
+    QTest::newRow("date infinity") << pg::oid::Date << Be(0x7FFFFFFF, 4) << Bytes(CellType::Text, "infinity");
+    QTest::newRow("date of 8 bytes") << pg::oid::Date << Be(0, 8) << kRefused;
+    QTest::newRow("timestamp before 2000 rounds to the past")
+        << pg::oid::Timestamp << Be(std::uint64_t(-1), 8) << Integer(CellType::DateTime, 10957 * kMsPerDay - 1);
+    QTest::newRow("timestamp of the largest microseconds but one")
+        << pg::oid::Timestamp << Be(0x7FFFFFFFFFFFFFFEull, 8)
+        << Integer(CellType::DateTime, 0x7FFFFFFFFFFFFFFEll / 1000 + 10957 * kMsPerDay);
+
+    QTest::newRow("numeric 12.5") << pg::oid::Numeric << Numeric(0, 0, 1, {12, 5000}) << Bytes(CellType::Decimal, "12.5");
+    QTest::newRow("numeric -0.0001") << pg::oid::Numeric << Numeric(-1, 0x4000, 4, {1}) << Bytes(CellType::Decimal, "-0.0001");
+    QTest::newRow("numeric 10000 (weight past the digits)")
+        << pg::oid::Numeric << Numeric(1, 0, 0, {1}) << Bytes(CellType::Decimal, "10000");
+    QTest::newRow("numeric NaN") << pg::oid::Numeric << Numeric(0, 0xC000, 0, {}) << Bytes(CellType::Text, "NaN");
+    QTest::newRow("numeric digit 10000") << pg::oid::Numeric << Numeric(0, 0, 0, {10000}) << kRefused;
+    QTest::newRow("numeric digit 65535") << pg::oid::Numeric << Numeric(0, 0, 0, {65535}) << kRefused;
+    QTest::newRow("numeric digits beyond the scale") << pg::oid::Numeric << Numeric(0, 0, 1, {12, 5500}) << kRefused;
+    QTest::newRow("numeric fraction with no scale") << pg::oid::Numeric << Numeric(-1, 0, 0, {5000}) << kRefused;
+    QTest::newRow("numeric scale past the server's") << pg::oid::Numeric << Numeric(0, 0, 0x4000, {1}) << kRefused;
+    QTest::newRow("numeric unknown sign") << pg::oid::Numeric << Numeric(0, 0x1234, 0, {1}) << kRefused;
+    QTest::newRow("numeric length unlike its digits") << pg::oid::Numeric << Numeric(0, 0, 0, {1, 2}).chopped(1) << kRefused;
+    QTest::newRow("numeric header cut short") << pg::oid::Numeric << Be(0, 6) << kRefused;
+    QTest::newRow("numeric claiming 65535 digits") << pg::oid::Numeric << Be(0xFFFF, 2) + Be(0, 6) << kRefused;
+}
+
+void TestPgTypes::binaryForms()
+{
+    QFETCH(uint, type);
+    QFETCH(QByteArray, data);
+    QFETCH(QString, expected);
+    CellView cell;
+    std::string scratch;
+    pg::WallClock clock;
+    const bool ok = pg::DecodeBinary(type, data.constData(), std::size_t(data.size()), cell, scratch, clock);
+    QCOMPARE(Describe(ok, cell), expected);
+}
+
+QTEST_GUILESS_MAIN(TestPgTypes)
+#include "tst_pgtypes.moc"
