@@ -48,12 +48,13 @@ void TestThreadStartFailure::openWhoseWorkerCannotStartKeepsNothing()
     QFETCH(int, option);
     testdb::Exec(file_, "create table Table1(id integer primary key, name text);"
                         "insert into Table1 values (1, 'apple'), (2, 'pear');");
+    // The views hear of a new structure in pairs of notifications, or not at all. (The counts
+    // outlive the data set, which closes, and so notifies, when it goes.)
+    int begun = 0;
+    int ended = 0;
     testdb::DataSide side(file_);
     TCustomADODataSet &ds = *side.dataSet;
     ds.SetExecuteOptions(TExecuteOptions{TExecuteOption(option)});
-    // The views hear of a new structure in pairs of notifications, or not at all.
-    int begun = 0;
-    int ended = 0;
     QObject::connect(&ds, &TCustomADODataSet::StructureAboutToChange, &ds, [&] { ++begun; });
     QObject::connect(&ds, &TCustomADODataSet::StructureChanged, &ds, [&] { ++ended; });
 
