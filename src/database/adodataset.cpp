@@ -141,6 +141,9 @@ void TCustomADODataSet::Open()
     }
     const bool canModify = lockType_ != ltReadOnly && connection.CanUpdate();
     call.reset();
+    // The open shows the rows fetched so far; what the worker publishes from here on comes in
+    // through its progress, as every later batch does.
+    const std::int64_t firstRows = snapshot->PublishedRows();
     // The worker starts before the views hear of the new structure: starting a thread can
     // fail, and a failure between the two notifications would leave the views in a reset
     // that never ends. Its calls are queued, so none arrives before the open has returned.
@@ -154,7 +157,7 @@ void TCustomADODataSet::Open()
     emit StructureAboutToChange();
     snapshot_ = std::move(snapshot);
     overlay_.Clear();
-    overlay_.SetSnapshotRows(snapshot_->PublishedRows());
+    overlay_.SetSnapshotRows(firstRows);
     fields_.Build(this, snapshot_->Columns());
     canModify_ = canModify;
     state_ = dsBrowse;
