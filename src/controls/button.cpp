@@ -1,6 +1,6 @@
 #include "button.h"
 
-#include "shell/application.h"
+#include "core/reporting.h"
 
 #include <QPushButton>
 
@@ -20,10 +20,7 @@ void TButton::Click()
 {
     if (!OnClick)
         return;
-    if (Application)
-        Application->Guard([this] { OnClick(this); });
-    else
-        OnClick(this);
+    core::Guard([this] { OnClick(this); });
 }
 
 void TButton::BindEvent(const QString &eventName, QObject *target, const QMetaMethod &method)

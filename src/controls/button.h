@@ -1,7 +1,7 @@
 #pragma once
 
 #include "control.h"
-#include "shell/notifyevent.h"
+#include "core/notifyevent.h"
 
 class QPushButton;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/component.h"
+#include "core/component.h"
 
 #include <QPointer>
 #include <QRect>

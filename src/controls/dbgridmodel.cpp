@@ -3,7 +3,7 @@
 #include "database/adodataset.h"
 #include "database/cellvalue.h"
 #include "database/datasource.h"
-#include "database/reporting.h"
+#include "core/reporting.h"
 
 DBGridModel::DBGridModel(QObject *parent) : QAbstractTableModel(parent) {}
 
@@ -212,7 +212,7 @@ bool DBGridModel::setData(const QModelIndex &index, const QVariant &value, int r
     try {
         return WriteInput(index, value.toString());
     } catch (...) {
-        database::ReportLater(std::current_exception());
+        core::ReportLater(std::current_exception());
         emit InputFailed();
         return false;
     }

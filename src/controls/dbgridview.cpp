@@ -4,8 +4,8 @@
 #include "dbgridwindow.h"
 
 #include "database/adodataset.h"
-#include "database/reporting.h"
-#include "shell/exceptions.h"
+#include "core/reporting.h"
+#include "core/exceptions.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -57,7 +57,7 @@ bool DBGridView::Attempt(F &&f)
         return true;
     } catch (...) {
         EndPressesAndDrags();
-        database::ReportLater(std::current_exception());
+        core::ReportLater(std::current_exception());
         return false;
     }
 }

@@ -2,12 +2,11 @@
 
 #include "control.h"
 #include "formwindow.h"
+#include "core/exceptions.h"
+#include "core/reporting.h"
 #include "database/adodataset.h"
-#include "database/reporting.h"
-#include "shell/application.h"
-#include "shell/exceptions.h"
-#include "shell/formreader.h"
-#include "shell/storedsettingsparser.h"
+#include "core/formreader.h"
+#include "core/storedsettingsparser.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -45,15 +44,6 @@ void EnsureFontSubstitutes()
 int Scaled(int value, int numerator, int denominator)
 {
     return static_cast<int>(std::lround(static_cast<double>(value) * numerator / denominator));
-}
-
-template <class F>
-void CallHandler(F &&f)
-{
-    if (Application)
-        Application->Guard(std::forward<F>(f));
-    else
-        f();
 }
 
 } // namespace
@@ -278,8 +268,8 @@ void TForm::ReadStoredSettings()
 
 void TForm::ReadStoredSettings(const QString &text)
 {
-    const StoredObject description = shell::ParseStoredSettings(text);
-    shell::FormReader reader(this, description);
+    const StoredObject description = core::ParseStoredSettings(text);
+    core::FormReader reader(this, description);
     reader.ReadComponents();
     ApplyFont();
     ScaleControls();
@@ -385,7 +375,7 @@ void TForm::Activated()
     if (focusedForm == this)
         return;
     focusedForm = this;
-    CallHandler([this] { OnActivate(this); });
+    core::Guard([this] { OnActivate(this); });
 }
 
 void TForm::HandleWindowEvent(QEvent *event)
@@ -424,8 +414,7 @@ void TForm::HandleCloseRequest(QCloseEvent *event)
     // them when they are destroyed. A write that fails is shown, and the window closes.
     for (int i = 0; i < ComponentCount(); ++i)
         if (auto *dataSet = qobject_cast<TCustomADODataSet *>(Components(i)))
-            database::Guarded([dataSet] { dataSet->CheckBrowseMode(); });
+            core::Guard([dataSet] { dataSet->CheckBrowseMode(); });
     event->accept();
-    if (Application && Application->MainForm() == this)
-        Application->Terminate();
+    emit Closed();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shell/component.h"
-#include "shell/notifyevent.h"
+#include "core/component.h"
+#include "core/notifyevent.h"
 
 #include <QFont>
 #include <QMargins>
@@ -95,6 +95,11 @@ public:
     // Called by the window.
     void HandleWindowEvent(QEvent *event);
     void HandleCloseRequest(QCloseEvent *event);
+
+signals:
+    // The window closed (its pending rows written first); the application ends the program
+    // when its main form closes.
+    void Closed();
 
 protected:
     // Reads the stored settings of the form's class from the program's resources

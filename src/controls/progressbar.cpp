@@ -1,6 +1,6 @@
 #include "progressbar.h"
 
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <QProgressBar>
 

@@ -3,7 +3,7 @@
 #include "adoconnection.h"
 #include "adotypes.h"
 #include "recordset.h"
-#include "shell/component.h"
+#include "core/component.h"
 
 #include <QPointer>
 #include <QVariantList>

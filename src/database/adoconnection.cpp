@@ -3,7 +3,7 @@
 #include "enginecall.h"
 
 #include "engines/engine.h"
-#include "reporting.h"
+#include "core/reporting.h"
 
 TADOConnection::TADOConnection(TComponent *owner) : TComponent(owner) {}
 
@@ -62,7 +62,7 @@ void TADOConnection::Loaded()
     TComponent::Loaded();
     if (storedConnected_) {
         storedConnected_ = false;
-        database::Guarded([this] { Open(); });
+        core::Guard([this] { Open(); });
     }
 }
 

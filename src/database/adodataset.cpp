@@ -5,8 +5,8 @@
 #include "enginecall.h"
 #include "engines/engine.h"
 #include "parameters.h"
-#include "reporting.h"
-#include "shell/exceptions.h"
+#include "core/reporting.h"
+#include "core/exceptions.h"
 
 #include <algorithm>
 #include <climits>
@@ -209,7 +209,7 @@ void TCustomADODataSet::Loaded()
     TComponent::Loaded();
     if (storedActive_) {
         storedActive_ = false;
-        database::Guarded([this] { Open(); });
+        core::Guard([this] { Open(); });
     }
 }
 
@@ -395,7 +395,7 @@ void TCustomADODataSet::DispatchFetchComplete(const Exception *error)
         // A file the handler could not write (the load-time report): the user would otherwise
         // take what the old file says for this load's result. It goes to the default
         // reporting; this runs from the event loop, not inside a handler of Qt's.
-        database::ReportException(std::current_exception());
+        core::Report(std::current_exception());
     } catch (...) {
         // Discarded, as for progress.
     }

@@ -4,7 +4,7 @@
 #include "adotypes.h"
 #include "field.h"
 #include "rowoverlay.h"
-#include "shell/component.h"
+#include "core/component.h"
 
 #include <QPointer>
 #include <QVariantList>

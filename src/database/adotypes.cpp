@@ -1,6 +1,6 @@
 #include "adotypes.h"
 
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <array>
 #include <span>

@@ -1,6 +1,6 @@
 #include "backgroundfetch.h"
 
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <QLocale>
 #include <QMetaObject>

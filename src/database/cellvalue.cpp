@@ -1,7 +1,7 @@
 #include "cellvalue.h"
 
 #include "engines/cellvariant.h"
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <QDate>
 #include <QDateTime>

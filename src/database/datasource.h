@@ -1,7 +1,7 @@
 #pragma once
 
 #include "adodataset.h"
-#include "shell/component.h"
+#include "core/component.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #include "field.h"
 
 #include "cellvalue.h"
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 TField::TField(TFieldSource *source, int index, engines::Column column)
     : source_(source), index_(index), column_(std::move(column))

@@ -1,6 +1,6 @@
 #include "parameters.h"
 
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <QVariantList>
 

@@ -2,7 +2,7 @@
 
 #include "cellvalue.h"
 #include "engines/engine.h"
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 TADORecordset::TADORecordset(engines::Cursor &cursor)
     : snapshot_(std::make_unique<engines::Snapshot>(cursor.Columns()))

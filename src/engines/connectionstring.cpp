@@ -1,6 +1,6 @@
 #include "connectionstring.h"
 
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "databasefile.h"
 
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <sys/stat.h>
 

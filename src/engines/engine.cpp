@@ -7,7 +7,7 @@
 #include "postgres/pgfetchpool.h"
 #include "sqlite/sqliteconnection.h"
 
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <QFile>
 #include <QScopeGuard>

@@ -1,6 +1,6 @@
 #include "snapshot.h"
 
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #include "writeback.h"
 
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 namespace engines {
 

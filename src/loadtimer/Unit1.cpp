@@ -1,11 +1,11 @@
 #include "Unit1.h"
 
 #include "shell/application.h"
-#include "shell/codepage.h"
-#include "shell/floattostr.h"
-#include "shell/textfile.h"
-#include "shell/tickcount.h"
-#include "shell/tryfinally.h"
+#include "runtime/codepage.h"
+#include "runtime/floattostr.h"
+#include "runtime/textfile.h"
+#include "runtime/tickcount.h"
+#include "runtime/tryfinally.h"
 
 #include <QFileInfo>
 

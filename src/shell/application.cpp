@@ -1,10 +1,10 @@
 #include "application.h"
 
-#include "classregistry.h"
 #include "errorbox.h"
-#include "exceptions.h"
 #include "lockwaitbox.h"
+#include "registerclasses.h"
 #include "controls/form.h"
+#include "core/exceptions.h"
 #include "engines/engine.h"
 
 #include <QApplication>
@@ -26,6 +26,7 @@ TApplication::TApplication() : TComponent(nullptr)
         QApplication::setWindowIcon(icon_);
     }
     startRequest_ = StartRequestFromArguments(QCoreApplication::arguments());
+    previousReporter_ = core::SetReporter([this](const std::exception_ptr &error) { HandleException(error); });
     Application = this;
 }
 
@@ -37,6 +38,7 @@ TApplication::~TApplication()
     lockWaitBox_.reset();
     if (initialized_)
         engines::FinalizeEngines();
+    core::SetReporter(std::move(previousReporter_));
     if (Application == this)
         Application = nullptr;
 }
@@ -73,7 +75,7 @@ TApplication::StartRequest TApplication::StartRequestFromArguments(const QString
 
 void TApplication::Initialize()
 {
-    RegisterComponentClasses();
+    shell::RegisterComponentClasses();
     if (!initialized_) {
         engines::InitializeEngines();
         // A file another program holds locked is waited for with the user told, not frozen on.
@@ -90,8 +92,12 @@ TForm *TApplication::MainForm() const
 
 void TApplication::FormCreated(TComponent *component)
 {
-    if (!mainForm_)
-        mainForm_ = qobject_cast<TForm *>(component);
+    if (mainForm_)
+        return;
+    mainForm_ = qobject_cast<TForm *>(component);
+    // Closing the main form ends the program.
+    if (mainForm_)
+        connect(mainForm_, &TForm::Closed, this, &TApplication::Terminate);
 }
 
 void TApplication::Run()

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "component.h"
+#include "core/component.h"
 
 #include <QIcon>
 #include <QPointer>
 #include <QString>
+
+#include "core/reporting.h"
 
 #include <exception>
 #include <memory>
@@ -61,22 +63,11 @@ public:
     void Terminate();
     bool Terminated() const { return terminated_; }
 
-    // The default reporting: EAbort is dropped; any other failure shows its message in a modal
+    // The default reporting, installed as the reporter of core/reporting.h while the
+    // application exists: EAbort is dropped; any other failure shows its message in a modal
     // stop box captioned with the title.
     void HandleException(const std::exception_ptr &error);
     void ShowException(const QString &message);
-
-    // Runs f; whatever leaves it goes to the default reporting. Used wherever our layer calls
-    // a handler, so that no exception unwinds through Qt's frames.
-    template <class F>
-    void Guard(F &&f)
-    {
-        try {
-            std::forward<F>(f)();
-        } catch (...) {
-            HandleException(std::current_exception());
-        }
-    }
 
     // Only for tests: the request Run() follows instead of the command line's.
     void SetStartRequest(StartRequest request) { startRequest_ = request; }
@@ -95,6 +86,7 @@ private:
     StartRequest startRequest_ = StartRequest::Normal;
     bool initialized_ = false;
     bool terminated_ = false;
+    core::Reporter previousReporter_;
     std::unique_ptr<shell::LockWaitBox> lockWaitBox_; // the engines' lock-wait hook, from Initialize()
 };
 

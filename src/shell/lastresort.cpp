@@ -1,7 +1,7 @@
 #include "lastresort.h"
 
 #include "errorbox.h"
-#include "exceptions.h"
+#include "core/exceptions.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
 // The connection string as the stored window gives it: parsed, looked up, its secrets dropped.
 #include "engines/connectionstring.h"
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 #include "engines/jet/jetreaderprocess.h"
 #include "engines/cellvariant.h"
 #include "engines/snapshot.h"
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

@@ -4,7 +4,7 @@
 #include "engines/engine.h"
 #include "engines/snapshot.h"
 #include "engines/sqlite/sqliteconnection.h"
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <QDir>
 #include <QFile>

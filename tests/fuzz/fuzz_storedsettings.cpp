@@ -10,10 +10,10 @@
 #include "database/adodataset.h"
 #include "database/datasource.h"
 #include "shell/application.h"
-#include "shell/exceptions.h"
-#include "shell/formreader.h"
+#include "core/exceptions.h"
+#include "core/formreader.h"
 #include "shell/guiapplication.h"
-#include "shell/storedsettingsparser.h"
+#include "core/storedsettingsparser.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
     StoredObject description;
     try {
-        description = shell::ParseStoredSettings(text);
+        description = core::ParseStoredSettings(text);
     } catch (const EReadError &) {
         return 0;
     }
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     {
         TFuzzForm form(environment->application.get());
         try {
-            shell::FormReader reader(&form, description);
+            core::FormReader reader(&form, description);
             reader.ReadComponents();
             reader.CompleteLoading();
         } catch (const EReadError &) {

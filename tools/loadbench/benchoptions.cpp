@@ -1,7 +1,7 @@
 #include "benchoptions.h"
 
 #include "engines/connectionstring.h"
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <stdexcept>
 

@@ -6,8 +6,8 @@
 #include "database/adoconnection.h"
 #include "database/adodataset.h"
 #include "database/datasource.h"
-#include "shell/component.h"
-#include "shell/exceptions.h"
+#include "core/component.h"
+#include "core/exceptions.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

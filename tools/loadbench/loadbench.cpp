@@ -7,7 +7,7 @@
 #include "loadcurve.h"
 
 #include "engines/engine.h"
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <QApplication>
 #include <QFile>

@@ -4,7 +4,7 @@
 
 #include "engines/connectionstring.h"
 #include "engines/postgres/pgconnectparams.h"
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <QElapsedTimer>
 

@@ -4,7 +4,7 @@
 #include "jetreaderprocess.h"
 
 #include "engines/databasefile.h"
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "jetwire.h"
 
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <algorithm>
 #include <cstring>

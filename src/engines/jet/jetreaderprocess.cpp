@@ -1,6 +1,6 @@
 #include "jetreaderprocess.h"
 
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <QFile>
 

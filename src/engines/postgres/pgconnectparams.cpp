@@ -3,7 +3,7 @@
 #include "pgerror.h"
 
 #include "engines/connectionstring.h"
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "pgcursor.h"
 
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #include "pgerror.h"
 
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <QStringList>
 

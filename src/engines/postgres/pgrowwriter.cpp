@@ -5,7 +5,7 @@
 
 #include "engines/cellvariant.h"
 #include "engines/writeback.h"
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -2,7 +2,7 @@
 
 #include "pgerror.h"
 
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <poll.h>
 

@@ -4,7 +4,7 @@
 #include "sqliteerror.h"
 #include "sqliterowwriter.h"
 
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "sqlitecells.h"
 #include "sqliteerror.h"
 
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 namespace engines::sqlite {
 

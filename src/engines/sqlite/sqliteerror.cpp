@@ -1,7 +1,7 @@
 #include "sqliteerror.h"
 
 #include "engines/databasefile.h"
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 #include "sqlitestatement.h"
 
 #include "engines/writeback.h"
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <algorithm>
 #include <cmath>

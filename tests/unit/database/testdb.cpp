@@ -2,7 +2,7 @@
 
 #include "database/adoconnection.h"
 #include "database/adodataset.h"
-#include "database/reporting.h"
+#include "core/reporting.h"
 
 #include <sqlite3.h>
 
@@ -112,7 +112,7 @@ DataSide::~DataSide() = default;
 
 ReportCatcher::ReportCatcher()
 {
-    database::SetExceptionReporter([this](const std::exception_ptr &error) {
+    core::SetReporter([this](const std::exception_ptr &error) {
         try {
             std::rethrow_exception(error);
         } catch (const std::exception &e) {
@@ -123,7 +123,7 @@ ReportCatcher::ReportCatcher()
 
 ReportCatcher::~ReportCatcher()
 {
-    database::SetExceptionReporter(nullptr);
+    core::SetReporter(nullptr);
 }
 
 } // namespace testdb

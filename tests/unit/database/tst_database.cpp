@@ -6,7 +6,7 @@
 #include "database/adodataset.h"
 #include "database/datasource.h"
 #include "engines/engine.h"
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -7,9 +7,9 @@
 #include "controls/dbgridwindow.h"
 #include "database/adodataset.h"
 #include "database/datasource.h"
-#include "database/reporting.h"
+#include "core/reporting.h"
 #include "engines/engine.h"
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -695,7 +695,7 @@ void TestDBGrid::failureInsideTheViewIsReportedOnceLater()
         }
     };
     QStringList reports;
-    const database::ExceptionReporter previous = database::SetExceptionReporter(
+    const core::Reporter previous = core::SetReporter(
         [&](const std::exception_ptr &error) {
             try {
                 std::rethrow_exception(error);
@@ -730,7 +730,7 @@ void TestDBGrid::failureInsideTheViewIsReportedOnceLater()
         QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, trough);
     QVERIFY(!bar->isSliderDown());
     QCOMPARE(ScrollBarPeek::RepeatAction(bar), QAbstractSlider::SliderNoAction);
-    database::SetExceptionReporter(previous);
+    core::SetReporter(previous);
 
     QCOMPARE(w.ds().State(), dsEdit);
     QCOMPARE(w.ds().ActiveRow(), 0);

@@ -1,6 +1,6 @@
 #include "engines/connectionstring.h"
 
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <QTest>
 

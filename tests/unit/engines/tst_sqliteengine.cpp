@@ -3,7 +3,7 @@
 
 #include "database/backgroundfetch.h"
 #include "engines/engine.h"
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 
 #include "engines/engine.h"
 #include "engines/lockwait.h"
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <QTemporaryDir>
 #include <QTest>

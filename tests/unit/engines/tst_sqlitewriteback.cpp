@@ -2,7 +2,7 @@
 #include "sqlitefile.h"
 
 #include "engines/engine.h"
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <QTemporaryDir>
 #include <QTest>

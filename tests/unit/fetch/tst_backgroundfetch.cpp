@@ -1,5 +1,5 @@
 #include "database/backgroundfetch.h"
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

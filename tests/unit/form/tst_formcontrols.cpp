@@ -3,8 +3,8 @@
 #include "controls/form.h"
 #include "controls/progressbar.h"
 #include "shell/application.h"
-#include "shell/classregistry.h"
-#include "shell/exceptions.h"
+#include "core/classregistry.h"
+#include "core/exceptions.h"
 #include "shell/guiapplication.h"
 
 #include <QProgressBar>

@@ -8,7 +8,7 @@
 #include "database/adodataset.h"
 #include "database/datasource.h"
 #include "engines/engine.h"
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <QDir>
 #include <QFile>

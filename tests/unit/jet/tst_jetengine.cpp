@@ -4,7 +4,7 @@
 #include "engines/jet/jetconnection.h"
 #include "engines/jet/jetcursor.h"
 #include "engines/jet/jetreaderprocess.h"
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <QDateTime>
 #include <QDir>

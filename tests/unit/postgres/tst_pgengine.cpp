@@ -6,7 +6,7 @@
 #include "engines/engine.h"
 #include "engines/postgres/pgcursor.h"
 #include "engines/postgres/pgfetchpool.h"
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -4,7 +4,7 @@
 #include "pgtestserver.h"
 
 #include "engines/engine.h"
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 #include "reloadfixture.h"
 
 #include "database/adoconnection.h"
-#include "shell/exceptions.h"
-#include "shell/tickcount.h"
+#include "core/exceptions.h"
+#include "runtime/tickcount.h"
 
 #include <QCoreApplication>
 #include <QFile>

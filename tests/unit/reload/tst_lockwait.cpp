@@ -5,7 +5,7 @@
 #include "Unit1.h"
 #include "controls/dbgridview.h"
 #include "shell/application.h"
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 #include "shell/guiapplication.h"
 #include "shell/lockwaitbox.h"
 

@@ -3,10 +3,10 @@
 #include "controls/control.h"
 #include "controls/form.h"
 #include "shell/application.h"
-#include "shell/classregistry.h"
-#include "shell/exceptions.h"
+#include "core/classregistry.h"
+#include "core/exceptions.h"
 #include "shell/guiapplication.h"
-#include "shell/notifyevent.h"
+#include "core/notifyevent.h"
 
 #include <QLineEdit>
 #include <QtTest>
@@ -77,7 +77,7 @@ public:
         TComponent::Loaded();
         Record(Name() + QStringLiteral(".Loaded"));
         if (storedActive_)
-            Application->Guard([this] { SetActive(true); });
+            core::Guard([this] { SetActive(true); });
     }
 
 private:
@@ -211,8 +211,8 @@ private:
 
 void TestLoading::initTestCase()
 {
-    shell::RegisterClass<TRecorder>();
-    shell::RegisterClass<TRecorderControl>();
+    core::RegisterClass<TRecorder>();
+    core::RegisterClass<TRecorderControl>();
 }
 
 void TestLoading::followsTheLoadingProtocolInOrder()

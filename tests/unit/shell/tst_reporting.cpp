@@ -2,7 +2,7 @@
 
 #include "controls/button.h"
 #include "shell/application.h"
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 #include "shell/guiapplication.h"
 
 #include <QPushButton>

@@ -1,7 +1,7 @@
 #include "shell/application.h"
-#include "shell/exceptions.h"
+#include "core/exceptions.h"
 #include "shell/lastresort.h"
-#include "shell/storedsettingsparser.h"
+#include "core/storedsettingsparser.h"
 
 #include <QtTest>
 
@@ -134,7 +134,7 @@ void TestShellRules::lastResortNamesClassModuleAddressAndMessage()
 
 void TestShellRules::parserReadsEveryKindOfValue()
 {
-    const StoredObject root = shell::ParseStoredSettings(QStringLiteral(
+    const StoredObject root = core::ParseStoredSettings(QStringLiteral(
         "object Form1: TForm1\n"
         "  Left = -282\n"
         "  Big = 4294967296\n"
@@ -192,7 +192,7 @@ void TestShellRules::parserRejectsBrokenText()
     QFETCH(QString, text);
     QFETCH(QString, line);
     try {
-        shell::ParseStoredSettings(text);
+        core::ParseStoredSettings(text);
         QFAIL("no EReadError");
     } catch (const EReadError &e) {
         QVERIFY2(e.Message().contains(line), qPrintable(e.Message()));
@@ -218,7 +218,7 @@ void TestShellRules::parserBoundsNesting()
     for (int i = 0; i < depth; ++i)
         text += QStringLiteral("end\n");
     try {
-        const StoredObject root = shell::ParseStoredSettings(text);
+        const StoredObject root = core::ParseStoredSettings(text);
         QVERIFY2(error.isEmpty(), "no EReadError");
         const StoredObject *deepest = &root;
         int levels = 1;

@@ -1,5 +1,5 @@
-#include "shell/exceptions.h"
-#include "shell/textfile.h"
+#include "core/exceptions.h"
+#include "runtime/textfile.h"
 
 #include <QDir>
 #include <QFile>

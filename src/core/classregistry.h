@@ -7,7 +7,7 @@
 #include <functional>
 
 // The classes that stored settings may name, looked up by class name when a form is read.
-namespace shell {
+namespace core {
 
 using ComponentFactory = std::function<TComponent *(TComponent *owner)>;
 
@@ -26,8 +26,4 @@ bool IsClassRegistered(const QString &className);
 // ("Class TFoo not found") for an unknown class.
 TComponent *CreateComponent(const QString &className, TComponent *owner);
 
-} // namespace shell
-
-// Registers every class that the program's stored settings name; defined beside the
-// framework's folders (registerclasses.cpp) because it names classes of all of them.
-void RegisterComponentClasses();
+} // namespace core

@@ -1,9 +1,6 @@
 #include "reporting.h"
 
-#include "controls/form.h" // before application.h, which needs TForm complete
-#include "shell/application.h"
-
-#include "shell/exceptions.h"
+#include "exceptions.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -11,12 +8,12 @@
 
 #include <deque>
 
-namespace database {
+namespace core {
 
 namespace {
-ExceptionReporter &Reporter()
+Reporter &Installed()
 {
-    static ExceptionReporter reporter;
+    static Reporter reporter;
     return reporter;
 }
 struct LaterReport {
@@ -63,7 +60,7 @@ void DeliverLaterReports()
         later.queue.pop_front();
         later.showing = report.text;
         later.isShowing = true;
-        ReportException(report.error);
+        Report(report.error);
         later.isShowing = false;
         later.showing.clear();
     }
@@ -81,7 +78,7 @@ void ReportLater(const std::exception_ptr &error)
         return;
     QCoreApplication *application = QCoreApplication::instance();
     if (!application) {
-        ReportException(error);
+        Report(error);
         return;
     }
     LaterReports &later = Later();
@@ -97,22 +94,20 @@ void ReportLater(const std::exception_ptr &error)
     QMetaObject::invokeMethod(application, &DeliverLaterReports, Qt::QueuedConnection);
 }
 
-ExceptionReporter SetExceptionReporter(ExceptionReporter reporter)
+Reporter SetReporter(Reporter reporter)
 {
-    return std::exchange(Reporter(), std::move(reporter));
+    return std::exchange(Installed(), std::move(reporter));
 }
 
-void ReportException(const std::exception_ptr &error)
+void Report(const std::exception_ptr &error)
 {
-    if (Reporter()) {
-        Reporter()(error);
+    if (!error)
+        return;
+    if (Installed()) {
+        Installed()(error);
         return;
     }
-    if (Application) {
-        Application->HandleException(error);
-        return;
-    }
-    // Without an application object (unit tests) the failure is only logged.
+    // Nobody to tell (a program or test without an application object): only logged.
     try {
         std::rethrow_exception(error);
     } catch (const EAbort &) {
@@ -121,4 +116,4 @@ void ReportException(const std::exception_ptr &error)
     }
 }
 
-} // namespace database
+} // namespace core

@@ -1,6 +1,6 @@
 #include "codepage.h"
 
-#include "exceptions.h"
+#include "core/exceptions.h"
 
 #include <iconv.h>
 

@@ -1,6 +1,6 @@
 #include "textfile.h"
 
-#include "exceptions.h"
+#include "core/exceptions.h"
 
 #include <QFile>
 #include <QRandomGenerator>

@@ -20,7 +20,7 @@
 //
 // A setting that cannot be applied throws EReadError: stored settings that do not fit their
 // classes are a fault of the program, not of its environment.
-namespace shell {
+namespace core {
 
 class FormReader {
 public:
@@ -61,4 +61,4 @@ private:
     std::vector<EventBinding> events_;
 };
 
-} // namespace shell
+} // namespace core

@@ -2,7 +2,7 @@
 
 #include <QHash>
 
-namespace shell {
+namespace core {
 
 namespace {
 
@@ -32,4 +32,4 @@ TComponent *CreateComponent(const QString &className, TComponent *owner)
     return (*it)(owner);
 }
 
-} // namespace shell
+} // namespace core

@@ -5,7 +5,7 @@
 
 #include <QMetaProperty>
 
-namespace shell {
+namespace core {
 
 namespace {
 
@@ -165,4 +165,4 @@ void FormReader::BindEvents()
     }
 }
 
-} // namespace shell
+} // namespace core

@@ -17,8 +17,8 @@
 //
 // Throws EReadError naming the line for text that does not follow this form, and for objects
 // nested more than 64 deep.
-namespace shell {
+namespace core {
 
 StoredObject ParseStoredSettings(const QString &text);
 
-} // namespace shell
+} // namespace core

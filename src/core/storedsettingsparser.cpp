@@ -6,7 +6,7 @@
 
 #include <limits>
 
-namespace shell {
+namespace core {
 
 namespace {
 
@@ -240,4 +240,4 @@ StoredObject ParseStoredSettings(const QString &text)
     return Parser(text).ParseRoot();
 }
 
-} // namespace shell
+} // namespace core
