@@ -1,5 +1,5 @@
-#include "enginetesthelpers.h"
-#include "sqlitefile.h"
+#include "support/snapshotfetch.h"
+#include "support/sqlitefile.h"
 
 #include "database/backgroundfetch.h"
 #include "engines/engine.h"
@@ -24,6 +24,10 @@
 #include <thread>
 
 using engines::CellType;
+using testdb::CellValue;
+using testdb::ConnectTo;
+using testdb::FetchAll;
+using testdb::SqliteFile;
 
 namespace {
 

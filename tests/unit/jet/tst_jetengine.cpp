@@ -1,4 +1,4 @@
-#include "jetfiles.h"
+#include "support/jetfiles.h"
 
 #include "engines/engine.h"
 #include "engines/jet/jetconnection.h"

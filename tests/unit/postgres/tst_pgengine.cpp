@@ -1,6 +1,6 @@
 // The PostgreSQL engine against a real server: what it reads, both fetch paths, background
 // fetches and their abandonment, credentials, and a server that is down or goes away.
-#include "pgtestserver.h"
+#include "support/pgtestserver.h"
 
 #include "database/backgroundfetch.h"
 #include "engines/engine.h"
