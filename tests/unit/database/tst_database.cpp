@@ -1,5 +1,7 @@
-#include "filetestcase.h"
-#include "testdb.h"
+#include "support/filetestcase.h"
+#include "support/dataside.h"
+#include "support/reportcapture.h"
+#include "support/sqlitefile.h"
 
 #include "database/adocommand.h"
 #include "database/adoconnection.h"
@@ -696,8 +698,9 @@ void TestDatabase::readOnlyDataSetRefusesChanges()
 void TestDatabase::otherProgramHoldsFileOpen()
 {
     testdb::Exec(file_, QString::fromLatin1(kFruit));
-    testdb::RawConnection other(file_);
-    other.Exec("update Table1 set note = 'by other' where id = 3"); // it writes...
+    testdb::SqliteFile other(file_);
+    other.SetBusyTimeout(5000);
+    other.Run("update Table1 set note = 'by other' where id = 3"); // it writes...
     QCOMPARE(other.Value("select count(*) from Table1").toInt(), 3); // ...and reads
 
     DataSide side(file_);
@@ -708,7 +711,7 @@ void TestDatabase::otherProgramHoldsFileOpen()
     ds.Post();
     QCOMPARE(other.Value("select note from Table1 where id = 1").toString(), QStringLiteral("by us"));
 
-    other.Exec("insert into Table1 values (4, 'fig', 9, null)");
+    other.Run("insert into Table1 values (4, 'fig', 9, null)");
     QCOMPARE(ds.RecordCount(), 3); // a static copy until the next open
     ds.Close();
     ds.Open();

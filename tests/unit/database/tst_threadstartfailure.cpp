@@ -1,5 +1,6 @@
-#include "filetestcase.h"
-#include "testdb.h"
+#include "support/filetestcase.h"
+#include "support/dataside.h"
+#include "support/sqlitefile.h"
 
 #include "database/adodataset.h"
 

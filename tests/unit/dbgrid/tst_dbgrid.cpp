@@ -1,5 +1,7 @@
-#include "../database/filetestcase.h"
-#include "../database/testdb.h"
+#include "support/filetestcase.h"
+#include "support/dataside.h"
+#include "support/reportcapture.h"
+#include "support/sqlitefile.h"
 
 #include "controls/dbgrid.h"
 #include "controls/dbgridmodel.h"

@@ -1,4 +1,4 @@
-#include "sqlitefile.h"
+#include "support/sqlitefile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -6,6 +6,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+using testdb::SqliteFile;
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "enginetesthelpers.h"
-#include "sqlitefile.h"
+#include "support/snapshotfetch.h"
+#include "support/sqlitefile.h"
 
 #include "database/backgroundfetch.h"
 #include "engines/engine.h"
@@ -24,6 +24,10 @@
 #include <thread>
 
 using engines::CellType;
+using testdb::CellValue;
+using testdb::ConnectTo;
+using testdb::FetchAll;
+using testdb::SqliteFile;
 
 namespace {
 
@@ -191,16 +195,10 @@ private slots:
 
     void connectFailures_data();
     void connectFailures();
-    void missingFileIsNotCreated();
     void dataSourceIsRelativeToTheCurrentDirectory();
-    void emptyFileHasNoTable();
-    void tableMissingFailsAtExecute();
-    void emptyTableHasColumnsAndNoRows();
     void manyColumns();
     void unicodeNullsAndBlobs();
     void fileSharedWithAnotherProgram();
-    void backgroundFetchWhileTheConnectionIsInUse();
-    void cancelStopsTheFetchAndReleasesTheFile();
     void connectRefusesWhatIsNoDatabaseFile_data();
     void connectRefusesWhatIsNoDatabaseFile();
     void messagesNameTheFileAndTheSystemsReason_data();
@@ -291,13 +289,6 @@ void TestSqliteEngine::connectFailures()
     }
 }
 
-void TestSqliteEngine::missingFileIsNotCreated()
-{
-    QVERIFY_THROWS_EXCEPTION(EOleException, ConnectTo(path_));
-    QVERIFY(!QFile::exists(path_));
-    QVERIFY(QDir(dir_->path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
-}
-
 void TestSqliteEngine::dataSourceIsRelativeToTheCurrentDirectory()
 {
     MakeNumberedTable(path_, 3);
@@ -306,67 +297,6 @@ void TestSqliteEngine::dataSourceIsRelativeToTheCurrentDirectory()
     auto connection = engines::Connect(u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=1.mdb;Persist Security Info=False"_qs);
     QVERIFY(QDir::setCurrent(previous));
     QCOMPARE(FetchAll(*connection, u"select * from Table1"_qs)->PublishedRows(), 3);
-}
-
-void TestSqliteEngine::emptyFileHasNoTable()
-{
-    // An empty file is an empty SQLite database: it opens, has no Table1, and stays empty.
-    {
-        QFile file(path_);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    }
-    auto connection = ConnectTo(path_);
-    try {
-        connection->Execute(u"select * from Table1"_qs);
-        QFAIL("the statement ran");
-    } catch (const EOleException &e) {
-        QCOMPARE(e.Message(), path_ + u": no such table: Table1"_qs);
-    }
-    QCOMPARE(QFileInfo(path_).size(), 0);
-}
-
-void TestSqliteEngine::tableMissingFailsAtExecute()
-{
-    {
-        SqliteFile file(path_);
-        QVERIFY(file.Exec(u"create table Other (a)"_qs));
-    }
-    auto connection = ConnectTo(path_);
-    QVERIFY_THROWS_EXCEPTION(EOleException, connection->Execute(u"select * from Table1"_qs));
-    try {
-        connection->Execute(u"select count(*) from Table1"_qs);
-    } catch (const EOleException &e) {
-        QCOMPARE(e.Message(), path_ + u": no such table: Table1"_qs);
-        QCOMPARE(e.ErrorCode(), SQLITE_ERROR);
-    }
-}
-
-void TestSqliteEngine::emptyTableHasColumnsAndNoRows()
-{
-    {
-        SqliteFile file(path_);
-        QVERIFY(file.Exec(u"create table Table1 (ID integer primary key, Name varchar(20), Amount double, "
-                          "Picture blob, Joined date, Anything)"_qs));
-    }
-    auto connection = ConnectTo(path_);
-    auto snapshot = FetchAll(*connection, u"select * from Table1"_qs);
-    QCOMPARE(snapshot->PublishedRows(), 0);
-    const auto &columns = snapshot->Columns();
-    QCOMPARE(columns.size(), 6u);
-    const QStringList names{u"ID"_qs, u"Name"_qs, u"Amount"_qs, u"Picture"_qs, u"Joined"_qs, u"Anything"_qs};
-    const CellType types[] = {CellType::Integer, CellType::Text, CellType::Real,
-                              CellType::Blob,    CellType::Null, CellType::Null};
-    for (int i = 0; i < 6; ++i) {
-        QCOMPARE(columns[i].name, names[i]);
-        QCOMPARE(columns[i].sourceTable, u"Table1"_qs);
-        QCOMPARE(columns[i].sourceColumn, names[i]);
-        QCOMPARE(columns[i].declaredType, types[i]);
-    }
-
-    auto count = FetchAll(*connection, u"select count(*) from Table1"_qs);
-    QCOMPARE(count->PublishedRows(), 1);
-    QCOMPARE(CellValue(*count, 0, 0), QVariant(0LL));
-    QVERIFY(count->Columns()[0].sourceTable.isEmpty());
 }
 
 void TestSqliteEngine::manyColumns()
@@ -471,103 +401,6 @@ void TestSqliteEngine::fileSharedWithAnotherProgram()
     SqliteFile check(path_);
     QCOMPARE(check.Value(u"select count(*) from Table1"_qs), QVariant(12LL));
     QCOMPARE(check.Value(u"select Name from Table1 where ID = 12"_qs), QVariant(u"ours"_qs));
-}
-
-void TestSqliteEngine::backgroundFetchWhileTheConnectionIsInUse()
-{
-    const int rows = 100'000;
-    MakeNumberedTable(path_, rows);
-    auto connection = ConnectTo(path_);
-    std::shared_ptr<engines::Cursor> cursor = connection->ExecuteForBackground(u"select * from Table1"_qs);
-    engines::Snapshot snapshot(cursor->Columns());
-
-    std::atomic<bool> done{false};
-    std::exception_ptr failure;
-    std::thread worker([&] {
-        try {
-            while (cursor->FetchInto(snapshot, 500))
-                snapshot.Publish();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        snapshot.Publish();
-        done = true;
-    });
-
-    // The UI thread meanwhile counts and edits on the same connection.
-    int counts = 0;
-    bool edited = false;
-    try {
-        while (!done || counts == 0) {
-            auto count = FetchAll(*connection, u"select count(*) from Table1"_qs);
-            QCOMPARE(CellValue(*count, 0, 0), QVariant(qlonglong(rows)));
-            ++counts;
-            if (!edited) {
-                engines::RowChange change;
-                change.columns = snapshot.Columns();
-                change.original = {QVariant(qlonglong(rows)), QVariant(QStringLiteral("name %1").arg(rows)),
-                                   QVariant(rows * 0.5)};
-                change.current = change.original;
-                change.current[1] = u"edited during the fetch"_qs;
-                change.changed = {false, true, false};
-                connection->Apply(change);
-                edited = true;
-            }
-        }
-    } catch (...) {
-        cursor->Cancel();
-        worker.join();
-        throw;
-    }
-    worker.join();
-    if (failure)
-        std::rethrow_exception(failure);
-
-    QVERIFY(edited);
-    QCOMPARE(snapshot.PublishedRows(), rows);
-    for (int r = 0; r < rows - 1; ++r) {
-        QCOMPARE(snapshot.Cell(r, 0).integer, r + 1);
-        QCOMPARE(CellValue(snapshot, r, 1), QVariant(QStringLiteral("name %1").arg(r + 1)));
-    }
-    SqliteFile check(path_);
-    QCOMPARE(check.Value(QStringLiteral("select Name from Table1 where ID = %1").arg(rows)),
-             QVariant(u"edited during the fetch"_qs));
-}
-
-void TestSqliteEngine::cancelStopsTheFetchAndReleasesTheFile()
-{
-    MakeNumberedTable(path_, 50'000);
-    auto connection = ConnectTo(path_);
-    auto cursor = connection->ExecuteForBackground(u"select * from Table1"_qs);
-    engines::Snapshot snapshot(cursor->Columns());
-    QVERIFY(cursor->FetchInto(snapshot, 10));
-
-    std::atomic<bool> aborted{false};
-    std::atomic<bool> started{false};
-    std::thread worker([&] {
-        try {
-            while (true) {
-                if (!cursor->FetchInto(snapshot, 1)) // one row at a time: a long fetch
-                    break;
-                started = true;
-                std::this_thread::yield();
-            }
-        } catch (const EAbort &) {
-            aborted = true;
-        } catch (...) {
-        }
-    });
-    QTRY_VERIFY(started.load());
-    cursor->Cancel();
-    worker.join();
-    QVERIFY(aborted);
-    QVERIFY(snapshot.AppendedRows() < 50'000);
-    QVERIFY_THROWS_EXCEPTION(EAbort, cursor->FetchInto(snapshot, 10));
-
-    // The abandoned read holds no lock: another program commits without waiting.
-    SqliteFile other(path_);
-    other.SetBusyTimeout(0);
-    QVERIFY2(other.Exec(u"begin; delete from Table1 where ID = 1; commit;"_qs), qPrintable(other.LastError()));
 }
 
 void TestSqliteEngine::connectRefusesWhatIsNoDatabaseFile_data()

@@ -1,5 +1,5 @@
-#include "enginetesthelpers.h"
-#include "sqlitefile.h"
+#include "support/snapshotfetch.h"
+#include "support/sqlitefile.h"
 
 #include "engines/engine.h"
 #include "engines/lockwait.h"
@@ -10,6 +10,11 @@
 
 #include <functional>
 #include <thread>
+
+using testdb::CellValue;
+using testdb::ConnectTo;
+using testdb::FetchAll;
+using testdb::SqliteFile;
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "enginetesthelpers.h"
-#include "sqlitefile.h"
+#include "support/snapshotfetch.h"
+#include "support/sqlitefile.h"
 
 #include "engines/engine.h"
 #include "core/exceptions.h"
@@ -7,6 +7,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using testdb::CellValue;
+using testdb::ConnectTo;
+using testdb::FetchAll;
+using testdb::SqliteFile;
 using engines::ChangeKind;
 using engines::RowChange;
 

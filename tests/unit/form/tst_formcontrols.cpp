@@ -1,4 +1,4 @@
-#include "reportcapture.h"
+#include "support/reportcapture.h"
 
 #include "controls/form.h"
 #include "controls/progressbar.h"

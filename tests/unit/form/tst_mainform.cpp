@@ -1,4 +1,4 @@
-#include "reportcapture.h"
+#include "support/reportcapture.h"
 
 #include "Unit1.h"
 #include "shell/application.h"

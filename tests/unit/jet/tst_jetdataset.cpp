@@ -1,6 +1,7 @@
-#include "jetfiles.h"
+#include "support/jetfiles.h"
 
-#include "../database/testdb.h"
+#include "support/dataside.h"
+#include "support/reportcapture.h"
 
 #include "controls/dbgrid.h"
 #include "controls/dbgridmodel.h"

@@ -1,4 +1,4 @@
-#include "jetfiles.h"
+#include "support/jetfiles.h"
 
 #include "engines/engine.h"
 #include "engines/jet/jetconnection.h"
@@ -19,7 +19,6 @@
 
 #include <clocale>
 #include <random>
-#include <thread>
 
 using engines::CellType;
 
@@ -153,15 +152,11 @@ private slots:
     void readsTable1AsMdbExportPrintsIt();
     void statementsOutsideTheTwoAreRefused_data();
     void statementsOutsideTheTwoAreRefused();
-    void tablesThatAreEmptyOrMissing_data();
-    void tablesThatAreEmptyOrMissing();
     void damagedFilesFailCleanly_data();
     void damagedFilesFailCleanly();
     void readerThatHangsOrDiesIsAnError_data();
     void readerThatHangsOrDiesIsAnError();
-    void cancelStopsFetchOnAnotherThread();
     void closingMidStreamReapsTheReader();
-    void countAndBackgroundFetchRunAtOnce();
     void neverWrites();
     void statementAfterAnotherProgramChangedTheFile_data();
     void statementAfterAnotherProgramChangedTheFile();
@@ -253,37 +248,6 @@ void TestJetEngine::statementsOutsideTheTwoAreRefused()
     QCOMPARE(folder.Bytes(), jetfiles::Bytes(QStringLiteral("testV2000.mdb")));
 }
 
-void TestJetEngine::tablesThatAreEmptyOrMissing_data()
-{
-    QTest::addColumn<QString>("file");
-    QTest::addColumn<QStringList>("columns"); // empty: Table1 is missing
-    QTest::newRow("empty Table1") << "bigIndexTestV2000.mdb" << QStringList{"col1", "col2"};
-    QTest::newRow("no Table1") << "test2V2000.mdb" << QStringList();
-    QTest::newRow("no tables at all") << "emptyJet4.mdb" << QStringList();
-}
-
-void TestJetEngine::tablesThatAreEmptyOrMissing()
-{
-    QFETCH(QString, file);
-    QFETCH(QStringList, columns);
-    Folder folder(jetfiles::Bytes(file));
-    const auto connection = engines::Connect(kConnectionString); // the file itself is fine
-    if (columns.isEmpty()) {
-        for (const QString &sql : {kSelectAll, kCount}) {
-            const QString outcome = OutcomeOf([&] { Query(*connection, sql); });
-            QCOMPARE(outcome, QStringLiteral("1.mdb: The table \"Table1\" does not exist in the database"));
-        }
-        return;
-    }
-    const auto rows = Query(*connection, kSelectAll);
-    QStringList names;
-    for (const engines::Column &c : rows->Columns())
-        names << c.name;
-    QCOMPARE(names, columns);
-    QCOMPARE(rows->PublishedRows(), std::int64_t(0));
-    QCOMPARE(Query(*connection, kCount)->Cell(0, 0).integer, std::int64_t(0));
-}
-
 void TestJetEngine::damagedFilesFailCleanly_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -365,32 +329,6 @@ void TestJetEngine::readerThatHangsOrDiesIsAnError()
     QCOMPARE(OutcomeOf([&] { Query(connection, kSelectAll); }), kDamaged);
 }
 
-void TestJetEngine::cancelStopsFetchOnAnotherThread()
-{
-    QTemporaryDir dir;
-    Folder folder(jetfiles::Bytes(QStringLiteral("testV2000.mdb")));
-    engines::jet::JetConnection connection("1.mdb", QStringLiteral("1.mdb"),
-                                           StandIn(dir, QStringLiteral("reader"), kHeaderOfX + "\nexec sleep 600"));
-    auto cursor = connection.ExecuteForBackground(kSelectAll);
-    engines::Snapshot snapshot(cursor->Columns());
-    // The silence limit would end the fetch with "damaged"; only the cancel gives EAbort.
-    QString ended;
-    std::thread worker([&] {
-        try {
-            cursor->FetchInto(snapshot, 1000);
-            ended = QStringLiteral("returned");
-        } catch (const EAbort &) {
-            ended = QStringLiteral("aborted");
-        } catch (const std::exception &e) {
-            ended = QString::fromUtf8(e.what());
-        }
-    });
-    cursor->Cancel();
-    worker.join();
-    QCOMPARE(ended, QStringLiteral("aborted"));
-    cursor.reset();
-}
-
 void TestJetEngine::closingMidStreamReapsTheReader()
 {
     QTemporaryDir dir;
@@ -404,30 +342,6 @@ void TestJetEngine::closingMidStreamReapsTheReader()
     cursor.reset();
     QCOMPARE(jetfiles::Children().size(), std::size_t(0));
     QCOMPARE(jetfiles::OpenDescriptors(), descriptors);
-}
-
-void TestJetEngine::countAndBackgroundFetchRunAtOnce()
-{
-    Folder folder(jetfiles::Bytes(QStringLiteral("testV2000.mdb")));
-    const auto connection = engines::Connect(kConnectionString);
-    auto fetch = connection->ExecuteForBackground(kSelectAll);
-    engines::Snapshot rows(fetch->Columns());
-    QString error;
-    std::thread worker([&] {
-        try {
-            while (fetch->FetchInto(rows, 1)) {
-                rows.Publish();
-            }
-            rows.Publish();
-        } catch (const std::exception &e) {
-            error = QString::fromUtf8(e.what());
-        }
-    });
-    const auto count = Query(*connection, kCount);
-    worker.join();
-    QCOMPARE(error, QString());
-    QCOMPARE(count->Cell(0, 0).integer, std::int64_t(2));
-    QCOMPARE(rows.PublishedRows(), std::int64_t(2));
 }
 
 void TestJetEngine::neverWrites()

@@ -1,6 +1,6 @@
 // The PostgreSQL engine against a real server: what it reads, both fetch paths, background
 // fetches and their abandonment, credentials, and a server that is down or goes away.
-#include "pgtestserver.h"
+#include "support/pgtestserver.h"
 
 #include "database/backgroundfetch.h"
 #include "engines/engine.h"
@@ -125,8 +125,7 @@ private slots:
     void cleanup();
     void readsWhatPsqlPrints_data();
     void readsWhatPsqlPrints();
-    void countsAndDescribes();
-    void fetchesInBackgroundWhileMainConnectionWorks();
+    void serverErrorsFailAtOnceAndTheConnectionGoesOn();
     void closeMidFetchStopsTheServerQuery();
     void logins_data();
     void logins();
@@ -213,25 +212,13 @@ void TestPgEngine::readsWhatPsqlPrints()
     }
 }
 
-void TestPgEngine::countsAndDescribes()
+// The count and the missing table of every engine are tst_enginecontract's.
+void TestPgEngine::serverErrorsFailAtOnceAndTheConnectionGoesOn()
 {
     auto connection = Open();
-    auto cursor = connection->Execute(QStringLiteral("select count(*) from Table1"));
-    QCOMPARE(cursor->Columns().size(), std::size_t(1));
-    QVERIFY(cursor->Columns()[0].sourceTable.isEmpty());
-    const auto snapshot = pgtest::FetchAll(*cursor);
-    QCOMPARE(snapshot->PublishedRows(), 1);
-    QCOMPARE(pgtest::CellValue(*snapshot, 0, 0).toLongLong(), pgtest::Psql(kDatabase, u"select count(*) from Table1"_qs)[0][0].toLongLong());
-
     // A statement the server rejects fails at once, with the server's own words after the
     // database and the server they come from.
     const QString server = kDatabase + u" on "_qs + pgtest::SocketDir() + u": "_qs;
-    try {
-        connection->Execute(QStringLiteral("select * from NoSuchTable"));
-        QFAIL("no error");
-    } catch (const EOleException &e) {
-        QCOMPARE(e.Message(), server + u"relation \"nosuchtable\" does not exist"_qs);
-    }
     try {
         connection->ExecuteForBackground(QStringLiteral("select 1/0"));
         QFAIL("no error");
@@ -240,38 +227,6 @@ void TestPgEngine::countsAndDescribes()
     }
     // ...and the connection goes on working afterwards.
     QCOMPARE(pgtest::FetchAll(*connection->Execute(u"select 42"_qs))->Cell(0, 0).integer, 42);
-}
-
-void TestPgEngine::fetchesInBackgroundWhileMainConnectionWorks()
-{
-    auto connection = Open();
-    Receiver receiver;
-    auto cursor = connection->ExecuteForBackground(u"select g, g::text from generate_series(1, 200000) g"_qs);
-    auto snapshot = std::make_shared<Snapshot>(cursor->Columns());
-    auto fetch = std::make_unique<BackgroundFetch>(
-        &receiver, std::move(cursor), snapshot, [&](std::int64_t) { ++receiver.progress; },
-        [&](std::exception_ptr error) {
-            ++receiver.completions;
-            receiver.error = error;
-        },
-        0);
-    // The UI thread's connection stays free for the count while the rows stream in.
-    const auto count = pgtest::FetchAll(*connection->Execute(u"select count(*) from Table1"_qs));
-    QCOMPARE(count->Cell(0, 0).integer, 5);
-
-    QTRY_COMPARE_WITH_TIMEOUT(receiver.completions, 1, 60000);
-    QVERIFY(!receiver.error);
-    QVERIFY(receiver.progress > 0);
-    QCOMPARE(snapshot->PublishedRows(), 200000);
-    QCOMPARE(snapshot->Cell(199999, 0).integer, 200000);
-    QCOMPARE(pgtest::CellValue(*snapshot, 199999, 1).toString(), u"200000"_qs);
-    QTest::qWait(50); // nothing further may arrive after the completion
-    QCOMPARE(receiver.completions, 1);
-
-    // The fetch connection is kept for the next fetch.
-    fetch.reset();
-    const auto again = pgtest::FetchAll(*connection->ExecuteForBackground(u"select 7"_qs));
-    QCOMPARE(again->Cell(0, 0).integer, 7);
 }
 
 void TestPgEngine::closeMidFetchStopsTheServerQuery()

@@ -1,7 +1,7 @@
 // Rows written back to a PostgreSQL table: optimistic updates and deletes by key, inserts that
 // return the row as stored, conflicts made by another session, tables without a key, values the
 // server refuses.
-#include "pgtestserver.h"
+#include "support/pgtestserver.h"
 
 #include "engines/engine.h"
 #include "core/exceptions.h"

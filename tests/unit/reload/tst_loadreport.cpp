@@ -1,5 +1,5 @@
-#include "reloadfixture.h"
-#include "reportcapture.h"
+#include "support/reloadfixture.h"
+#include "support/reportcapture.h"
 
 #include "Unit1.h"
 #include "controls/dbgridmodel.h"

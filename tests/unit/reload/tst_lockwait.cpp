@@ -1,6 +1,6 @@
-#include "reloadfixture.h"
-#include "reportcapture.h"
-#include "testdb.h"
+#include "support/reloadfixture.h"
+#include "support/reportcapture.h"
+#include "support/sqlitefile.h"
 
 #include "Unit1.h"
 #include "controls/dbgridview.h"
@@ -144,8 +144,9 @@ void TestLockWait::writeWaitsWithTheWindowAlive()
     if (!DataSet()->Active())
         DataSet()->Open();
     QTRY_VERIFY_WITH_TIMEOUT(!DataSet()->Fetching(), kTimeoutMs);
-    testdb::RawConnection other(Database(), false);
-    other.Exec(QStringLiteral("begin immediate; update Table1 set Note = 'other' where ID = 5"));
+    testdb::SqliteFile other(Database(), testdb::SqliteFile::Open::ExistingOnly);
+    other.SetBusyTimeout(5000);
+    other.Run(QStringLiteral("begin immediate; update Table1 set Note = 'other' where ID = 5"));
     bool released = false;
 
     const QString name = stopWaiting ? QStringLiteral("not written") : QStringLiteral("written");
@@ -159,7 +160,7 @@ void TestLockWait::writeWaitsWithTheWindowAlive()
             QCOMPARE(buttons.front()->text(), shell::LockWaitBox::StopButtonText());
             buttons.front()->click();
         } else {
-            other.Exec(QStringLiteral("commit"));
+            other.Run(QStringLiteral("commit"));
         }
         released = true;
     });
@@ -172,7 +173,7 @@ void TestLockWait::writeWaitsWithTheWindowAlive()
         QCOMPARE(failure, QStringLiteral("1.mdb is locked by another program: the change was not written"));
         QCOMPARE(DataSet()->State(), dsEdit); // the user's input stays
         QCOMPARE(DataSet()->FieldByName(QStringLiteral("Name"))->AsString(), name);
-        other.Exec(QStringLiteral("commit"));
+        other.Run(QStringLiteral("commit"));
     } else {
         QCOMPARE(failure, QString());
         QCOMPARE(DataSet()->State(), dsBrowse);
@@ -190,8 +191,9 @@ void TestLockWait::fetchEventsWaitForTheEndOfTheWrite()
     DataSet()->Last(); // waits for every row: the completion is on its way
     QVERIFY(DataSet()->Fetching());
 
-    testdb::RawConnection other(Database(), false);
-    other.Exec(QStringLiteral("begin immediate; update Table1 set Note = 'other' where ID = 5"));
+    testdb::SqliteFile other(Database(), testdb::SqliteFile::Open::ExistingOnly);
+    other.SetBusyTimeout(5000);
+    other.Run(QStringLiteral("begin immediate; update Table1 set Note = 'other' where ID = 5"));
     int completionsMeanwhile = -1;
     std::size_t progressMeanwhile = 0;
     bool released = false;
@@ -199,7 +201,7 @@ void TestLockWait::fetchEventsWaitForTheEndOfTheWrite()
         completionsMeanwhile = std::max(completionsMeanwhile, recorder.completions);
         progressMeanwhile = std::max(progressMeanwhile, recorder.progress.size());
         if (tick == 20 && !released) {
-            other.Exec(QStringLiteral("commit"));
+            other.Run(QStringLiteral("commit"));
             released = true;
         }
     });
@@ -221,8 +223,9 @@ void TestLockWait::fetchEventsWaitForTheEndOfTheWrite()
 void TestLockWait::writeOnTheWayOutEndsUnanswered()
 {
     QTRY_VERIFY_WITH_TIMEOUT(!DataSet()->Fetching(), kTimeoutMs);
-    testdb::RawConnection other(Database(), false);
-    other.Exec(QStringLiteral("begin immediate; update Table1 set Note = 'other' where ID = 5"));
+    testdb::SqliteFile other(Database(), testdb::SqliteFile::Open::ExistingOnly);
+    other.SetBusyTimeout(5000);
+    other.Run(QStringLiteral("begin immediate; update Table1 set Note = 'other' where ID = 5"));
     DataSet()->First();
     DataSet()->Edit();
     DataSet()->FieldByName(QStringLiteral("Name"))->SetAsString(QStringLiteral("on the way out"));
@@ -254,7 +257,7 @@ void TestLockWait::writeOnTheWayOutEndsUnanswered()
     QCOMPARE(failure, QStringLiteral("1.mdb is locked by another program: the change was not written"));
     QVERIFY(!ShownLockWaitBox());
     DataSet()->Cancel();
-    other.Exec(QStringLiteral("commit"));
+    other.Run(QStringLiteral("commit"));
 }
 
 int main(int argc, char *argv[])

@@ -1,6 +1,6 @@
-#include "reloadfixture.h"
-#include "reportcapture.h"
-#include "testdb.h"
+#include "support/reloadfixture.h"
+#include "support/reportcapture.h"
+#include "support/sqlitefile.h"
 
 #include "Unit1.h"
 #include "shell/application.h"

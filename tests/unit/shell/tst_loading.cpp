@@ -1,4 +1,4 @@
-#include "reportcapture.h"
+#include "support/reportcapture.h"
 
 #include "controls/control.h"
 #include "controls/form.h"

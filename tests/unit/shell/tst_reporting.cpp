@@ -1,4 +1,4 @@
-#include "reportcapture.h"
+#include "support/reportcapture.h"
 
 #include "controls/button.h"
 #include "shell/application.h"

@@ -1,5 +1,7 @@
 #include "reloadfixture.h"
 
+#include "sqlitefile.h"
+
 #include "database/adoconnection.h"
 #include "core/exceptions.h"
 #include "runtime/tickcount.h"
@@ -24,21 +26,6 @@ void Check(sqlite3 *db, int rc)
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
         throw std::runtime_error(sqlite3_errmsg(db));
 }
-
-struct Db {
-    explicit Db(const QString &file, int flags)
-    {
-        const int rc = sqlite3_open_v2(QFile::encodeName(file).constData(), &db, flags, nullptr);
-        if (rc != SQLITE_OK) {
-            const std::string message = sqlite3_errmsg(db);
-            sqlite3_close(db);
-            throw std::runtime_error(message);
-        }
-    }
-    ~Db() { sqlite3_close(db); }
-    void Exec(const char *sql) { Check(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr)); }
-    sqlite3 *db = nullptr;
-};
 
 bool OnUiThread()
 {
@@ -92,11 +79,12 @@ private:
 void MakeTable1(const QString &file, std::int64_t rows)
 {
     QFile::remove(file);
-    Db db(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    db.Exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
-            "CREATE TABLE Table1 (ID INTEGER PRIMARY KEY, Name TEXT NOT NULL, Amount REAL, Note TEXT)");
+    testdb::SqliteFile sqlite(file);
+    sqlite.Run(QStringLiteral("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
+                            "CREATE TABLE Table1 (ID INTEGER PRIMARY KEY, Name TEXT NOT NULL, Amount REAL, Note TEXT)"));
+    sqlite3 *const db = sqlite.Handle();
     sqlite3_stmt *stmt = nullptr;
-    Check(db.db, sqlite3_prepare_v2(db.db,
+    Check(db, sqlite3_prepare_v2(db,
                                     "WITH RECURSIVE n(i) AS (SELECT 1 WHERE ?1 > 0 "
                                     "  UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
                                     "INSERT INTO Table1 SELECT i, 'name-' || i, i * 0.25, "
@@ -105,14 +93,15 @@ void MakeTable1(const QString &file, std::int64_t rows)
     sqlite3_bind_int64(stmt, 1, rows);
     const int rc = sqlite3_step(stmt);
     sqlite3_finalize(stmt);
-    Check(db.db, rc);
+    Check(db, rc);
 }
 
 QString DifferenceFromFile(const TCustomADODataSet &dataSet, const QString &file)
 {
-    Db db(file, SQLITE_OPEN_READONLY);
+    testdb::SqliteFile sqlite(file, testdb::SqliteFile::Open::ReadOnly);
+    sqlite3 *const db = sqlite.Handle();
     sqlite3_stmt *stmt = nullptr;
-    Check(db.db, sqlite3_prepare_v2(db.db, "select * from Table1", -1, &stmt, nullptr));
+    Check(db, sqlite3_prepare_v2(db, "select * from Table1", -1, &stmt, nullptr));
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> guard(stmt, sqlite3_finalize);
     const int columns = sqlite3_column_count(stmt);
     if (columns != dataSet.FieldCount())
@@ -169,9 +158,10 @@ QString RowsOnceAsInFile(const TCustomADODataSet &dataSet, const QString &file)
             cells << text(dataSet.RowValue(row, c));
         shown << cells.join(u'|');
     }
-    Db db(file, SQLITE_OPEN_READONLY);
+    testdb::SqliteFile sqlite(file, testdb::SqliteFile::Open::ReadOnly);
+    sqlite3 *const db = sqlite.Handle();
     sqlite3_stmt *stmt = nullptr;
-    Check(db.db, sqlite3_prepare_v2(db.db, "select * from Table1", -1, &stmt, nullptr));
+    Check(db, sqlite3_prepare_v2(db, "select * from Table1", -1, &stmt, nullptr));
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> guard(stmt, sqlite3_finalize);
     QStringList stored;
     while (sqlite3_step(stmt) == SQLITE_ROW) {

@@ -1,7 +1,5 @@
 #include "pgtestserver.h"
 
-#include "engines/cellvariant.h"
-
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -74,20 +72,6 @@ void Halt()
 void Resume()
 {
     RunOrFail(QStringLiteral("bash"), {QStringLiteral(LOADTIMER_PG_SCRIPT), QStringLiteral("resume"), QStringLiteral(LOADTIMER_PG_STATE)});
-}
-
-std::unique_ptr<engines::Snapshot> FetchAll(engines::Cursor &cursor)
-{
-    auto snapshot = std::make_unique<engines::Snapshot>(cursor.Columns());
-    while (cursor.FetchInto(*snapshot, 1000)) {
-    }
-    snapshot->Publish();
-    return snapshot;
-}
-
-QVariant CellValue(const engines::Snapshot &snapshot, std::int64_t row, int column)
-{
-    return engines::CellToVariant(snapshot.Cell(row, column));
 }
 
 } // namespace pgtest

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engines/engine.h"
+#include "snapshotfetch.h"
 
 #include <QString>
 #include <QStringList>
@@ -29,10 +29,7 @@ QString NullMarker();
 void Halt();
 void Resume();
 
-// Fetches the whole result into a snapshot.
-std::unique_ptr<engines::Snapshot> FetchAll(engines::Cursor &cursor);
-
-// A cell as the edit path carries it.
-QVariant CellValue(const engines::Snapshot &snapshot, std::int64_t row, int column);
+using testsupport::CellValue;
+using testsupport::FetchAll;
 
 } // namespace pgtest
