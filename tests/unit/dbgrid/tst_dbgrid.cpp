@@ -4,7 +4,7 @@
 #include "controls/dbgrid.h"
 #include "controls/dbgridmodel.h"
 #include "controls/dbgridview.h"
-#include "controls/dbgridwindow.h"
+#include "controls/rowsinsightmodel.h"
 #include "database/adodataset.h"
 #include "database/datasource.h"
 #include "database/reporting.h"

@@ -1,56 +1,56 @@
-#include "dbgridwindow.h"
+#include "rowsinsightmodel.h"
 
 #include "dbgridmodel.h"
 
 #include <algorithm>
 
-DBGridWindow::DBGridWindow(DBGridModel *source, QObject *parent)
+RowsInSightModel::RowsInSightModel(DBGridModel *source, QObject *parent)
     : QAbstractTableModel(parent), source_(source)
 {
-    connect(source, &QAbstractItemModel::modelAboutToBeReset, this, &DBGridWindow::SourceAboutToReset);
-    connect(source, &QAbstractItemModel::modelReset, this, &DBGridWindow::SourceReset);
+    connect(source, &QAbstractItemModel::modelAboutToBeReset, this, &RowsInSightModel::SourceAboutToReset);
+    connect(source, &QAbstractItemModel::modelReset, this, &RowsInSightModel::SourceReset);
     connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
-            &DBGridWindow::SourceRowsAboutToBeInserted);
-    connect(source, &QAbstractItemModel::rowsInserted, this, &DBGridWindow::SourceRowsInserted);
+            &RowsInSightModel::SourceRowsAboutToBeInserted);
+    connect(source, &QAbstractItemModel::rowsInserted, this, &RowsInSightModel::SourceRowsInserted);
     connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this,
-            &DBGridWindow::SourceRowsAboutToBeRemoved);
-    connect(source, &QAbstractItemModel::rowsRemoved, this, &DBGridWindow::SourceRowsRemoved);
-    connect(source, &QAbstractItemModel::dataChanged, this, &DBGridWindow::SourceDataChanged);
+            &RowsInSightModel::SourceRowsAboutToBeRemoved);
+    connect(source, &QAbstractItemModel::rowsRemoved, this, &RowsInSightModel::SourceRowsRemoved);
+    connect(source, &QAbstractItemModel::dataChanged, this, &RowsInSightModel::SourceDataChanged);
     connect(source, &QAbstractItemModel::headerDataChanged, this,
-            &DBGridWindow::SourceHeaderDataChanged);
+            &RowsInSightModel::SourceHeaderDataChanged);
     // The grid's model changes its columns only by a reset.
     rows_ = FittingRows(top_);
 }
 
-int DBGridWindow::SourceRows() const
+int RowsInSightModel::SourceRows() const
 {
     return source_ ? source_->rowCount() : 0;
 }
 
-int DBGridWindow::FittingRows(int top) const
+int RowsInSightModel::FittingRows(int top) const
 {
     return std::clamp(SourceRows() - top, 0, capacity_);
 }
 
-int DBGridWindow::WindowRow(int sourceRow) const
+int RowsInSightModel::WindowRow(int sourceRow) const
 {
     const int row = sourceRow - top_;
     return row >= 0 && row < rows_ ? row : -1;
 }
 
-void DBGridWindow::SetTop(int top)
+void RowsInSightModel::SetTop(int top)
 {
     Place(top, wantedCapacity_);
 }
 
-void DBGridWindow::Place(int top, int capacity)
+void RowsInSightModel::Place(int top, int capacity)
 {
     wantedTop_ = top;
     wantedCapacity_ = std::max(1, capacity);
     Settle();
 }
 
-void DBGridWindow::Settle()
+void RowsInSightModel::Settle()
 {
     if (busy_)
         return;
@@ -69,7 +69,7 @@ void DBGridWindow::Settle()
         emit Changed();
 }
 
-void DBGridWindow::Relayout(int top, int capacity)
+void RowsInSightModel::Relayout(int top, int capacity)
 {
     if (top == top_) {
         // Only the end of the window moves: rows are added or taken away there.
@@ -104,30 +104,30 @@ void DBGridWindow::Relayout(int top, int capacity)
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-QModelIndex DBGridWindow::SourceIndex(const QModelIndex &index) const
+QModelIndex RowsInSightModel::SourceIndex(const QModelIndex &index) const
 {
     if (!source_ || !index.isValid() || index.row() >= rows_)
         return {};
     return source_->index(index.row() + top_, index.column());
 }
 
-int DBGridWindow::rowCount(const QModelIndex &parent) const
+int RowsInSightModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : rows_;
 }
 
-int DBGridWindow::columnCount(const QModelIndex &parent) const
+int RowsInSightModel::columnCount(const QModelIndex &parent) const
 {
     return parent.isValid() || !source_ ? 0 : source_->columnCount();
 }
 
-QVariant DBGridWindow::data(const QModelIndex &index, int role) const
+QVariant RowsInSightModel::data(const QModelIndex &index, int role) const
 {
     const QModelIndex source = SourceIndex(index);
     return source.isValid() ? source.data(role) : QVariant();
 }
 
-QVariant DBGridWindow::headerData(int section, Qt::Orientation orientation, int role) const
+QVariant RowsInSightModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (!source_)
         return {};
@@ -136,25 +136,25 @@ QVariant DBGridWindow::headerData(int section, Qt::Orientation orientation, int 
     return source_->headerData(section, orientation, role);
 }
 
-Qt::ItemFlags DBGridWindow::flags(const QModelIndex &index) const
+Qt::ItemFlags RowsInSightModel::flags(const QModelIndex &index) const
 {
     const QModelIndex source = SourceIndex(index);
     return source.isValid() ? source_->flags(source) : Qt::NoItemFlags;
 }
 
-bool DBGridWindow::setData(const QModelIndex &index, const QVariant &value, int role)
+bool RowsInSightModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
     const QModelIndex source = SourceIndex(index);
     return source.isValid() && source_->setData(source, value, role);
 }
 
-void DBGridWindow::SourceAboutToReset()
+void RowsInSightModel::SourceAboutToReset()
 {
     busy_ = true;
     beginResetModel();
 }
 
-void DBGridWindow::SourceReset()
+void RowsInSightModel::SourceReset()
 {
     top_ = wantedTop_ = 0;
     capacity_ = wantedCapacity_;
@@ -163,14 +163,14 @@ void DBGridWindow::SourceReset()
     EndSourceChange();
 }
 
-void DBGridWindow::EndSourceChange()
+void RowsInSightModel::EndSourceChange()
 {
     busy_ = false;
     Settle();
     emit Changed();
 }
 
-void DBGridWindow::SourceRowsAboutToBeInserted(const QModelIndex &, int first, int last)
+void RowsInSightModel::SourceRowsAboutToBeInserted(const QModelIndex &, int first, int last)
 {
     busy_ = true;
     // Rows inserted above the window push it down: it keeps showing the same rows.
@@ -187,7 +187,7 @@ void DBGridWindow::SourceRowsAboutToBeInserted(const QModelIndex &, int first, i
     pendingInsert_ = taken;
 }
 
-void DBGridWindow::SourceRowsInserted(const QModelIndex &, int first, int last)
+void RowsInSightModel::SourceRowsInserted(const QModelIndex &, int first, int last)
 {
     if (pendingInsert_ > 0) {
         rows_ += pendingInsert_;
@@ -200,7 +200,7 @@ void DBGridWindow::SourceRowsInserted(const QModelIndex &, int first, int last)
     EndSourceChange();
 }
 
-void DBGridWindow::SourceRowsAboutToBeRemoved(const QModelIndex &, int first, int last)
+void RowsInSightModel::SourceRowsAboutToBeRemoved(const QModelIndex &, int first, int last)
 {
     busy_ = true;
     const int from = std::max(first, top_);
@@ -211,7 +211,7 @@ void DBGridWindow::SourceRowsAboutToBeRemoved(const QModelIndex &, int first, in
     }
 }
 
-void DBGridWindow::SourceRowsRemoved(const QModelIndex &, int first, int last)
+void RowsInSightModel::SourceRowsRemoved(const QModelIndex &, int first, int last)
 {
     // Rows removed above the window pull it up.
     if (first < top_) {
@@ -233,7 +233,7 @@ void DBGridWindow::SourceRowsRemoved(const QModelIndex &, int first, int last)
     EndSourceChange();
 }
 
-void DBGridWindow::SourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+void RowsInSightModel::SourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                                      const QList<int> &roles)
 {
     const int from = std::max(topLeft.row(), top_);
@@ -242,7 +242,7 @@ void DBGridWindow::SourceDataChanged(const QModelIndex &topLeft, const QModelInd
         emit dataChanged(index(from - top_, topLeft.column()), index(to - top_, bottomRight.column()), roles);
 }
 
-void DBGridWindow::SourceHeaderDataChanged(Qt::Orientation orientation, int first, int last)
+void RowsInSightModel::SourceHeaderDataChanged(Qt::Orientation orientation, int first, int last)
 {
     if (orientation == Qt::Horizontal) {
         emit headerDataChanged(orientation, first, last);

@@ -10,11 +10,11 @@ class DBGridModel;
 // per row (its header's sections, the positions of the rows) stays as small as the screen,
 // however many rows the data set holds and however fast a background fetch appends them.
 // Rows appended below a full window change nothing in sight: only Changed is emitted.
-class DBGridWindow : public QAbstractTableModel {
+class RowsInSightModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    explicit DBGridWindow(DBGridModel *source, QObject *parent = nullptr);
+    explicit RowsInSightModel(DBGridModel *source, QObject *parent = nullptr);
 
     DBGridModel *Source() const { return source_.data(); }
     int Top() const { return top_; }
