@@ -1,10 +1,8 @@
 #include "rowsinsightmodel.h"
 
-#include "dbgridmodel.h"
-
 #include <algorithm>
 
-RowsInSightModel::RowsInSightModel(DBGridModel *source, QObject *parent)
+RowsInSightModel::RowsInSightModel(QAbstractItemModel *source, QObject *parent)
     : QAbstractTableModel(parent), source_(source)
 {
     connect(source, &QAbstractItemModel::modelAboutToBeReset, this, &RowsInSightModel::SourceAboutToReset);

@@ -3,20 +3,19 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 
-class DBGridModel;
-
-// The rows of a grid's model that are in sight: a window of at most Capacity() rows starting
-// at row Top() of the whole model. The table view works on this window only, so what it keeps
-// per row (its header's sections, the positions of the rows) stays as small as the screen,
-// however many rows the data set holds and however fast a background fetch appends them.
+// The rows of a table model that are in sight: a window of at most Capacity() rows starting
+// at row Top() of the whole model (the grid's model; it asks nothing of it that any flat table
+// model lacks). The table view works on this window only, so what it keeps per row (its
+// header's sections, the positions of the rows) stays as small as the screen, however many
+// rows the data set holds and however fast a background fetch appends them.
 // Rows appended below a full window change nothing in sight: only Changed is emitted.
 class RowsInSightModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    explicit RowsInSightModel(DBGridModel *source, QObject *parent = nullptr);
+    explicit RowsInSightModel(QAbstractItemModel *source, QObject *parent = nullptr);
 
-    DBGridModel *Source() const { return source_.data(); }
+    QAbstractItemModel *Source() const { return source_.data(); }
     int Top() const { return top_; }
     int Capacity() const { return capacity_; }
     // Rows of the whole model.
@@ -63,7 +62,7 @@ private:
                            const QList<int> &roles);
     void SourceHeaderDataChanged(Qt::Orientation orientation, int first, int last);
 
-    QPointer<DBGridModel> source_;
+    QPointer<QAbstractItemModel> source_;
     int top_ = 0;
     int capacity_ = 1;
     int rows_ = 0; // rows in the window
