@@ -45,6 +45,8 @@ void RowsInSightModel::Place(int top, int capacity)
 {
     wantedTop_ = top;
     wantedCapacity_ = std::max(1, capacity);
+    if (busy_)
+        askedWhileChanging_ = true;
     Settle();
 }
 
@@ -171,6 +173,7 @@ void RowsInSightModel::EndSourceChange()
 void RowsInSightModel::SourceRowsAboutToBeInserted(const QModelIndex &, int first, int last)
 {
     busy_ = true;
+    askedWhileChanging_ = false;
     // Rows inserted above the window push it down: it keeps showing the same rows.
     if (first < top_ || first >= top_ + capacity_)
         return;
@@ -193,7 +196,8 @@ void RowsInSightModel::SourceRowsInserted(const QModelIndex &, int first, int la
         endInsertRows();
     } else if (first < top_) {
         top_ += last - first + 1;
-        wantedTop_ = top_;
+        if (!askedWhileChanging_)
+            wantedTop_ = top_;
     }
     EndSourceChange();
 }
@@ -201,6 +205,7 @@ void RowsInSightModel::SourceRowsInserted(const QModelIndex &, int first, int la
 void RowsInSightModel::SourceRowsAboutToBeRemoved(const QModelIndex &, int first, int last)
 {
     busy_ = true;
+    askedWhileChanging_ = false;
     const int from = std::max(first, top_);
     const int to = std::min(last, top_ + rows_ - 1);
     if (from <= to) {
@@ -211,10 +216,12 @@ void RowsInSightModel::SourceRowsAboutToBeRemoved(const QModelIndex &, int first
 
 void RowsInSightModel::SourceRowsRemoved(const QModelIndex &, int first, int last)
 {
-    // Rows removed above the window pull it up.
+    // Rows removed above the window pull it up. A view told of the removal (its current cell
+    // left a removed row) may have asked for another place meanwhile: that one is taken.
     if (first < top_) {
         top_ -= std::min(last, top_ - 1) - first + 1;
-        wantedTop_ = top_;
+        if (!askedWhileChanging_)
+            wantedTop_ = top_;
     }
     if (pendingRemove_ > 0) {
         rows_ -= pendingRemove_;

@@ -70,6 +70,8 @@ private:
     int wantedTop_ = 0;
     int wantedCapacity_ = 1;
     bool busy_ = false;
+    // Whether a place was asked for during the source's change now under way.
+    bool askedWhileChanging_ = false;
     // Rows of a source insertion that the window takes in, between its two notifications.
     int pendingInsert_ = 0;
     // The part of a source removal that lies in the window.

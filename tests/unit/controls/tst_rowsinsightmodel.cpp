@@ -402,7 +402,9 @@ void TestRowsInSightModel::moveAskedForDuringRemoval_data()
     // going (a current cell moved off a removed row is brought into sight); the window takes
     // that place once the removal is complete.
     QTest::newRow("announced: inside") << true << 9 << 2 << 2 << 2;
+    QTest::newRow("announced: across the window's top") << true << 6 << 4 << 2 << 2;
     QTest::newRow("announced: across the window's end") << true << 10 << 4 << 12 << 12;
+    QTest::newRow("announced: across the top, past the end asked") << true << 6 << 4 << 30 << 15;
     QTest::newRow("done: inside") << false << 9 << 2 << 2 << 2;
     QTest::newRow("done: across the window's top") << false << 6 << 4 << 2 << 2;
     QTest::newRow("done: across the window's end") << false << 10 << 4 << 12 << 12;
