@@ -16,7 +16,35 @@ RowsInSightModel::RowsInSightModel(QAbstractItemModel *source, QObject *parent)
     connect(source, &QAbstractItemModel::dataChanged, this, &RowsInSightModel::SourceDataChanged);
     connect(source, &QAbstractItemModel::headerDataChanged, this,
             &RowsInSightModel::SourceHeaderDataChanged);
-    // The grid's model changes its columns only by a reset.
+    // The grid's model changes its columns only by a reset; other tables may change them one
+    // by one, and a window holds all of the columns.
+    connect(source, &QAbstractItemModel::columnsAboutToBeInserted, this,
+            [this](const QModelIndex &parent, int first, int last) {
+                if (!parent.isValid())
+                    beginInsertColumns(QModelIndex(), first, last);
+            });
+    connect(source, &QAbstractItemModel::columnsInserted, this, [this](const QModelIndex &parent) {
+        if (!parent.isValid())
+            endInsertColumns();
+    });
+    connect(source, &QAbstractItemModel::columnsAboutToBeRemoved, this,
+            [this](const QModelIndex &parent, int first, int last) {
+                if (!parent.isValid())
+                    beginRemoveColumns(QModelIndex(), first, last);
+            });
+    connect(source, &QAbstractItemModel::columnsRemoved, this, [this](const QModelIndex &parent) {
+        if (!parent.isValid())
+            endRemoveColumns();
+    });
+    connect(source, &QAbstractItemModel::columnsAboutToBeMoved, this,
+            [this](const QModelIndex &parent, int first, int last, const QModelIndex &, int to) {
+                if (!parent.isValid())
+                    beginMoveColumns(QModelIndex(), first, last, QModelIndex(), to);
+            });
+    connect(source, &QAbstractItemModel::columnsMoved, this, [this](const QModelIndex &parent) {
+        if (!parent.isValid())
+            endMoveColumns();
+    });
     rows_ = FittingRows(top_);
 }
 

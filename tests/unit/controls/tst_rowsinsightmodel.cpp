@@ -81,6 +81,15 @@ public:
         columns_.remove(first, count);
         endRemoveColumns();
     }
+    void MoveColumns(int first, int count, int to)
+    {
+        beginMoveColumns({}, first, first + count - 1, {}, to);
+        QList<int> moved = columns_.mid(first, count);
+        columns_.remove(first, count);
+        columns_.insert(to > first ? to - count : to, count, 0);
+        std::copy(moved.cbegin(), moved.cend(), columns_.begin() + (to > first ? to - count : to));
+        endMoveColumns();
+    }
     void Reset(int rows, int columns)
     {
         beginResetModel();
@@ -120,12 +129,16 @@ struct Fixture {
         window.Place(top, capacity);
     }
 
-    // The rows of the source the window shows, by their names.
+    // The rows of the source the window shows, by their names (the rows' headers when there
+    // are no cells).
     QList<int> Shown() const
     {
         QList<int> ids;
-        for (int r = 0; r < window.rowCount(); ++r)
-            ids << window.index(r, 0).data(kRowIdRole).toInt();
+        for (int r = 0; r < window.rowCount(); ++r) {
+            ids << (window.columnCount() > 0 ? window.index(r, 0).data(kRowIdRole)
+                                             : window.headerData(r, Qt::Vertical))
+                       .toInt();
+        }
         return ids;
     }
     // The rows of the source a window at top holding capacity rows must show.
@@ -208,6 +221,8 @@ private slots:
     void moveAskedForWhileSliding();
     void reset_data();
     void reset();
+    void columns_data();
+    void columns();
     void changedCells_data();
     void changedCells();
 };
@@ -520,6 +535,67 @@ void TestRowsInSightModel::reset()
     f.source.Reset(rows, columns);
     QCOMPARE(f.window.Top(), std::clamp(3, 0, std::max(0, rows - 1)));
     QCOMPARE(f.Shown(), f.Expected(f.window.Top(), 6));
+}
+
+void TestRowsInSightModel::columns_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("to"); // where moved columns go
+
+    QTest::newRow("inserted first") << "insert" << 0 << 2 << -1;
+    QTest::newRow("inserted inside") << "insert" << 1 << 1 << -1;
+    QTest::newRow("appended") << "insert" << 3 << 2 << -1;
+    QTest::newRow("first removed") << "remove" << 0 << 1 << -1;
+    QTest::newRow("last removed") << "remove" << 2 << 1 << -1;
+    QTest::newRow("all removed") << "remove" << 0 << 3 << -1;
+    QTest::newRow("first moved to the end") << "move" << 0 << 1 << 3;
+    QTest::newRow("last two moved to the start") << "move" << 1 << 2 << 0;
+}
+
+void TestRowsInSightModel::columns()
+{
+    QFETCH(QString, change);
+    QFETCH(int, first);
+    QFETCH(int, count);
+    QFETCH(int, to);
+
+    Fixture f(20, 3, 5, 4);
+    QSignalSpy inserted(&f.window, &QAbstractItemModel::columnsInserted);
+    QSignalSpy removed(&f.window, &QAbstractItemModel::columnsRemoved);
+    QSignalSpy moved(&f.window, &QAbstractItemModel::columnsMoved);
+    const QPersistentModelIndex held = f.window.index(1, first);
+    const QVariant heldData = held.data();
+    if (change == QLatin1String("insert"))
+        f.source.InsertColumns(first, count);
+    else if (change == QLatin1String("remove"))
+        f.source.RemoveColumns(first, count);
+    else
+        f.source.MoveColumns(first, count, to);
+
+    // The window has the source's columns, told as the source tells them.
+    QSignalSpy &told = change == QLatin1String("insert") ? inserted
+                       : change == QLatin1String("remove") ? removed
+                                                           : moved;
+    QCOMPARE(inserted.size() + removed.size() + moved.size(), 1);
+    QCOMPARE(told.size(), 1);
+    QCOMPARE(told.at(0).at(1).toInt(), first);
+    QCOMPARE(told.at(0).at(2).toInt(), first + count - 1);
+    if (change == QLatin1String("move"))
+        QCOMPARE(told.at(0).at(4).toInt(), to);
+    QCOMPARE(f.window.columnCount(), f.source.columnCount());
+    for (int c = 0; c < f.source.columnCount(); ++c) {
+        QCOMPARE(f.window.headerData(c, Qt::Horizontal), f.source.headerData(c, Qt::Horizontal));
+        for (int r = 0; r < f.window.rowCount(); ++r)
+            QCOMPARE(f.window.index(r, c).data(), f.source.index(r + 5, c).data());
+    }
+    QCOMPARE(f.Shown(), f.Expected(5, 4));
+    // A cell held on follows its column, or is let go with it.
+    if (change == QLatin1String("remove"))
+        QVERIFY(!held.isValid());
+    else
+        QCOMPARE(held.data(), heldData);
 }
 
 void TestRowsInSightModel::changedCells_data()
