@@ -45,6 +45,20 @@ RowsInSightModel::RowsInSightModel(QAbstractItemModel *source, QObject *parent)
         if (!parent.isValid())
             endMoveColumns();
     });
+    // A table sorted or its rows moved: the window stays where it is, showing the rows that
+    // are there now; what views hold on a row follows that row, in sight or out of it.
+    connect(source, &QAbstractItemModel::layoutAboutToBeChanged, this,
+            [this](const QList<QPersistentModelIndex> &, QAbstractItemModel::LayoutChangeHint hint) {
+                SourceLayoutAboutToBeChanged(hint);
+            });
+    connect(source, &QAbstractItemModel::layoutChanged, this,
+            [this](const QList<QPersistentModelIndex> &, QAbstractItemModel::LayoutChangeHint hint) {
+                SourceLayoutChanged(hint);
+            });
+    connect(source, &QAbstractItemModel::rowsAboutToBeMoved, this,
+            [this] { SourceLayoutAboutToBeChanged(QAbstractItemModel::VerticalSortHint); });
+    connect(source, &QAbstractItemModel::rowsMoved, this,
+            [this] { SourceLayoutChanged(QAbstractItemModel::VerticalSortHint); });
     rows_ = FittingRows(top_);
 }
 
@@ -263,6 +277,32 @@ void RowsInSightModel::SourceRowsRemoved(const QModelIndex &, int first, int las
         rows_ = wanted;
         endInsertRows();
     }
+    EndSourceChange();
+}
+
+void RowsInSightModel::SourceLayoutAboutToBeChanged(QAbstractItemModel::LayoutChangeHint hint)
+{
+    busy_ = true;
+    emit layoutAboutToBeChanged({}, hint);
+    layoutHeld_ = persistentIndexList();
+    layoutHeldInSource_.clear();
+    layoutHeldInSource_.reserve(layoutHeld_.size());
+    for (const QModelIndex &index : std::as_const(layoutHeld_))
+        layoutHeldInSource_ << QPersistentModelIndex(SourceIndex(index));
+}
+
+void RowsInSightModel::SourceLayoutChanged(QAbstractItemModel::LayoutChangeHint hint)
+{
+    QModelIndexList moved;
+    moved.reserve(layoutHeldInSource_.size());
+    for (const QPersistentModelIndex &source : std::as_const(layoutHeldInSource_)) {
+        const int row = source.isValid() ? WindowRow(source.row()) : -1;
+        moved << (row >= 0 ? createIndex(row, source.column()) : QModelIndex());
+    }
+    changePersistentIndexList(layoutHeld_, moved);
+    layoutHeld_.clear();
+    layoutHeldInSource_.clear();
+    emit layoutChanged({}, hint);
     EndSourceChange();
 }
 

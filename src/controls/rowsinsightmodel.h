@@ -58,6 +58,8 @@ private:
     void SourceRowsInserted(const QModelIndex &parent, int first, int last);
     void SourceRowsAboutToBeRemoved(const QModelIndex &parent, int first, int last);
     void SourceRowsRemoved(const QModelIndex &parent, int first, int last);
+    void SourceLayoutAboutToBeChanged(QAbstractItemModel::LayoutChangeHint hint);
+    void SourceLayoutChanged(QAbstractItemModel::LayoutChangeHint hint);
     void SourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                            const QList<int> &roles);
     void SourceHeaderDataChanged(Qt::Orientation orientation, int first, int last);
@@ -76,4 +78,7 @@ private:
     int pendingInsert_ = 0;
     // The part of a source removal that lies in the window.
     int pendingRemove_ = 0;
+    // What views held across a change of the source's layout, and where it is in the source.
+    QModelIndexList layoutHeld_;
+    QList<QPersistentModelIndex> layoutHeldInSource_;
 };

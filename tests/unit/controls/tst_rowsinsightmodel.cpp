@@ -68,6 +68,24 @@ public:
         rows_.remove(first, count);
         endRemoveRows();
     }
+    // Sorts the rows the other way round, as a sort by the column of names would.
+    void Reverse()
+    {
+        emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+        std::reverse(rows_.begin(), rows_.end());
+        const QModelIndexList held = persistentIndexList();
+        QModelIndexList moved;
+        for (const QModelIndex &index : held)
+            moved << this->index(rowCount() - 1 - index.row(), index.column());
+        changePersistentIndexList(held, moved);
+        emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    }
+    void MoveRows(int first, int count, int to)
+    {
+        QVERIFY(beginMoveRows({}, first, first + count - 1, {}, to));
+        Move(rows_, first, count, to);
+        endMoveRows();
+    }
     void InsertColumns(int first, int count)
     {
         beginInsertColumns({}, first, first + count - 1);
@@ -83,11 +101,8 @@ public:
     }
     void MoveColumns(int first, int count, int to)
     {
-        beginMoveColumns({}, first, first + count - 1, {}, to);
-        QList<int> moved = columns_.mid(first, count);
-        columns_.remove(first, count);
-        columns_.insert(to > first ? to - count : to, count, 0);
-        std::copy(moved.cbegin(), moved.cend(), columns_.begin() + (to > first ? to - count : to));
+        QVERIFY(beginMoveColumns({}, first, first + count - 1, {}, to));
+        Move(columns_, first, count, to);
         endMoveColumns();
     }
     void Reset(int rows, int columns)
@@ -103,6 +118,15 @@ public:
     }
 
 private:
+    // Moves count ids from first to before the id at to.
+    static void Move(QList<int> &ids, int first, int count, int to)
+    {
+        const QList<int> moved = ids.mid(first, count);
+        ids.remove(first, count);
+        const int at = to > first ? to - count : to;
+        for (int i = 0; i < count; ++i)
+            ids.insert(at + i, moved[i]);
+    }
     void Fill(int rows, int columns)
     {
         rows_.clear();
@@ -221,6 +245,8 @@ private slots:
     void moveAskedForWhileSliding();
     void reset_data();
     void reset();
+    void sourceLayout_data();
+    void sourceLayout();
     void columns_data();
     void columns();
     void changedCells_data();
@@ -273,6 +299,8 @@ void TestRowsInSightModel::place()
     QCOMPARE(f.window.Capacity(), std::max(1, capacity));
     QCOMPARE(f.Shown(), f.Expected(expectedTop, std::max(1, capacity)));
     f.CheckHeld();
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(!f.window.Changing());
     // Only a slide is a change of layout; a window that keeps its top adds or takes away
     // rows at its end, which views take in without laying out all of their rows again.
@@ -334,6 +362,8 @@ void TestRowsInSightModel::insertRows()
     QCOMPARE(f.window.Top(), expectedTop);
     QCOMPARE(f.Shown(), f.Expected(expectedTop, capacity));
     f.CheckHeld();
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(!f.window.Changing());
     // The whole model has more rows: the view's scroll bar hears of it.
     QVERIFY(!spies.changed.isEmpty());
@@ -398,6 +428,8 @@ void TestRowsInSightModel::removeRows()
     QCOMPARE(f.window.Top(), expectedTop);
     QCOMPARE(f.Shown(), f.Expected(expectedTop, capacity));
     f.CheckHeld();
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(!f.window.Changing());
     QVERIFY(!spies.changed.isEmpty());
     QCOMPARE(spies.reset.size(), 0);
@@ -535,6 +567,50 @@ void TestRowsInSightModel::reset()
     f.source.Reset(rows, columns);
     QCOMPARE(f.window.Top(), std::clamp(3, 0, std::max(0, rows - 1)));
     QCOMPARE(f.Shown(), f.Expected(f.window.Top(), 6));
+}
+
+void TestRowsInSightModel::sourceLayout_data()
+{
+    QTest::addColumn<int>("top");
+    QTest::addColumn<int>("first"); // -1: the rows sorted the other way round
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("to");
+
+    // The window holds 4 of 20 rows.
+    QTest::newRow("sorted, the window in the middle") << 8 << -1 << 0 << 0;
+    QTest::newRow("sorted, the window at the start") << 0 << -1 << 0 << 0;
+    QTest::newRow("sorted, the window at the end") << 16 << -1 << 0 << 0;
+    QTest::newRow("rows moved into the window") << 8 << 0 << 2 << 10;
+    QTest::newRow("rows moved out of the window") << 8 << 8 << 2 << 15;
+    QTest::newRow("a row moved within the window") << 8 << 9 << 1 << 12;
+    QTest::newRow("rows moved from above to below") << 8 << 2 << 3 << 18;
+    QTest::newRow("rows moved below the window") << 8 << 14 << 2 << 20;
+}
+
+void TestRowsInSightModel::sourceLayout()
+{
+    QFETCH(int, top);
+    QFETCH(int, first);
+    QFETCH(int, count);
+    QFETCH(int, to);
+
+    Fixture f(20, 3, top, 4);
+    f.Hold();
+    Spies spies(&f.window);
+    if (first < 0)
+        f.source.Reverse();
+    else
+        f.source.MoveRows(first, count, to);
+
+    // The window stays where it is and shows the rows there now.
+    QCOMPARE(f.window.Top(), top);
+    QCOMPARE(f.Shown(), f.Expected(top, 4));
+    f.CheckHeld();
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(spies.layout.size(), 1);
+    QCOMPARE(spies.inserted.size() + spies.removed.size() + spies.reset.size(), 0);
+    QVERIFY(!f.window.Changing());
 }
 
 void TestRowsInSightModel::columns_data()
