@@ -240,6 +240,7 @@ void RowsInSightModel::SourceRowsInserted(const QModelIndex &, int first, int la
         top_ += last - first + 1;
         if (!askedWhileChanging_)
             wantedTop_ = top_;
+        RowsRenumbered();
     }
     EndSourceChange();
 }
@@ -260,7 +261,8 @@ void RowsInSightModel::SourceRowsRemoved(const QModelIndex &, int first, int las
 {
     // Rows removed above the window pull it up. A view told of the removal (its current cell
     // left a removed row) may have asked for another place meanwhile: that one is taken.
-    if (first < top_) {
+    const bool pulledUp = first < top_;
+    if (pulledUp) {
         top_ -= std::min(last, top_ - 1) - first + 1;
         if (!askedWhileChanging_)
             wantedTop_ = top_;
@@ -277,7 +279,17 @@ void RowsInSightModel::SourceRowsRemoved(const QModelIndex &, int first, int las
         rows_ = wanted;
         endInsertRows();
     }
+    if (pulledUp)
+        RowsRenumbered();
     EndSourceChange();
+}
+
+void RowsInSightModel::RowsRenumbered()
+{
+    // The rows in sight stay, at other places of the whole model: a table whose row headers
+    // are the places (numbers) has other headers for them now.
+    if (rows_ > 0)
+        emit headerDataChanged(Qt::Vertical, 0, rows_ - 1);
 }
 
 void RowsInSightModel::SourceLayoutAboutToBeChanged(QAbstractItemModel::LayoutChangeHint hint)

@@ -52,6 +52,7 @@ private:
     QModelIndex SourceIndex(const QModelIndex &index) const;
 
     void EndSourceChange();
+    void RowsRenumbered();
     void SourceAboutToReset();
     void SourceReset();
     void SourceRowsAboutToBeInserted(const QModelIndex &parent, int first, int last);

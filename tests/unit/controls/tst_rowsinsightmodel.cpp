@@ -12,6 +12,7 @@ namespace {
 
 constexpr int kRowIdRole = Qt::UserRole;
 constexpr int kColumnIdRole = Qt::UserRole + 1;
+constexpr int kPlaceRole = Qt::UserRole + 2;
 
 // A flat table whose cells name their row and their column, so that what the window shows
 // tells which rows and columns of the source it holds. Rows and columns added later get new
@@ -48,6 +49,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override
     {
         const auto &ids = orientation == Qt::Vertical ? rows_ : columns_;
+        // Row headers may number the rows, as many tables do.
+        if (role == kPlaceRole && orientation == Qt::Vertical && section >= 0 && section < ids.size())
+            return section + 1;
         if (role != Qt::DisplayRole || section < 0 || section >= ids.size())
             return {};
         return ids[section];
@@ -215,8 +219,22 @@ struct Spies {
           removed(window, &QAbstractItemModel::rowsRemoved),
           layout(window, &QAbstractItemModel::layoutChanged),
           reset(window, &QAbstractItemModel::modelReset),
+          headers(window, &QAbstractItemModel::headerDataChanged),
           changed(window, &RowsInSightModel::Changed)
     {
+    }
+    // Whether views heard that the row headers in sight may be other ones: the rows were laid
+    // out again, or their headers changed.
+    bool RowHeadersTold(int rows) const
+    {
+        if (!layout.isEmpty() || !reset.isEmpty())
+            return true;
+        for (const QList<QVariant> &told : headers) {
+            if (told.at(0).value<Qt::Orientation>() == Qt::Vertical && told.at(1).toInt() <= 0
+                && told.at(2).toInt() >= rows - 1)
+                return true;
+        }
+        return false;
     }
     int RowSignals() const { return int(inserted.size() + removed.size() + layout.size() + reset.size()); }
 
@@ -224,6 +242,7 @@ struct Spies {
     QSignalSpy removed;
     QSignalSpy layout;
     QSignalSpy reset;
+    QSignalSpy headers;
     QSignalSpy changed;
 };
 
@@ -372,6 +391,11 @@ void TestRowsInSightModel::insertRows()
     QCOMPARE(spies.reset.size(), 0);
     if (f.Shown() == before)
         QCOMPARE(spies.RowSignals(), 0);
+    // Rows in sight that moved to other places of the whole model have other numbers.
+    if (f.window.Top() != top && f.window.rowCount() > 0)
+        QVERIFY(spies.RowHeadersTold(f.window.rowCount()));
+    for (int r = 0; r < f.window.rowCount(); ++r)
+        QCOMPARE(f.window.headerData(r, Qt::Vertical, kPlaceRole), QVariant(f.window.Top() + r + 1));
 }
 
 void TestRowsInSightModel::removeRows_data()
@@ -435,6 +459,11 @@ void TestRowsInSightModel::removeRows()
     QCOMPARE(spies.reset.size(), 0);
     if (f.Shown() == before)
         QCOMPARE(spies.RowSignals(), 0);
+    // Rows in sight that moved to other places of the whole model have other numbers.
+    if (f.window.Top() != top && f.window.rowCount() > 0)
+        QVERIFY(spies.RowHeadersTold(f.window.rowCount()));
+    for (int r = 0; r < f.window.rowCount(); ++r)
+        QCOMPARE(f.window.headerData(r, Qt::Vertical, kPlaceRole), QVariant(f.window.Top() + r + 1));
 }
 
 void TestRowsInSightModel::moveAskedForDuringRemoval_data()
