@@ -212,8 +212,11 @@ void RowsInSightModel::EndSourceChange()
     emit Changed();
 }
 
-void RowsInSightModel::SourceRowsAboutToBeInserted(const QModelIndex &, int first, int last)
+void RowsInSightModel::SourceRowsAboutToBeInserted(const QModelIndex &parent, int first, int last)
 {
+    // Rows under a tree's row are not the table's: the window shows the top rows only.
+    if (parent.isValid())
+        return;
     busy_ = true;
     askedWhileChanging_ = false;
     // Rows inserted above the window push it down: it keeps showing the same rows.
@@ -230,8 +233,10 @@ void RowsInSightModel::SourceRowsAboutToBeInserted(const QModelIndex &, int firs
     pendingInsert_ = taken;
 }
 
-void RowsInSightModel::SourceRowsInserted(const QModelIndex &, int first, int last)
+void RowsInSightModel::SourceRowsInserted(const QModelIndex &parent, int first, int last)
 {
+    if (parent.isValid())
+        return;
     if (pendingInsert_ > 0) {
         rows_ += pendingInsert_;
         pendingInsert_ = 0;
@@ -245,8 +250,10 @@ void RowsInSightModel::SourceRowsInserted(const QModelIndex &, int first, int la
     EndSourceChange();
 }
 
-void RowsInSightModel::SourceRowsAboutToBeRemoved(const QModelIndex &, int first, int last)
+void RowsInSightModel::SourceRowsAboutToBeRemoved(const QModelIndex &parent, int first, int last)
 {
+    if (parent.isValid())
+        return;
     busy_ = true;
     askedWhileChanging_ = false;
     const int from = std::max(first, top_);
@@ -257,8 +264,10 @@ void RowsInSightModel::SourceRowsAboutToBeRemoved(const QModelIndex &, int first
     }
 }
 
-void RowsInSightModel::SourceRowsRemoved(const QModelIndex &, int first, int last)
+void RowsInSightModel::SourceRowsRemoved(const QModelIndex &parent, int first, int last)
 {
+    if (parent.isValid())
+        return;
     // Rows removed above the window pull it up. A view told of the removal (its current cell
     // left a removed row) may have asked for another place meanwhile: that one is taken.
     const bool pulledUp = first < top_;
@@ -321,6 +330,8 @@ void RowsInSightModel::SourceLayoutChanged(QAbstractItemModel::LayoutChangeHint 
 void RowsInSightModel::SourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                                      const QList<int> &roles)
 {
+    if (topLeft.parent().isValid())
+        return;
     const int from = std::max(topLeft.row(), top_);
     const int to = std::min(bottomRight.row(), top_ + rows_ - 1);
     if (from <= to)

@@ -4,10 +4,11 @@
 #include <QPointer>
 
 // The rows of a table model that are in sight: a window of at most Capacity() rows starting
-// at row Top() of the whole model (the grid's model; it asks nothing of it that any flat table
-// model lacks). The table view works on this window only, so what it keeps per row (its
-// header's sections, the positions of the rows) stays as small as the screen, however many
-// rows the data set holds and however fast a background fetch appends them.
+// at row Top() of the whole model (the grid's model; it asks nothing of it that any table
+// model lacks, and of a tree it shows the top rows). The table view works on this window
+// only, so what it keeps per row (its header's sections, the positions of the rows) stays as
+// small as the screen, however many rows the data set holds and however fast a background
+// fetch appends them.
 // Rows appended below a full window change nothing in sight: only Changed is emitted.
 class RowsInSightModel : public QAbstractTableModel {
     Q_OBJECT

@@ -4,6 +4,7 @@
 #include <QAbstractTableModel>
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTest>
 
 #include <memory>
@@ -266,6 +267,8 @@ private slots:
     void reset();
     void sourceLayout_data();
     void sourceLayout();
+    void childRowsOfATree_data();
+    void childRowsOfATree();
     void columns_data();
     void columns();
     void changedCells_data();
@@ -640,6 +643,62 @@ void TestRowsInSightModel::sourceLayout()
     QCOMPARE(spies.layout.size(), 1);
     QCOMPARE(spies.inserted.size() + spies.removed.size() + spies.reset.size(), 0);
     QVERIFY(!f.window.Changing());
+}
+
+void TestRowsInSightModel::childRowsOfATree_data()
+{
+    QTest::addColumn<int>("parentRow");
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("childRow");
+
+    // The window at rows 8-11 of 20; every row has 12 rows under it, and the rows changed
+    // under it are numbered as the rows above the window or as those in sight.
+    QTest::newRow("inserted under a row above, low") << 2 << "insert" << 2;
+    QTest::newRow("inserted under a row above, as in sight") << 2 << "insert" << 9;
+    QTest::newRow("inserted under a row in sight, low") << 9 << "insert" << 2;
+    QTest::newRow("inserted under a row in sight, as in sight") << 9 << "insert" << 9;
+    QTest::newRow("appended under the last row in sight") << 11 << "insert" << 12;
+    QTest::newRow("removed under a row above, low") << 2 << "remove" << 2;
+    QTest::newRow("removed under a row in sight, as in sight") << 9 << "remove" << 9;
+    QTest::newRow("changed under a row in sight, as in sight") << 9 << "change" << 9;
+}
+
+void TestRowsInSightModel::childRowsOfATree()
+{
+    QFETCH(int, parentRow);
+    QFETCH(QString, change);
+    QFETCH(int, childRow);
+
+    // A tree's top rows are a table too; the rows under them are not the window's.
+    QStandardItemModel source(20, 2);
+    for (int r = 0; r < 20; ++r) {
+        for (int c = 0; c < 2; ++c)
+            source.setItem(r, c, new QStandardItem(QStringLiteral("r%1c%2").arg(r).arg(c)));
+        for (int child = 0; child < 12; ++child)
+            source.item(r)->appendRow(new QStandardItem(QStringLiteral("child %1").arg(child)));
+    }
+    RowsInSightModel window(&source);
+    QAbstractItemModelTester tester(&window, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    window.Place(8, 4);
+    QSignalSpy rowsInserted(&window, &QAbstractItemModel::rowsInserted);
+    QSignalSpy rowsRemoved(&window, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy layout(&window, &QAbstractItemModel::layoutChanged);
+    QSignalSpy data(&window, &QAbstractItemModel::dataChanged);
+
+    const QModelIndex parent = source.index(parentRow, 0);
+    if (change == QLatin1String("insert"))
+        QVERIFY(source.insertRows(childRow, 5, parent));
+    else if (change == QLatin1String("remove"))
+        QVERIFY(source.removeRows(childRow, 2, parent));
+    else
+        QVERIFY(source.setData(source.index(childRow, 0, parent), QStringLiteral("changed")));
+
+    QCOMPARE(window.Top(), 8);
+    QCOMPARE(window.rowCount(), 4);
+    for (int r = 0; r < 4; ++r)
+        QCOMPARE(window.index(r, 1).data().toString(), QStringLiteral("r%1c1").arg(r + 8));
+    QCOMPARE(rowsInserted.size() + rowsRemoved.size() + layout.size() + data.size(), 0);
+    QVERIFY(!window.Changing());
 }
 
 void TestRowsInSightModel::columns_data()
