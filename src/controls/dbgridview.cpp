@@ -1,7 +1,7 @@
 #include "dbgridview.h"
 
 #include "dbgridmodel.h"
-#include "dbgridwindow.h"
+#include "rowsinsightmodel.h"
 
 #include "database/adodataset.h"
 #include "core/reporting.h"
@@ -153,13 +153,13 @@ private:
 void DBGridView::SetGridModel(DBGridModel *model)
 {
     model_ = model;
-    window_ = new DBGridWindow(model, this);
+    window_ = new ::RowsInSightModel(model, this);
     setModel(window_);
     connect(model, &DBGridModel::ActiveRowChanged, this, &DBGridView::FollowActiveRow);
     connect(model, &QAbstractItemModel::modelReset, this, &DBGridView::FitColumns);
     connect(model, &DBGridModel::PendingInputWanted, this, &DBGridView::CommitOpenEditor);
     connect(model, &DBGridModel::InputFailed, this, &DBGridView::EndPressesAndDrags);
-    connect(window_, &DBGridWindow::Changed, this, &DBGridView::FitWindowToViewport);
+    connect(window_, &::RowsInSightModel::Changed, this, &DBGridView::FitWindowToViewport);
     FitWindowToViewport();
 }
 

@@ -6,7 +6,7 @@
 #include <unordered_map>
 
 class DBGridModel;
-class DBGridWindow;
+class RowsInSightModel;
 
 // The table view of a data-aware grid. It keeps its current cell on the data set's active row:
 // the user's moves go to the data set first (which writes a pending row), and when the data
@@ -14,7 +14,7 @@ class DBGridWindow;
 // row, Down past the last row appends one, Esc cancels the row's changes, Ctrl+Delete deletes
 // the row after a confirmation.
 //
-// The view shows a window of the grid's model (DBGridWindow): the rows in sight. Its vertical
+// The view shows a window of the grid's model (RowsInSightModel): the rows in sight. Its vertical
 // scroll bar stands for the whole data set, and scrolling slides the window; the active row
 // always stays in sight, so scrolling it out of sight moves it (as a move of the user would).
 class DBGridView : public QTableView {
@@ -29,7 +29,8 @@ public:
 
     void SetGridModel(DBGridModel *model);
     DBGridModel *GridModel() const { return model_; }
-    DBGridWindow *RowsInSightModel() const { return window_; }
+    // Inside the class the accessor's name hides the class's; the type is named from outside.
+    ::RowsInSightModel *RowsInSightModel() const { return window_; }
     // The view's index of the grid model's cell, invalid when it is out of sight.
     QModelIndex ViewIndex(int row, int column) const;
     // The first row in sight, and how many rows fit wholly in sight.
@@ -74,7 +75,7 @@ private:
     bool WouldEdit(const QModelIndex &index, EditTrigger trigger) const;
 
     DBGridModel *model_ = nullptr;
-    DBGridWindow *window_ = nullptr;
+    ::RowsInSightModel *window_ = nullptr;
     ConfirmFunction confirm_;
     bool following_ = false;
     // Set while the view itself sets its scroll bar: the changes are not the user's scrolling.

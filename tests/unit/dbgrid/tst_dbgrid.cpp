@@ -6,7 +6,7 @@
 #include "controls/dbgrid.h"
 #include "controls/dbgridmodel.h"
 #include "controls/dbgridview.h"
-#include "controls/dbgridwindow.h"
+#include "controls/rowsinsightmodel.h"
 #include "database/adodataset.h"
 #include "database/datasource.h"
 #include "core/reporting.h"

@@ -3,20 +3,20 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 
-class DBGridModel;
-
-// The rows of a grid's model that are in sight: a window of at most Capacity() rows starting
-// at row Top() of the whole model. The table view works on this window only, so what it keeps
-// per row (its header's sections, the positions of the rows) stays as small as the screen,
-// however many rows the data set holds and however fast a background fetch appends them.
+// The rows of a table model that are in sight: a window of at most Capacity() rows starting
+// at row Top() of the whole model (the grid's model; it asks nothing of it that any table
+// model lacks, and of a tree it shows the top rows). The table view works on this window
+// only, so what it keeps per row (its header's sections, the positions of the rows) stays as
+// small as the screen, however many rows the data set holds and however fast a background
+// fetch appends them.
 // Rows appended below a full window change nothing in sight: only Changed is emitted.
-class DBGridWindow : public QAbstractTableModel {
+class RowsInSightModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    explicit DBGridWindow(DBGridModel *source, QObject *parent = nullptr);
+    explicit RowsInSightModel(QAbstractItemModel *source, QObject *parent = nullptr);
 
-    DBGridModel *Source() const { return source_.data(); }
+    QAbstractItemModel *Source() const { return source_.data(); }
     int Top() const { return top_; }
     int Capacity() const { return capacity_; }
     // Rows of the whole model.
@@ -53,17 +53,20 @@ private:
     QModelIndex SourceIndex(const QModelIndex &index) const;
 
     void EndSourceChange();
+    void RowsRenumbered();
     void SourceAboutToReset();
     void SourceReset();
     void SourceRowsAboutToBeInserted(const QModelIndex &parent, int first, int last);
     void SourceRowsInserted(const QModelIndex &parent, int first, int last);
     void SourceRowsAboutToBeRemoved(const QModelIndex &parent, int first, int last);
     void SourceRowsRemoved(const QModelIndex &parent, int first, int last);
+    void SourceLayoutAboutToBeChanged(QAbstractItemModel::LayoutChangeHint hint);
+    void SourceLayoutChanged(QAbstractItemModel::LayoutChangeHint hint);
     void SourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                            const QList<int> &roles);
     void SourceHeaderDataChanged(Qt::Orientation orientation, int first, int last);
 
-    QPointer<DBGridModel> source_;
+    QPointer<QAbstractItemModel> source_;
     int top_ = 0;
     int capacity_ = 1;
     int rows_ = 0; // rows in the window
@@ -71,8 +74,13 @@ private:
     int wantedTop_ = 0;
     int wantedCapacity_ = 1;
     bool busy_ = false;
+    // Whether a place was asked for during the source's change now under way.
+    bool askedWhileChanging_ = false;
     // Rows of a source insertion that the window takes in, between its two notifications.
     int pendingInsert_ = 0;
     // The part of a source removal that lies in the window.
     int pendingRemove_ = 0;
+    // What views held across a change of the source's layout, and where it is in the source.
+    QModelIndexList layoutHeld_;
+    QList<QPersistentModelIndex> layoutHeldInSource_;
 };
