@@ -4,7 +4,12 @@
 
 namespace engines {
 
-std::optional<QString> TableWritten(const RowChange &change, Qt::CaseSensitivity names)
+bool ComesFrom(const Column &column, const TableName &table, Qt::CaseSensitivity names)
+{
+    return column.sourceTable.compare(table.table, names) == 0 && column.sourceSchema.compare(table.schema, names) == 0;
+}
+
+std::optional<TableName> TableWritten(const RowChange &change, Qt::CaseSensitivity names)
 {
     const std::size_t n = change.columns.size();
     const bool isDelete = change.kind == ChangeKind::Delete;
@@ -12,7 +17,7 @@ std::optional<QString> TableWritten(const RowChange &change, Qt::CaseSensitivity
         || (change.kind != ChangeKind::Insert && change.original.size() != n))
         throw EInvalidOperation(QStringLiteral("The row change does not match the result's columns"));
 
-    QString table;
+    std::optional<TableName> table;
     for (std::size_t i = 0; i < n; ++i) {
         const Column &c = change.columns[i];
         const bool relevant = isDelete ? !c.sourceTable.isEmpty() : bool(change.changed[i]);
@@ -22,18 +27,18 @@ std::optional<QString> TableWritten(const RowChange &change, Qt::CaseSensitivity
             throw EOleException(QStringLiteral("The column \"%1\" is computed and cannot be changed").arg(c.name),
                                 kNotSupported);
         }
-        if (table.isEmpty())
-            table = c.sourceTable;
-        else if (table.compare(c.sourceTable, names) != 0)
+        if (!table)
+            table = TableName{c.sourceSchema, c.sourceTable};
+        else if (!ComesFrom(c, *table, names))
             throw EOleException(QStringLiteral("A row that joins several tables cannot be written"), kNotSupported);
     }
-    if (!table.isEmpty())
+    if (table)
         return table;
     if (change.kind == ChangeKind::Update)
         return std::nullopt;
     for (const Column &c : change.columns)
         if (!c.sourceTable.isEmpty())
-            return c.sourceTable;
+            return TableName{c.sourceSchema, c.sourceTable};
     throw EOleException(QStringLiteral("The result does not come from a table and cannot be written"), kNotSupported);
 }
 

@@ -15,10 +15,19 @@ inline constexpr std::int32_t kConcurrencyViolation = std::int32_t(0x80040E38u);
 // The error code of a change that cannot be written at all (computed columns, joins).
 inline constexpr std::int32_t kNotSupported = std::int32_t(0x80040E53u);
 
+// A table as the columns of a result name it (Column::sourceSchema, Column::sourceTable).
+struct TableName {
+    QString schema; // empty where the engine names a table alone
+    QString table;
+};
+
 // Checks that the change fits its columns and names the one table it writes to: the table of
 // the changed columns (for a delete, of the sourced ones). std::nullopt when an update changed
 // nothing, so there is nothing to write. `names` says how the engine compares table names.
-std::optional<QString> TableWritten(const RowChange &change, Qt::CaseSensitivity names);
+std::optional<TableName> TableWritten(const RowChange &change, Qt::CaseSensitivity names);
+
+// Whether `column` comes from `table`, its names compared as `names` says.
+bool ComesFrom(const Column &column, const TableName &table, Qt::CaseSensitivity names);
 
 // An optimistic write must touch exactly one row; otherwise the engine rolls back and this
 // throws the conflict error. `table` is the table's name as the message should show it.

@@ -144,10 +144,10 @@ void PgCursor::ResolveSources(const PGresult *description)
         return;
     tables += '}';
     columns += '}';
-    // The table as a qualified, quoted name (ready for the statements that write rows back),
-    // the column by its name.
+    // The table and its schema by their own names, as the other engines name a table; the
+    // writer quotes them.
     static const char *const query =
-        "select s.t, s.c, quote_ident(n.nspname) || '.' || quote_ident(r.relname), a.attname"
+        "select s.t, s.c, n.nspname, r.relname, a.attname"
         " from unnest($1::oid[], $2::int2[]) as s(t, c)"
         " join pg_class r on r.oid = s.t join pg_namespace n on n.oid = r.relnamespace"
         " join pg_attribute a on a.attrelid = s.t and a.attnum = s.c";
@@ -156,16 +156,21 @@ void PgCursor::ResolveSources(const PGresult *description)
     PgResult names(PQexecParams(conn, query, 2, nullptr, values, nullptr, nullptr, 0));
     if (names.Status() != PGRES_TUPLES_OK)
         ThrowResultError(names.get(), conn);
-    std::map<std::pair<Oid, int>, std::pair<QString, QString>> found;
+    struct Source {
+        QString schema, table, column;
+    };
+    std::map<std::pair<Oid, int>, Source> found;
     for (int r = 0; r < PQntuples(names.get()); ++r) {
         found[{Oid(std::strtoul(PQgetvalue(names.get(), r, 0), nullptr, 10)), std::atoi(PQgetvalue(names.get(), r, 1))}] =
-            {QString::fromUtf8(PQgetvalue(names.get(), r, 2)), QString::fromUtf8(PQgetvalue(names.get(), r, 3))};
+            {QString::fromUtf8(PQgetvalue(names.get(), r, 2)), QString::fromUtf8(PQgetvalue(names.get(), r, 3)),
+             QString::fromUtf8(PQgetvalue(names.get(), r, 4))};
     }
     for (int i = 0; i < n; ++i) {
         const auto it = found.find({PQftable(description, i), PQftablecol(description, i)});
         if (it != found.end()) {
-            columns_[i].sourceTable = it->second.first;
-            columns_[i].sourceColumn = it->second.second;
+            columns_[i].sourceSchema = it->second.schema;
+            columns_[i].sourceTable = it->second.table;
+            columns_[i].sourceColumn = it->second.column;
         }
     }
 }

@@ -1,11 +1,13 @@
 #include "pgrowwriter.h"
 
 #include "pgerror.h"
+#include "pgquote.h"
 #include "pgtypes.h"
 
 #include "engines/cellvariant.h"
 #include "engines/writeback.h"
 #include "core/exceptions.h"
+#include "engines/writeplan.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -20,13 +22,6 @@ namespace {
 
 // DB_E_CONCURRENCYVIOLATION: the code a row that cannot be located for writing reports.
 // DB_E_NOTSUPPORTED: the result cannot be written back at all.
-
-QString QuoteIdentifier(const QString &name)
-{
-    QString quoted = name;
-    quoted.replace(u'"', QStringLiteral("\"\""));
-    return u'"' + quoted + u'"';
-}
 
 // One parameter of PQexecParams: its text (or bytes), or SQL NULL.
 struct Param {
@@ -91,145 +86,142 @@ private:
     bool open_ = true;
 };
 
+QString Placeholder(int number)
+{
+    return u'$' + QString::number(number);
+}
+
+// "is not distinct from" would match nulls too but cannot use an index: a key is matched by
+// "=", and an original null by "is null".
+const SqlDialect kDialect{&QuoteIdentifier, &Placeholder, QStringLiteral(" = "), true};
+
+// What the catalog says of the table: its primary key and its name as the server's own
+// messages spell it.
+struct TableInfo {
+    QStringList key;
+    QString shownName;
+};
+
+TableInfo ReadTableInfo(PGconn *conn, const TableName &table)
+{
+    const QByteArray name = (QuoteIdentifier(table.schema) + u'.' + QuoteIdentifier(table.table)).toUtf8();
+    const char *values[1] = {name.constData()};
+    PgResult result(PQexecParams(conn,
+                                 "select quote_ident(n.nspname) || '.' || quote_ident(c.relname), a.attname"
+                                 " from pg_class c join pg_namespace n on n.oid = c.relnamespace"
+                                 " left join pg_index i on i.indrelid = c.oid and i.indisprimary"
+                                 " left join pg_attribute a on a.attrelid = c.oid and a.attnum = any(i.indkey)"
+                                 " where c.oid = $1::regclass",
+                                 1, nullptr, values, nullptr, nullptr, 0));
+    if (result.Status() != PGRES_TUPLES_OK)
+        ThrowResultError(result.get(), conn);
+    TableInfo info;
+    for (int r = 0; r < PQntuples(result.get()); ++r) {
+        info.shownName = QString::fromUtf8(PQgetvalue(result.get(), r, 0));
+        if (!PQgetisnull(result.get(), r, 1))
+            info.key << QString::fromUtf8(PQgetvalue(result.get(), r, 1));
+    }
+    return info;
+}
+
+WriteTarget TargetOf(const RowChange &change, const TableName &table, const TableInfo &info)
+{
+    WriteTarget target{table.schema, table.table, static_cast<std::size_t>(info.key.size()), {}, ReadBack::TableColumns};
+    for (const Column &column : change.columns) {
+        if (!ComesFrom(column, table, Qt::CaseSensitive))
+            target.columns.push_back({});
+        else if (info.key.contains(column.sourceColumn))
+            target.columns.push_back({TargetColumn::Role::Key, column.sourceColumn});
+        else
+            target.columns.push_back({TargetColumn::Role::Column, column.sourceColumn});
+    }
+    return target;
+}
+
+// The statement's parameters as PQexecParams takes them; the arrays point into `params`.
+struct BoundParams {
+    std::vector<Param> params;
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+};
+
+void Bind(BoundParams &bound, const std::vector<PlanParam> &params, const RowChange &change)
+{
+    for (const PlanParam &param : params) {
+        const std::vector<QVariant> &values = param.value == PlanParam::Value::Current ? change.current : change.original;
+        bound.params.push_back(ToParam(values[param.column]));
+    }
+    for (const Param &param : bound.params) {
+        bound.values.push_back(param.value ? param.value->constData() : nullptr);
+        bound.lengths.push_back(param.value ? static_cast<int>(param.value->size()) : 0);
+        bound.formats.push_back(param.binary ? 1 : 0);
+    }
+}
+
+PgResult RunWrite(PGconn *conn, const WritePlan &plan, const RowChange &change)
+{
+    BoundParams bound;
+    Bind(bound, plan.statement.params, change);
+    const QByteArray statement = plan.statement.sql.toUtf8();
+    PgResult result(PQexecParams(conn, statement.constData(), static_cast<int>(bound.params.size()), nullptr,
+                                 bound.values.data(), bound.lengths.data(), bound.formats.data(), 0));
+    if (result.Status() != PGRES_COMMAND_OK && result.Status() != PGRES_TUPLES_OK)
+        ThrowResultError(result.get(), conn);
+    return result;
+}
+
+QVariant ReturnedValue(const PGresult *result, int field)
+{
+    if (PQgetisnull(result, 0, field))
+        return QVariant();
+    std::string scratch;
+    CellView cell;
+    const char *text = PQgetvalue(result, 0, field);
+    const auto length = static_cast<std::size_t>(PQgetlength(result, 0, field));
+    if (!DecodeText(PQftype(result, field), text, length, cell, scratch)) {
+        cell.type = CellType::Text;
+        cell.bytes = std::string_view(text, length);
+    }
+    return CellToVariant(cell);
+}
+
+// The row as stored now, from what the write returned: with the column's conversions,
+// defaults and generated key.
+std::vector<QVariant> StoredRow(const RowChange &change, const WritePlan &plan, const PGresult *result)
+{
+    std::vector<QVariant> stored = change.current;
+    if (PQntuples(result) != 1)
+        return stored;
+    for (std::size_t r = 0; r < plan.returned.size(); ++r)
+        stored[plan.returned[r]] = ReturnedValue(result, static_cast<int>(r));
+    return stored;
+}
+
 } // namespace
+
+const SqlDialect &PgDialect()
+{
+    return kDialect;
+}
 
 std::vector<QVariant> PgRowWriter::Apply(const RowChange &change)
 {
-    const std::size_t n = change.columns.size();
-    const bool isDelete = change.kind == ChangeKind::Delete;
-    const bool isInsert = change.kind == ChangeKind::Insert;
-    const std::optional<QString> written = TableWritten(change, Qt::CaseSensitive);
-    if (!written)
+    const std::optional<TableName> table = TableWritten(change, Qt::CaseSensitive);
+    if (!table)
         return change.current; // nothing changed, nothing to write
-    const QString table = *written;
-    std::vector<std::size_t> own; // the result's columns of that table
-    for (std::size_t i = 0; i < n; ++i) {
-        if (change.columns[i].sourceTable == table)
-            own.push_back(i);
-    }
 
     session_.EnsureConnected();
     PGconn *conn = session_.Conn();
-
-    // The primary key's columns. `table` is the qualified name the catalog gave the cursor.
-    QStringList key;
-    {
-        const QByteArray name = table.toUtf8();
-        const char *values[1] = {name.constData()};
-        PgResult result(PQexecParams(conn,
-                                     "select a.attname from pg_index i join pg_attribute a"
-                                     " on a.attrelid = i.indrelid and a.attnum = any(i.indkey)"
-                                     " where i.indrelid = $1::regclass and i.indisprimary",
-                                     1, nullptr, values, nullptr, nullptr, 0));
-        if (result.Status() != PGRES_TUPLES_OK)
-            ThrowResultError(result.get(), conn);
-        for (int r = 0; r < PQntuples(result.get()); ++r)
-            key << QString::fromUtf8(PQgetvalue(result.get(), r, 0));
-    }
-
-    // The columns that name the row: the key when the result holds all of it, else every one.
-    std::vector<std::size_t> where;
-    bool byKey = false;
-    if (!isInsert) {
-        std::vector<std::size_t> keyColumns;
-        for (std::size_t i : own) {
-            if (key.contains(change.columns[i].sourceColumn))
-                keyColumns.push_back(i);
-        }
-        byKey = !key.isEmpty() && keyColumns.size() == static_cast<std::size_t>(key.size());
-        where = byKey ? keyColumns : own;
-        if (change.kind == ChangeKind::Update) {
-            for (std::size_t i : own) {
-                if (change.changed[i] && std::find(where.begin(), where.end(), i) == where.end())
-                    where.push_back(i);
-            }
-        }
-    }
-
-    std::vector<Param> params;
-    auto placeholder = [&](const QVariant &value) {
-        params.push_back(ToParam(value));
-        return QStringLiteral("$%1").arg(params.size());
-    };
-    QString sql;
-    if (change.kind == ChangeKind::Update) {
-        QStringList sets;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (change.changed[i])
-                sets << QuoteIdentifier(change.columns[i].sourceColumn) + QStringLiteral(" = ") + placeholder(change.current[i]);
-        }
-        sql = QStringLiteral("update %1 set %2").arg(table, sets.join(u", "));
-    } else if (isInsert) {
-        QStringList names, marks;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (change.changed[i]) {
-                names << QuoteIdentifier(change.columns[i].sourceColumn);
-                marks << placeholder(change.current[i]);
-            }
-        }
-        sql = names.isEmpty() ? QStringLiteral("insert into %1 default values").arg(table)
-                              : QStringLiteral("insert into %1 (%2) values (%3)").arg(table, names.join(u", "), marks.join(u", "));
-    } else {
-        sql = QStringLiteral("delete from %1").arg(table);
-    }
-    if (!where.empty()) {
-        QStringList conditions;
-        for (std::size_t i : where) {
-            const QVariant &original = change.original[i];
-            const QString column = QuoteIdentifier(change.columns[i].sourceColumn);
-            conditions << (original.isNull() || !original.isValid() ? column + QStringLiteral(" is null")
-                                                                     : column + QStringLiteral(" = ") + placeholder(original));
-        }
-        sql += QStringLiteral(" where ") + conditions.join(u" and ");
-    }
-    if (!isDelete) {
-        QStringList names;
-        for (std::size_t i : own)
-            names << QuoteIdentifier(change.columns[i].sourceColumn);
-        if (!names.isEmpty())
-            sql += QStringLiteral(" returning ") + names.join(u", ");
-    }
-
-    std::vector<const char *> values(params.size());
-    std::vector<int> lengths(params.size()), formats(params.size());
-    for (std::size_t p = 0; p < params.size(); ++p) {
-        values[p] = params[p].value ? params[p].value->constData() : nullptr;
-        lengths[p] = params[p].value ? static_cast<int>(params[p].value->size()) : 0;
-        formats[p] = params[p].binary ? 1 : 0;
-    }
-    const QByteArray statement = sql.toUtf8();
+    const TableInfo info = ReadTableInfo(conn, *table);
+    const WritePlan plan = PlanWrite(change, TargetOf(change, *table, info), kDialect);
 
     Transaction transaction(conn);
-    PgResult result(PQexecParams(conn, statement.constData(), static_cast<int>(params.size()), nullptr,
-                                 values.data(), lengths.data(), formats.data(), 0));
-    if (result.Status() != PGRES_COMMAND_OK && result.Status() != PGRES_TUPLES_OK)
-        ThrowResultError(result.get(), conn);
-    const long touched = std::strtol(PQcmdTuples(result.get()), nullptr, 10);
-    CheckOneRowTouched(touched, table);
-
+    const PgResult result = RunWrite(conn, plan, change);
+    CheckOneRowTouched(std::strtol(PQcmdTuples(result.get()), nullptr, 10), info.shownName);
     std::vector<QVariant> stored;
-    if (!isDelete) {
-        // The row as stored now: with the column's conversions, defaults and generated key.
-        stored = change.current;
-        if (PQntuples(result.get()) == 1) {
-            std::string scratch;
-            for (std::size_t r = 0; r < own.size(); ++r) {
-                const int f = static_cast<int>(r);
-                if (PQgetisnull(result.get(), 0, f)) {
-                    stored[own[r]] = QVariant();
-                    continue;
-                }
-                CellView cell;
-                const char *text = PQgetvalue(result.get(), 0, f);
-                const auto length = static_cast<std::size_t>(PQgetlength(result.get(), 0, f));
-                if (!DecodeText(PQftype(result.get(), f), text, length, cell, scratch)) {
-                    cell.type = CellType::Text;
-                    cell.bytes = std::string_view(text, length);
-                }
-                stored[own[r]] = CellToVariant(cell);
-            }
-        }
-    }
+    if (change.kind != ChangeKind::Delete)
+        stored = StoredRow(change, plan, result.get());
     transaction.Commit();
     return stored;
 }

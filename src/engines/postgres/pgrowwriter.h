@@ -3,6 +3,7 @@
 #include "pgsession.h"
 
 #include "engines/engine.h"
+#include "engines/writeplan.h"
 
 namespace engines::postgres {
 
@@ -20,5 +21,8 @@ public:
 private:
     PgSession &session_;
 };
+
+// How this engine's row writes spell their statements.
+const SqlDialect &PgDialect();
 
 } // namespace engines::postgres

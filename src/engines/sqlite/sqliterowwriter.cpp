@@ -7,6 +7,7 @@
 
 #include "engines/writeback.h"
 #include "core/exceptions.h"
+#include "engines/writeplan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,6 +38,12 @@ struct TableInfo {
     std::vector<TableColumn> columns;
     bool hasRowid = false;
 };
+
+std::size_t KeyColumnCount(const TableInfo &info)
+{
+    return static_cast<std::size_t>(std::count_if(info.columns.begin(), info.columns.end(),
+                                                  [](const TableColumn &c) { return c.primaryKey; }));
+}
 
 TableInfo ReadTableInfo(sqlite3 *db, const QString &table)
 {
@@ -144,207 +151,157 @@ KeptRow KeptRowOf(const SqliteStatement &statement, int columns)
     return row;
 }
 
-} // namespace
-
-std::vector<QVariant> SqliteRowWriter::Apply(const RowChange &change)
+QString Placeholder(int number)
 {
-    const std::size_t n = change.columns.size();
-    const bool isDelete = change.kind == ChangeKind::Delete;
-    const std::optional<QString> written = TableWritten(change, Qt::CaseInsensitive);
-    if (!written)
-        return change.current; // nothing changed, nothing to write
-    const QString table = *written;
+    return u'?' + QString::number(number);
+}
 
-    // The whole write is one turn on the connection: a fetch running meanwhile never reads a
-    // change that is rolled back afterwards.
-    SqliteSession::Use use(session_);
-    sqlite3 *const db = session_.Db();
-    const TableInfo info = ReadTableInfo(db, table);
+// "?N" numbers the parameters as they are bound; "is" matches nulls too and uses an index.
+const SqlDialect kDialect{&QuoteIdentifier, &Placeholder, QStringLiteral(" is "), false};
 
-    // Where each result column lives in the table (-1: elsewhere; -2: the rowid).
-    std::vector<int> place(n, -1);
-    for (std::size_t i = 0; i < n; ++i) {
-        const Column &c = change.columns[i];
-        if (c.sourceTable.compare(table, Qt::CaseInsensitive) != 0)
-            continue;
-        for (std::size_t k = 0; k < info.columns.size(); ++k) {
-            if (info.columns[k].name.compare(c.sourceColumn, Qt::CaseInsensitive) == 0) {
-                place[i] = static_cast<int>(k);
-                break;
-            }
-        }
-        if (place[i] == -1 && info.hasRowid && IsRowidName(c.sourceColumn))
-            place[i] = -2;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        if (change.changed[i] && !isDelete && place[i] == -1) {
-            throw EOleException(QStringLiteral("The column \"%1\" is not a column of the table \"%2\" and cannot be changed")
-                                    .arg(change.columns[i].name, table),
-                                kNotSupported);
+// The change's columns as the table holds them, with what converting a value to each needs.
+struct Placement {
+    WriteTarget target;
+    std::vector<Affinity> affinity; // per result column; the rowid's is Integer
+    bool hasRowid = false;
+};
+
+TargetColumn TargetOf(const Column &column, const TableName &table, const TableInfo &info, Affinity &affinity)
+{
+    affinity = Affinity::Integer;
+    if (!ComesFrom(column, table, Qt::CaseInsensitive))
+        return {};
+    for (const TableColumn &tc : info.columns) {
+        if (tc.name.compare(column.sourceColumn, Qt::CaseInsensitive) == 0) {
+            affinity = tc.affinity;
+            return {tc.primaryKey ? TargetColumn::Role::Key : TargetColumn::Role::Column, tc.name};
         }
     }
-    auto affinity = [&](std::size_t i) { return place[i] >= 0 ? info.columns[place[i]].affinity : Affinity::Integer; };
-    auto columnName = [&](std::size_t i) {
-        return place[i] >= 0 ? info.columns[place[i]].name : QStringLiteral("rowid");
-    };
+    if (info.hasRowid && IsRowidName(column.sourceColumn))
+        return {TargetColumn::Role::Rowid, QStringLiteral("rowid")};
+    return {};
+}
 
-    // The values written, as the columns will take them (refused before anything runs).
-    std::vector<QVariant> values(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        if (change.changed[i] && !isDelete)
-            values[i] = ValueForColumn(change.current[i], affinity(i), change.columns[i].name);
+Placement PlaceColumns(const RowChange &change, const TableName &table, const TableInfo &info)
+{
+    Placement placement;
+    placement.hasRowid = info.hasRowid;
+    placement.target.table = table.table;
+    placement.target.keyColumns = KeyColumnCount(info);
+    placement.target.readBack = info.hasRowid ? ReadBack::Rowid : ReadBack::Nothing;
+    placement.affinity.resize(change.columns.size());
+    for (std::size_t i = 0; i < change.columns.size(); ++i)
+        placement.target.columns.push_back(TargetOf(change.columns[i], table, info, placement.affinity[i]));
+    return placement;
+}
+
+// The values written, as the columns will take them (refused before anything runs); the
+// columns not written stay invalid.
+std::vector<QVariant> ValuesToWrite(const RowChange &change, const Placement &placement)
+{
+    std::vector<QVariant> values(change.columns.size());
+    if (change.kind == ChangeKind::Delete)
+        return values;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (change.changed[i])
+            values[i] = ValueForColumn(change.current[i], placement.affinity[i], change.columns[i].name);
     }
+    return values;
+}
 
-    // The columns that name the row: its key, or its rowid, or all of it.
-    std::vector<std::size_t> where;
-    if (change.kind != ChangeKind::Insert) {
-        std::size_t keyColumns = 0;
-        for (const TableColumn &tc : info.columns)
-            keyColumns += tc.primaryKey ? 1 : 0;
-        std::vector<std::size_t> keys;
-        std::vector<int> keysFound; // table columns, each once
-        std::optional<std::size_t> rowid;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (place[i] >= 0 && info.columns[place[i]].primaryKey) {
-                keys.push_back(i);
-                if (std::find(keysFound.begin(), keysFound.end(), place[i]) == keysFound.end())
-                    keysFound.push_back(place[i]);
-            } else if (place[i] == -2 && !rowid) {
-                rowid = i;
-            }
-        }
-        if (keyColumns > 0 && keysFound.size() == keyColumns) {
-            where = keys;
-        } else if (rowid) {
-            where.push_back(*rowid);
-        } else {
-            for (std::size_t i = 0; i < n; ++i) {
-                if (place[i] != -1)
-                    where.push_back(i);
-            }
-        }
-        for (std::size_t i = 0; i < n; ++i) {
-            if (change.changed[i] && !isDelete && place[i] != -1 && std::find(where.begin(), where.end(), i) == where.end())
-                where.push_back(i);
-        }
-    }
+// A parameter's value: a current one as converted for its column, an original one as read
+// (null for a row that had none).
+QVariant ParamValue(const PlanParam &param, const RowChange &change, const std::vector<QVariant> &values)
+{
+    if (param.value == PlanParam::Value::Current)
+        return values[param.column];
+    return change.original.empty() ? QVariant() : change.original[param.column];
+}
 
-    const QString quotedTable = QuoteIdentifier(table);
-    QString sql;
-    std::vector<QVariant> params;
-    if (change.kind == ChangeKind::Update) {
-        QStringList sets;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (change.changed[i]) {
-                sets << QuoteIdentifier(columnName(i)) + QStringLiteral(" = ?");
-                params.push_back(values[i]);
-            }
-        }
-        sql = QStringLiteral("update %1 set %2").arg(quotedTable, sets.join(u", "));
-    } else if (change.kind == ChangeKind::Insert) {
-        QStringList names, marks;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (change.changed[i]) {
-                names << QuoteIdentifier(columnName(i));
-                marks << QStringLiteral("?");
-                params.push_back(values[i]);
-            }
-        }
-        sql = names.isEmpty() ? QStringLiteral("insert into %1 default values").arg(quotedTable)
-                              : QStringLiteral("insert into %1 (%2) values (%3)")
-                                    .arg(quotedTable, names.join(u", "), marks.join(u", "));
-    } else {
-        sql = QStringLiteral("delete from %1").arg(quotedTable);
-    }
-    QString whereSql;
-    std::vector<QVariant> whereParams;
-    if (!where.empty()) {
-        QStringList conditions;
-        for (std::size_t i : where) {
-            conditions << QuoteIdentifier(columnName(i)) + QStringLiteral(" is ?");
-            whereParams.push_back(change.original[i]);
-        }
-        whereSql = QStringLiteral(" where ") + conditions.join(u" and ");
-        sql += whereSql;
-        params.insert(params.end(), whereParams.begin(), whereParams.end());
-    }
-    if (!isDelete && info.hasRowid)
-        sql += QStringLiteral(" returning rowid");
+void BindAll(SqliteStatement &statement, const std::vector<PlanParam> &params, const RowChange &change,
+             const std::vector<QVariant> &values)
+{
+    for (std::size_t p = 0; p < params.size(); ++p)
+        statement.Bind(static_cast<int>(p) + 1, ParamValue(params[p], change, values));
+}
 
-    // A background statement of this connection that runs now may step this row again (see
-    // WrittenRows): the row as stored before and after the write keeps its record right. Only
-    // a result whose every column is a column of the table can be compared cell for cell.
-    const std::vector<WrittenRows *> records = RecordsFor(session_, change);
-    const bool wholeRow = std::all_of(place.begin(), place.end(), [](int p) { return p != -1; });
-    const bool record = !records.empty() && wholeRow;
+// The row as stored before the write, for the records that may hold it.
+std::optional<KeptRow> RowBefore(sqlite3 *db, const WritePlan &plan, const RowChange &change,
+                                 const Placement &placement, const std::vector<WrittenRows *> &records)
+{
+    if (change.kind == ChangeKind::Insert
+        || std::none_of(records.begin(), records.end(), [](const WrittenRows *r) { return !r->rows.empty(); }))
+        return std::nullopt;
+    const std::vector<std::size_t> all = ColumnsOfTable(placement.target);
+    const PlannedStatement select = SelectMatching(plan, change, placement.target, kDialect, all);
+    SqliteStatement old(db, select.sql);
+    BindAll(old, select.params, change, {});
+    if (!old.Step())
+        return std::nullopt;
+    return KeptRowOf(old, static_cast<int>(all.size()));
+}
 
-    Savepoint savepoint(db);
-    std::optional<KeptRow> before;
-    if (record && change.kind != ChangeKind::Insert
-        && std::any_of(records.begin(), records.end(), [](const WrittenRows *r) { return !r->rows.empty(); })) {
-        QStringList allNames;
-        for (std::size_t i = 0; i < n; ++i)
-            allNames << QuoteIdentifier(columnName(i));
-        SqliteStatement old(db, QStringLiteral("select %1 from %2%3").arg(allNames.join(u", "), quotedTable, whereSql));
-        for (std::size_t p = 0; p < whereParams.size(); ++p)
-            old.Bind(static_cast<int>(p) + 1, whereParams[p]);
-        if (old.Step())
-            before = KeptRowOf(old, static_cast<int>(n));
-    }
-
+// Runs the write; returns the rowid it returned (0 without one).
+qint64 RunWrite(sqlite3 *db, const WritePlan &plan, const RowChange &change, const std::vector<QVariant> &values)
+{
     qint64 rowid = 0;
-    {
-        SqliteStatement statement(db, sql);
-        for (std::size_t p = 0; p < params.size(); ++p)
-            statement.Bind(static_cast<int>(p) + 1, params[p]);
-        while (statement.Step())
-            rowid = sqlite3_column_int64(statement.Handle(), 0);
-    }
-    const int touched = sqlite3_changes(db);
-    CheckOneRowTouched(touched, QLatin1Char('"') + table + QLatin1Char('"'));
+    SqliteStatement statement(db, plan.statement.sql);
+    BindAll(statement, plan.statement.params, change, values);
+    while (statement.Step())
+        rowid = sqlite3_column_int64(statement.Handle(), 0);
+    return rowid;
+}
 
-    std::vector<QVariant> stored;
-    std::optional<KeptRow> after;
-    if (!isDelete) {
-        // The row as stored now: with the column's conversions, defaults and generated key.
-        stored = change.current;
-        std::vector<std::size_t> read;
-        QStringList names;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (place[i] != -1) {
-                read.push_back(i);
-                names << QuoteIdentifier(columnName(i));
-            }
-        }
-        if (!read.empty()) {
-            QStringList conditions;
-            std::vector<QVariant> keyValues;
-            if (info.hasRowid) {
-                conditions << QStringLiteral("rowid = ?");
-                keyValues.push_back(QVariant(rowid));
-            } else {
-                for (std::size_t i = 0; i < n; ++i) {
-                    if (place[i] >= 0 && info.columns[place[i]].primaryKey) {
-                        conditions << QuoteIdentifier(columnName(i)) + QStringLiteral(" is ?");
-                        keyValues.push_back(change.changed[i] ? values[i] : change.original.empty() ? QVariant() : change.original[i]);
-                    }
-                }
-            }
-            SqliteStatement back(db, QStringLiteral("select %1 from %2 where %3")
-                                          .arg(names.join(u", "), quotedTable, conditions.join(u" and ")));
-            for (std::size_t p = 0; p < keyValues.size(); ++p)
-                back.Bind(static_cast<int>(p) + 1, keyValues[p]);
-            if (back.Step()) {
-                for (std::size_t r = 0; r < read.size(); ++r)
-                    stored[read[r]] = back.Value(static_cast<int>(r));
-                if (record)
-                    after = KeptRowOf(back, static_cast<int>(n));
-            }
-        }
+// The statement that reads the written row back: by the rowid the write returned, or (in a
+// table without one) by its key as written.
+PlannedStatement ReadBackStatement(const RowChange &change, const Placement &placement,
+                                   const std::vector<std::size_t> &read)
+{
+    if (placement.hasRowid) {
+        PlannedStatement select = SelectRow(change, placement.target, kDialect, read, {});
+        select.sql += QStringLiteral(" where rowid = ") + Placeholder(1);
+        return select;
     }
-    savepoint.Release();
+    std::vector<PlanParam> key;
+    for (std::size_t i = 0; i < change.columns.size(); ++i) {
+        if (placement.target.columns[i].role == TargetColumn::Role::Key)
+            key.push_back({i, change.changed[i] ? PlanParam::Value::Current : PlanParam::Value::Original});
+    }
+    return SelectRow(change, placement.target, kDialect, read, key);
+}
 
-    // Written for good: from now on the table holds `after` in place of `before`.
+struct StoredRow {
+    std::vector<QVariant> values; // the whole result row, the table's columns as stored
+    std::optional<KeptRow> kept;  // for the records, when asked for and found
+};
+
+// The row as stored now: with the column's conversions, defaults and generated key.
+StoredRow ReadBackRow(sqlite3 *db, const RowChange &change, const Placement &placement,
+                      const std::vector<QVariant> &values, qint64 rowid, bool keep)
+{
+    StoredRow stored{change.current, std::nullopt};
+    const std::vector<std::size_t> read = ColumnsOfTable(placement.target);
+    if (read.empty())
+        return stored;
+    const PlannedStatement select = ReadBackStatement(change, placement, read);
+    SqliteStatement back(db, select.sql);
+    if (placement.hasRowid)
+        back.Bind(1, QVariant(rowid));
+    else
+        BindAll(back, select.params, change, values);
+    if (back.Step()) {
+        for (std::size_t r = 0; r < read.size(); ++r)
+            stored.values[read[r]] = back.Value(static_cast<int>(r));
+        if (keep)
+            stored.kept = KeptRowOf(back, static_cast<int>(change.columns.size()));
+    }
+    return stored;
+}
+
+// Written for good: from now on the table holds `after` in place of `before`.
+void UpdateRecords(const std::vector<WrittenRows *> &records, const std::optional<KeptRow> &before,
+                   const std::optional<KeptRow> &after)
+{
     for (WrittenRows *r : records) {
         if (before) {
             const auto it = std::find_if(r->rows.begin(), r->rows.end(),
@@ -355,7 +312,46 @@ std::vector<QVariant> SqliteRowWriter::Apply(const RowChange &change)
         if (after)
             r->rows.push_back(*after);
     }
-    return stored;
+}
+
+} // namespace
+
+const SqlDialect &SqliteDialect()
+{
+    return kDialect;
+}
+
+std::vector<QVariant> SqliteRowWriter::Apply(const RowChange &change)
+{
+    const std::optional<TableName> table = TableWritten(change, Qt::CaseInsensitive);
+    if (!table)
+        return change.current; // nothing changed, nothing to write
+
+    // The whole write is one turn on the connection: a fetch running meanwhile never reads a
+    // change that is rolled back afterwards.
+    SqliteSession::Use use(session_);
+    sqlite3 *const db = session_.Db();
+    const Placement placement = PlaceColumns(change, *table, ReadTableInfo(db, table->table));
+    const WritePlan plan = PlanWrite(change, placement.target, kDialect);
+    const std::vector<QVariant> values = ValuesToWrite(change, placement);
+
+    // A background statement of this connection that runs now may step this row again (see
+    // WrittenRows): the row as stored before and after the write keeps its record right. Only
+    // a result whose every column is a column of the table can be compared cell for cell.
+    const std::vector<WrittenRows *> records = RecordsFor(session_, change);
+    const bool record = !records.empty() && ColumnsOfTable(placement.target).size() == change.columns.size();
+
+    Savepoint savepoint(db);
+    const std::optional<KeptRow> before = record ? RowBefore(db, plan, change, placement, records) : std::nullopt;
+    const qint64 rowid = RunWrite(db, plan, change, values);
+    CheckOneRowTouched(sqlite3_changes(db), QLatin1Char('"') + table->table + QLatin1Char('"'));
+    StoredRow stored;
+    if (change.kind != ChangeKind::Delete)
+        stored = ReadBackRow(db, change, placement, values, rowid, record);
+    savepoint.Release();
+
+    UpdateRecords(records, before, stored.kept);
+    return std::move(stored.values);
 }
 
 } // namespace engines::sqlite

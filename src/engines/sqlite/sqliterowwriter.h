@@ -3,6 +3,7 @@
 #include "sqlitesession.h"
 
 #include "engines/engine.h"
+#include "engines/writeplan.h"
 
 namespace engines::sqlite {
 
@@ -20,5 +21,8 @@ public:
 private:
     SqliteSession &session_;
 };
+
+// How this engine's row writes spell their statements.
+const SqlDialect &SqliteDialect();
 
 } // namespace engines::sqlite

@@ -35,7 +35,8 @@ private:
     sqlite3_stmt *stmt_ = nullptr;
 };
 
-// The identifier in double quotes, inner quotes doubled.
+// The engine's one rule for an identifier in a statement: in double quotes, inner quotes
+// doubled.
 QString QuoteIdentifier(const QString &name);
 
 } // namespace engines::sqlite

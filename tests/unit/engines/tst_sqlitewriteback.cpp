@@ -288,6 +288,10 @@ void TestSqliteWriteBack::unicodeIdentifiersAndNulls()
     const QString select = u"select * from \"表 \"\"一\"\"\""_qs;
     RowChange change = ChangeOfRow(*connection_, select, 0, ChangeKind::Update,
                                    {{u"名 字"_qs, u"王'; drop table Table1; --"_qs}, {u"图"_qs, QByteArray("\x01\x00", 2)}});
+    for (const engines::Column &column : change.columns) { // its own name, unquoted, as every engine names it
+        QCOMPARE(column.sourceTable, u"表 \"一\""_qs);
+        QVERIFY(column.sourceSchema.isEmpty());
+    }
     connection_->Apply(change);
     QCOMPARE(file_->Value(u"select \"名 字\" from \"表 \"\"一\"\"\""_qs), QVariant(u"王'; drop table Table1; --"_qs));
     QCOMPARE(file_->Value(u"select hex(\"图\") from \"表 \"\"一\"\"\""_qs), QVariant(u"0100"_qs));

@@ -208,6 +208,11 @@ void TestJetEngine::readsTable1AsMdbExportPrintsIt()
                                       CellType::DateTime, CellType::Decimal, CellType::Boolean};
     for (std::size_t c = 0; c < types.size(); ++c)
         QCOMPARE(int(rows->Columns()[c].declaredType), int(types[c]));
+    // Named as every engine names a column's table: by its own name, without a schema.
+    for (const engines::Column &c : rows->Columns()) {
+        QCOMPARE(c.sourceTable, u"Table1"_qs);
+        QVERIFY(c.sourceSchema.isEmpty());
+    }
 
     QCOMPARE(rows->PublishedRows(), std::int64_t(exported.size() - 1));
     for (std::int64_t r = 0; r < rows->PublishedRows(); ++r) {

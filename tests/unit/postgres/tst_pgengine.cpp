@@ -191,7 +191,8 @@ void TestPgEngine::readsWhatPsqlPrints()
                                          CellType::Text,    CellType::Text};
     for (int c = 0; c < snapshot->ColumnCount(); ++c) {
         QCOMPARE(snapshot->Columns()[c].declaredType, types[c]);
-        QCOMPARE(snapshot->Columns()[c].sourceTable, u"public.table1"_qs);
+        QCOMPARE(snapshot->Columns()[c].sourceTable, u"table1"_qs);
+        QCOMPARE(snapshot->Columns()[c].sourceSchema, u"public"_qs);
     }
     QCOMPARE(snapshot->Columns()[5].sourceColumn, u"amount"_qs);
 

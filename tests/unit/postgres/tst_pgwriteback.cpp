@@ -71,6 +71,7 @@ private slots:
     void conflictWithAnotherSession_data();
     void conflictWithAnotherSession();
     void tableWithoutKey();
+    void oddNamesInAnotherSchema();
     void valueTheColumnRejects_data();
     void valueTheColumnRejects();
 
@@ -87,7 +88,8 @@ void TestPgWriteBack::initTestCase()
 void TestPgWriteBack::init()
 {
     pgtest::Psql(kDatabase, QStringLiteral(
-        "drop table if exists items, nokey;"
+        "drop table if exists items, nokey, public.\"Odd \"\"T\"\"\";"
+        "drop schema if exists \"other Schema\" cascade;"
         "create table items (id serial primary key, name varchar(5) not null, qty int4 default 7 check (qty >= 0),"
         " price numeric(8,2), seen timestamptz, data bytea);"
         "insert into items (name, qty, price, seen, data) values ('one', 1, 1.50, '2024-01-02 03:04:05+01', '\\x01'),"
@@ -185,6 +187,40 @@ void TestPgWriteBack::tableWithoutKey()
         }
         QCOMPARE(Psql1(u"select count(*) from nokey where b = 'same'"_qs), u"2"_qs);
     }
+}
+
+// A table outside the search path whose names need quotes: the columns name it as it is named
+// (unquoted, its schema apart), and every statement of the write reaches it and no other.
+void TestPgWriteBack::oddNamesInAnotherSchema()
+{
+    pgtest::Psql(kDatabase, QStringLiteral(
+        "create schema \"other Schema\";"
+        "create table \"other Schema\".\"Odd \"\"T\"\"\" (\"the Id\" int4 primary key, \"a \"\"b\"\"\" text);"
+        "create table public.\"Odd \"\"T\"\"\" (\"the Id\" int4 primary key, \"a \"\"b\"\"\" text);"
+        "insert into \"other Schema\".\"Odd \"\"T\"\"\" values (1, 'one'), (2, 'two');"
+        "insert into public.\"Odd \"\"T\"\"\" values (1, 'public one');"));
+    const QString table = u"\"other Schema\".\"Odd \"\"T\"\"\""_qs;
+    const Read read = ReadAll(*connection_, u"select * from "_qs + table + u" order by 1"_qs);
+    for (const Column &column : read.columns) {
+        QCOMPARE(column.sourceSchema, u"other Schema"_qs);
+        QCOMPARE(column.sourceTable, u"Odd \"T\""_qs);
+    }
+    QCOMPARE(read.columns[1].sourceColumn, u"a \"b\""_qs);
+
+    RowChange update = ChangeOf(read, 0, ChangeKind::Update);
+    Set(update, 1, u"uno"_qs);
+    QCOMPARE(connection_->Apply(update)[1].toString(), u"uno"_qs);
+    QVERIFY_THROWS_EXCEPTION(EOleException, connection_->Apply(update)); // matched on its original value
+
+    RowChange insert = ChangeOf(read, -1, ChangeKind::Insert);
+    insert.original.clear();
+    Set(insert, 0, qint64(3));
+    Set(insert, 1, u"three"_qs);
+    QCOMPARE(connection_->Apply(insert)[0].toLongLong(), 3);
+
+    QVERIFY(connection_->Apply(ChangeOf(read, 1, ChangeKind::Delete)).empty());
+    QCOMPARE(Psql1(u"select string_agg(\"a \"\"b\"\"\", ',' order by 1) from "_qs + table), u"uno,three"_qs);
+    QCOMPARE(Psql1(u"select string_agg(\"a \"\"b\"\"\", ',') from public.\"Odd \"\"T\"\"\""_qs), u"public one"_qs);
 }
 
 void TestPgWriteBack::valueTheColumnRejects_data()
