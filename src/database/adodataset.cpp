@@ -149,10 +149,7 @@ void TCustomADODataSet::Open()
     // that never ends. Its calls are queued, so none arrives before the open has returned.
     std::unique_ptr<BackgroundFetch> fetch;
     if (backgroundCursor)
-        fetch = std::make_unique<BackgroundFetch>(
-            this, std::move(backgroundCursor), snapshot,
-            [this](std::int64_t) { FetchProgressed(); },
-            [this](std::exception_ptr error) { FetchCompleted(error); });
+        fetch = fetch_.Launch(std::move(backgroundCursor), snapshot);
 
     emit StructureAboutToChange();
     snapshot_ = std::move(snapshot);
@@ -160,15 +157,13 @@ void TCustomADODataSet::Open()
     overlay_.SetSnapshotRows(firstRows);
     fields_.Build(this, snapshot_->Columns());
     canModify_ = canModify;
-    state_ = dsBrowse;
+    active_ = true;
     activeRow_ = overlay_.Count() > 0 ? 0 : -1;
     bof_ = true;
     eof_ = activeRow_ < 0;
-    ++generation_;
-    blockingFetch_ = fetch && !executeOptions_.Contains(eoAsyncFetchNonBlocking);
-    fetch_ = std::move(fetch);
+    fetch_.Attach(std::move(fetch), !executeOptions_.Contains(eoAsyncFetchNonBlocking));
     emit StructureChanged();
-    emit StateChanged(state_);
+    emit StateChanged(State());
     emit CurrentRowChanged(-1, activeRow_);
 }
 
@@ -187,11 +182,10 @@ void TCustomADODataSet::CloseDiscarding()
     if (!Active())
         return;
     // Stopping the worker first: no event of this fetch reaches a handler after the close.
-    fetch_.reset();
-    ++generation_;
+    fetch_.Stop();
     emit StructureAboutToChange();
-    ClearBuffer();
-    state_ = dsInactive;
+    buffer_.Clear();
+    active_ = false;
     fields_.Clear();
     overlay_.Clear();
     snapshot_.reset();
@@ -200,7 +194,7 @@ void TCustomADODataSet::CloseDiscarding()
     activeRow_ = -1;
     bof_ = eof_ = true;
     emit StructureChanged();
-    emit StateChanged(state_);
+    emit StateChanged(State());
     emit CurrentRowChanged(previous, -1);
 }
 
@@ -220,7 +214,7 @@ int TCustomADODataSet::RecordCount() const
 {
     if (!Active())
         return 0;
-    return static_cast<int>(overlay_.Count()) + (state_ == dsInsert ? 1 : 0);
+    return static_cast<int>(overlay_.Count()) + (buffer_.Inserting() ? 1 : 0);
 }
 
 void TCustomADODataSet::CheckActive() const
@@ -230,23 +224,35 @@ void TCustomADODataSet::CheckActive() const
                                  .arg(Name()));
 }
 
+std::int64_t TCustomADODataSet::OverlayRow(int row) const
+{
+    // The row being inserted is in the view only: the rows after it are one further on there.
+    return buffer_.Inserting() && row > activeRow_ ? row - 1 : row;
+}
+
 QVariant TCustomADODataSet::StoredValue(int row, int column) const
 {
-    std::int64_t overlayRow = row;
-    if (state_ == dsInsert && row > activeRow_)
-        --overlayRow;
-    const RowOverlay::RowRef ref = overlay_.At(overlayRow);
+    const RowOverlay::RowRef ref = overlay_.At(OverlayRow(row));
     if (const RowOverlay::Values *values = overlay_.Replaced(ref))
         return (*values)[static_cast<std::size_t>(column)];
     return CellToVariant(snapshot_->Cell(ref.index, column));
+}
+
+std::vector<QVariant> TCustomADODataSet::StoredRow(int row) const
+{
+    const int columns = FieldCount();
+    std::vector<QVariant> values(static_cast<std::size_t>(columns));
+    for (int c = 0; c < columns; ++c)
+        values[static_cast<std::size_t>(c)] = StoredValue(row, c);
+    return values;
 }
 
 QVariant TCustomADODataSet::RowValue(int row, int column) const
 {
     if (!Active() || row < 0 || row >= RecordCount() || column < 0 || column >= FieldCount())
         return {};
-    if ((state_ == dsEdit || state_ == dsInsert) && row == activeRow_)
-        return buffer_[static_cast<std::size_t>(column)];
+    if (buffer_.Editing() && row == activeRow_)
+        return buffer_.Value(column);
     return StoredValue(row, column);
 }
 
@@ -261,12 +267,9 @@ QVariant TCustomADODataSet::RowValueStart(int row, int column, qsizetype maxChar
         }
         return value;
     };
-    if ((state_ == dsEdit || state_ == dsInsert) && row == activeRow_)
-        return startOf(buffer_[static_cast<std::size_t>(column)]);
-    std::int64_t overlayRow = row;
-    if (state_ == dsInsert && row > activeRow_)
-        --overlayRow;
-    const RowOverlay::RowRef ref = overlay_.At(overlayRow);
+    if (buffer_.Editing() && row == activeRow_)
+        return startOf(buffer_.Value(column));
+    const RowOverlay::RowRef ref = overlay_.At(OverlayRow(row));
     if (const RowOverlay::Values *values = overlay_.Replaced(ref))
         return startOf((*values)[static_cast<std::size_t>(column)]);
     engines::CellView cell = snapshot_->Cell(ref.index, column);
@@ -313,92 +316,10 @@ std::size_t TCustomADODataSet::SnapshotByteCount() const
 
 void TCustomADODataSet::WaitForRow(int row)
 {
-    if (!fetch_ || !blockingFetch_ || row < RecordCount())
+    if (!fetch_.Running() || row < RecordCount())
         return;
     const std::int64_t missing = static_cast<std::int64_t>(row) + 1 - RecordCount();
-    fetch_->WaitForRows(overlay_.SnapshotRows() + missing);
-    AbsorbPublishedRows();
-}
-
-void TCustomADODataSet::FetchProgressed()
-{
-    // Arrived while a write or a count waits for a locked file: taken in once it is over.
-    if (database::EngineCall::UnderWay()) {
-        if (!progressPutOff_) {
-            progressPutOff_ = true;
-            database::EngineCall::Afterwards(this, [this] {
-                progressPutOff_ = false;
-                if (fetch_)
-                    FetchProgressed();
-            });
-        }
-        return;
-    }
-    AbsorbPublishedRows();
-    DispatchFetchProgress();
-}
-
-void TCustomADODataSet::FetchCompleted(std::exception_ptr error)
-{
-    if (database::EngineCall::UnderWay()) {
-        database::EngineCall::Afterwards(this, [this, error, generation = generation_] {
-            if (generation == generation_ && fetch_)
-                FetchCompleted(error);
-        });
-        return;
-    }
-    const unsigned generation = generation_;
-    AbsorbPublishedRows();
-    // The last progress shows every row, so a bar ranged by the row count ends full.
-    DispatchFetchProgress();
-    if (generation != generation_ || !fetch_)
-        return; // the progress handler closed or reopened the data set
-    fetch_.reset(); // the worker has ended; nothing of it is left to wait for
-
-    if (!error) {
-        DispatchFetchComplete(nullptr);
-        return;
-    }
-    try {
-        std::rethrow_exception(error);
-    } catch (const Exception &e) {
-        DispatchFetchComplete(&e);
-    } catch (const std::exception &e) {
-        const Exception wrapped(QString::fromLocal8Bit(e.what()));
-        DispatchFetchComplete(&wrapped);
-    } catch (...) {
-        const Exception unknown(QStringLiteral("The fetch failed"));
-        DispatchFetchComplete(&unknown);
-    }
-}
-
-void TCustomADODataSet::DispatchFetchProgress()
-{
-    if (!snapshot_)
-        return;
-    const int progress = ClampToInt(snapshot_->PublishedRows());
-    TEventStatus status = TEventStatus::esOK;
-    try {
-        // The number of rows to expect is not known while they arrive.
-        OnFetchProgress(this, progress, 0, &status);
-    } catch (...) {
-        // A fetch handler's failure is discarded: it must not stop the fetch or reach the user.
-    }
-}
-
-void TCustomADODataSet::DispatchFetchComplete(const Exception *error)
-{
-    TEventStatus status = error ? TEventStatus::esErrorsOccured : TEventStatus::esOK;
-    try {
-        OnFetchComplete(this, error, &status);
-    } catch (const EInOutError &) {
-        // A file the handler could not write (the load-time report): the user would otherwise
-        // take what the old file says for this load's result. It goes to the default
-        // reporting; this runs from the event loop, not inside a handler of Qt's.
-        core::Report(std::current_exception());
-    } catch (...) {
-        // Discarded, as for progress.
-    }
+    fetch_.WaitForRows(overlay_.SnapshotRows() + missing);
 }
 
 void TCustomADODataSet::SetActiveRow(int row)
@@ -467,6 +388,38 @@ void TCustomADODataSet::Prior()
 }
 
 // ---------------------------------------------------------------------------------------------
+// Events of a background fetch (FetchDriver raises them)
+
+void TCustomADODataSet::RaiseFetchProgress()
+{
+    if (!snapshot_)
+        return;
+    const int progress = ClampToInt(snapshot_->PublishedRows());
+    TEventStatus status = TEventStatus::esOK;
+    try {
+        // The number of rows to expect is not known while they arrive.
+        OnFetchProgress(this, progress, 0, &status);
+    } catch (...) {
+        // A fetch handler's failure is discarded: it must not stop the fetch or reach the user.
+    }
+}
+
+void TCustomADODataSet::RaiseFetchComplete(const Exception *error)
+{
+    TEventStatus status = error ? TEventStatus::esErrorsOccured : TEventStatus::esOK;
+    try {
+        OnFetchComplete(this, error, &status);
+    } catch (const EInOutError &) {
+        // A file the handler could not write (the load-time report): the user would otherwise
+        // take what the old file says for this load's result. It goes to the default
+        // reporting; this runs from the event loop, not inside a handler of Qt's.
+        core::Report(std::current_exception());
+    } catch (...) {
+        // Discarded, as for progress.
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
 // Fields of the active row
 
 QVariant TCustomADODataSet::FieldValue(int index) const
@@ -480,19 +433,10 @@ QVariant TCustomADODataSet::FieldValue(int index) const
 void TCustomADODataSet::SetFieldValue(int index, const QVariant &value)
 {
     CheckActive();
-    if (state_ != dsEdit && state_ != dsInsert)
+    if (!buffer_.Editing())
         throw EDatabaseError(QStringLiteral("%1: Dataset not in edit or insert mode").arg(Name()));
-    const auto i = static_cast<std::size_t>(index);
-    buffer_[i] = value;
-    changed_[i] = true;
-    modified_ = true;
+    buffer_.SetValue(index, value);
     emit RowDataChanged(activeRow_);
-}
-
-bool TCustomADODataSet::FieldModified(int column) const
-{
-    return column >= 0 && static_cast<std::size_t>(column) < changed_.size()
-           && changed_[static_cast<std::size_t>(column)];
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -515,40 +459,18 @@ void TCustomADODataSet::CheckEditable() const
     }
 }
 
-void TCustomADODataSet::SetState(TDataSetState state)
-{
-    if (state_ == state)
-        return;
-    state_ = state;
-    emit StateChanged(state_);
-}
-
-void TCustomADODataSet::ClearBuffer()
-{
-    original_.clear();
-    buffer_.clear();
-    changed_.clear();
-    modified_ = false;
-}
-
 void TCustomADODataSet::Edit()
 {
     CheckActive();
-    if (state_ == dsEdit || state_ == dsInsert)
+    if (buffer_.Editing())
         return;
     CheckEditable();
     if (IsEmpty()) {
         Insert();
         return;
     }
-    const int columns = FieldCount();
-    original_.resize(static_cast<std::size_t>(columns));
-    for (int c = 0; c < columns; ++c)
-        original_[static_cast<std::size_t>(c)] = StoredValue(activeRow_, c);
-    buffer_ = original_;
-    changed_.assign(original_.size(), false);
-    modified_ = false;
-    SetState(dsEdit);
+    buffer_.BeginEdit(StoredRow(activeRow_));
+    emit StateChanged(State());
     emit RowDataChanged(activeRow_);
 }
 
@@ -574,17 +496,12 @@ void TCustomADODataSet::Append()
 void TCustomADODataSet::BeginInsertAt(int row)
 {
     emit RowsAboutToBeInserted(row, 1);
-    const auto columns = static_cast<std::size_t>(FieldCount());
-    original_.assign(columns, QVariant());
-    buffer_ = original_;
-    changed_.assign(columns, false);
-    modified_ = false;
-    state_ = dsInsert;
+    buffer_.BeginInsert(static_cast<std::size_t>(FieldCount()));
     const int previous = activeRow_;
     activeRow_ = row;
     bof_ = eof_ = false;
     emit RowsInserted(row, 1);
-    emit StateChanged(state_);
+    emit StateChanged(State());
     emit CurrentRowChanged(previous, row);
 }
 
@@ -592,22 +509,21 @@ void TCustomADODataSet::DropInsertedRow()
 {
     const int row = activeRow_;
     emit RowsAboutToBeRemoved(row, 1);
-    ClearBuffer();
-    state_ = dsBrowse;
+    buffer_.Clear();
     const int count = static_cast<int>(overlay_.Count());
     activeRow_ = count == 0 ? -1 : std::min(row, count - 1);
     emit RowsRemoved(row, 1);
-    emit StateChanged(state_);
+    emit StateChanged(State());
     emit CurrentRowChanged(row, activeRow_);
 }
 
 void TCustomADODataSet::Cancel()
 {
-    if (state_ == dsInsert) {
+    if (buffer_.Inserting()) {
         DropInsertedRow();
-    } else if (state_ == dsEdit) {
-        ClearBuffer();
-        SetState(dsBrowse);
+    } else if (buffer_.Editing()) {
+        buffer_.Clear();
+        emit StateChanged(State());
         emit RowDataChanged(activeRow_);
     }
 }
@@ -615,25 +531,14 @@ void TCustomADODataSet::Cancel()
 void TCustomADODataSet::Post()
 {
     CheckActive();
-    if (state_ != dsEdit && state_ != dsInsert)
+    if (!buffer_.Editing())
         return;
-    if (state_ == dsEdit && !modified_) {
+    if (buffer_.PostIsCancel()) {
         Cancel();
         return;
     }
 
-    engines::RowChange change;
-    change.kind = state_ == dsInsert ? engines::ChangeKind::Insert : engines::ChangeKind::Update;
-    change.columns = snapshot_->Columns();
-    change.original = original_;
-    change.changed = changed_;
-    change.fetchedBy = fetch_ ? fetch_->Source() : nullptr;
-    change.current.resize(buffer_.size());
-    for (std::size_t c = 0; c < buffer_.size(); ++c) {
-        const engines::Column &column = change.columns[c];
-        change.current[c] = changed_[c] ? ValueForColumn(buffer_[c], column.declaredType, column.name)
-                                        : original_[c];
-    }
+    const engines::RowChange change = buffer_.Change(snapshot_->Columns(), fetch_.Source());
 
     // Throws the engine's error (a conflict, a rejected value): the row stays as it is, in
     // edit or insert state with the user's input.
@@ -644,19 +549,19 @@ void TCustomADODataSet::Post()
     if (stored.size() != change.current.size())
         stored = change.current;
 
-    if (state_ == dsInsert)
+    if (buffer_.Inserting())
         overlay_.InsertAt(activeRow_, std::move(stored));
     else
         overlay_.Replace(overlay_.At(activeRow_), std::move(stored));
-    ClearBuffer();
-    SetState(dsBrowse);
+    buffer_.Clear();
+    emit StateChanged(State());
     emit RowDataChanged(activeRow_);
 }
 
 void TCustomADODataSet::Delete()
 {
     CheckActive();
-    if (state_ == dsInsert) {
+    if (buffer_.Inserting()) {
         Cancel();
         return;
     }
@@ -665,42 +570,38 @@ void TCustomADODataSet::Delete()
         throw EDatabaseError(QStringLiteral("%1: Cannot perform this operation on an empty dataset")
                                  .arg(Name()));
     const int row = activeRow_;
-    engines::RowChange change;
-    change.kind = engines::ChangeKind::Delete;
-    change.columns = snapshot_->Columns();
-    const int columns = FieldCount();
-    change.original.resize(static_cast<std::size_t>(columns));
-    for (int c = 0; c < columns; ++c)
-        change.original[static_cast<std::size_t>(c)] = StoredValue(row, c);
-    change.current = change.original;
-    change.changed.assign(change.original.size(), false);
-    change.fetchedBy = fetch_ ? fetch_->Source() : nullptr;
+    const engines::RowChange change =
+        RowBuffer::Deletion(snapshot_->Columns(), StoredRow(row), fetch_.Source());
     {
         const database::EngineCall call;
         EngineConnection().Apply(change);
     }
 
     emit RowsAboutToBeRemoved(row, 1);
-    ClearBuffer();
+    buffer_.Clear();
     overlay_.RemoveAt(row);
-    state_ = dsBrowse;
     const int count = static_cast<int>(overlay_.Count());
     activeRow_ = count == 0 ? -1 : std::min(row, count - 1);
     eof_ = count == 0;
     emit RowsRemoved(row, 1);
-    emit StateChanged(state_);
+    emit StateChanged(State());
     emit CurrentRowChanged(row, activeRow_);
 }
 
 int TCustomADODataSet::LeaveEditState()
 {
-    if (state_ == dsInsert && !modified_) {
+    switch (buffer_.OnLeave()) {
+    case RowBuffer::Leave::Drop: {
         const int row = activeRow_;
         DropInsertedRow();
         return row;
     }
-    if (state_ == dsEdit || state_ == dsInsert)
+    case RowBuffer::Leave::Post:
         Post();
+        return -1;
+    case RowBuffer::Leave::Nothing:
+        break;
+    }
     return -1;
 }
 

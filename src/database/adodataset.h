@@ -2,7 +2,9 @@
 
 #include "adoconnection.h"
 #include "adotypes.h"
+#include "fetchdriver.h"
 #include "field.h"
+#include "rowbuffer.h"
 #include "rowoverlay.h"
 #include "core/component.h"
 
@@ -17,7 +19,6 @@ class Connection;
 class Snapshot;
 }
 
-class BackgroundFetch;
 class TCustomADODataSet;
 
 // The status a recordset event hands to its handler and takes back (in and out).
@@ -36,7 +37,10 @@ using TRecordsetEvent = TEvent<TCustomADODataSet *, const Exception *, TEventSta
 // same number counted from 1. Everything runs on the thread that owns the data set; the signals
 // below let views follow every change (they are emitted before and after each change of the
 // row set, in the manner of a Qt item model).
-class TCustomADODataSet : public TComponent, private TFieldSource {
+//
+// The data set keeps the settings, the open result and the position in it; the pending row
+// is its RowBuffer's, and a fetch that goes on after the open is driven by its FetchDriver.
+class TCustomADODataSet : public TComponent, private TFieldSource, private FetchDriver::Host {
     Q_OBJECT
     Q_PROPERTY(TADOConnection *Connection READ Connection WRITE SetConnection)
     Q_PROPERTY(QString CommandText READ CommandText WRITE SetCommandText)
@@ -86,7 +90,7 @@ public:
     TRecordsetEvent OnFetchComplete;
 
     // Opening and closing. While loading, Active = True is only noted; Loaded() opens.
-    bool Active() const { return state_ != dsInactive; }
+    bool Active() const { return active_; }
     void SetActive(bool value);
     void Open();  // does nothing when open; connects on demand; a failure leaves it closed
     // Does nothing when closed; keeps the connection. A pending edit is written first (an
@@ -94,10 +98,10 @@ public:
     // stays open in edit or insert state with the input.
     void Close();
 
-    TDataSetState State() const { return state_; }
+    TDataSetState State() const { return active_ ? buffer_.State() : dsInactive; }
 
     // Whether a background fetch (eoAsyncFetch, eoAsyncFetchNonBlocking) is still bringing rows.
-    bool Fetching() const { return static_cast<bool>(fetch_); }
+    bool Fetching() const { return fetch_.Running(); }
 
     // Fields of the open result (none while closed).
     TFields *Fields() { return &fields_; }
@@ -138,8 +142,8 @@ public:
 
     // Editing.
     bool CanModify() const;     // whether the open result can be written back
-    bool Modified() const { return modified_; } // the row buffer holds changes
-    bool FieldModified(int column) const;
+    bool Modified() const { return buffer_.Modified(); } // the row buffer holds changes
+    bool FieldModified(int column) const { return buffer_.FieldModified(column); }
     void Edit();   // throws EDatabaseError ("... read-only ...") when it cannot modify
     void Insert(); // a new row before the active one
     void Append(); // a new row after the last one
@@ -174,15 +178,20 @@ private:
     QVariant FieldValue(int index) const override;
     void SetFieldValue(int index, const QVariant &value) override;
 
+    // FetchDriver::Host: a fetch that goes on after the open.
+    void TakePublishedRows() override { AbsorbPublishedRows(); }
+    // A handler's failure is discarded here, never reported (but for a load-time report that
+    // could not be written).
+    void RaiseFetchProgress() override;
+    void RaiseFetchComplete(const Exception *error) override;
+
     void CheckActive() const;
     void CheckEditable() const;
-    void SetState(TDataSetState state);
     void SetActiveRow(int row);
     void BeginInsertAt(int row);
     void DropInsertedRow();
     // Posts a pending edit or drops an untouched new row; returns the row dropped, else -1.
     int LeaveEditState();
-    void ClearBuffer();
     // Asks the views for their pending input, then posts it (or drops an untouched new row).
     void WritePendingRow();
     // Closes without writing a pending edit (it is dropped); never fails.
@@ -190,15 +199,12 @@ private:
     QString StatementText() const;
     // The connection's engine connection, connecting on demand.
     engines::Connection &EngineConnection() const;
+    // The overlay's row of a visible row other than a row being inserted.
+    std::int64_t OverlayRow(int row) const;
     QVariant StoredValue(int row, int column) const; // ignoring the row buffer
-
-    // Background fetch. Progress and completion arrive on this object's thread; a handler's
-    // failure is discarded here, never reported. In the blocking mode a move to a row that has
-    // not arrived waits for it; in the non-blocking mode it stops at the rows there are.
-    void FetchProgressed();
-    void FetchCompleted(std::exception_ptr error);
-    void DispatchFetchProgress();
-    void DispatchFetchComplete(const Exception *error);
+    std::vector<QVariant> StoredRow(int row) const;
+    // In the blocking fetch mode a move to a row that has not arrived waits for it; in the
+    // non-blocking mode it stops at the rows there are.
     void WaitForRow(int row);
 
     QPointer<TADOConnection> connection_;
@@ -213,25 +219,16 @@ private:
     bool enableBCD_ = true;
     bool storedActive_ = false;
 
-    TDataSetState state_ = dsInactive;
+    bool active_ = false;
     TFields fields_;
     std::shared_ptr<engines::Snapshot> snapshot_;
-    std::unique_ptr<BackgroundFetch> fetch_;
-    bool blockingFetch_ = false;
-    bool progressPutOff_ = false; // a progress waits for the end of an engine call
-    // Counts opens and closes, so a handler that closed or reopened the data set is noticed.
-    unsigned generation_ = 0;
+    FetchDriver fetch_{this, *this};
     RowOverlay overlay_;
     bool canModify_ = false;
     int activeRow_ = -1;
     bool bof_ = true;
     bool eof_ = true;
-
-    // The row buffer of Edit/Insert: the values as read and as changed.
-    std::vector<QVariant> original_;
-    std::vector<QVariant> buffer_;
-    std::vector<bool> changed_;
-    bool modified_ = false;
+    RowBuffer buffer_; // the row of Edit/Insert, and whether the data set browses, edits or inserts
 };
 
 // The data set as stored settings create it.

@@ -80,9 +80,10 @@ std::exception_ptr BackgroundFetch::StoppedPartWay(const std::exception_ptr &err
     }
     const std::int64_t rows = snapshot.AppendedRows();
     const QString count = QLocale(QLocale::English, QLocale::UnitedStates).toString(qlonglong(rows));
-    const QString stopped = (table.isEmpty() ? QStringLiteral("The load stopped after %1 %2: ")
-                                             : QStringLiteral("The load of %3 stopped after %1 %2: "))
-                                .arg(count, rows == 1 ? QStringLiteral("row") : QStringLiteral("rows"), table);
+    const QString unit = rows == 1 ? QStringLiteral("row") : QStringLiteral("rows");
+    const QString stopped = table.isEmpty()
+                                ? QStringLiteral("The load stopped after %1 %2: ").arg(count, unit)
+                                : QStringLiteral("The load of %1 stopped after %2 %3: ").arg(table, count, unit);
     try {
         std::rethrow_exception(error);
     } catch (const EOleException &e) {
