@@ -52,7 +52,7 @@ public:
     static const std::vector<engines::Column> &Shape()
     {
         static const std::vector<engines::Column> columns{
-            {QStringLiteral("ID"), QString(), QString(), engines::CellType::Integer}};
+            {QStringLiteral("ID"), QString(), QString(), engines::CellType::Integer, QString()}};
         return columns;
     }
 

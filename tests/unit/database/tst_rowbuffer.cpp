@@ -23,9 +23,9 @@ namespace {
 const std::vector<engines::Column> &Columns()
 {
     static const std::vector<engines::Column> columns{
-        {QStringLiteral("ID"), QStringLiteral("Table1"), QStringLiteral("ID"), engines::CellType::Integer},
-        {QStringLiteral("Name"), QStringLiteral("Table1"), QStringLiteral("Name"), engines::CellType::Text},
-        {QStringLiteral("Born"), QStringLiteral("Table1"), QStringLiteral("Born"), engines::CellType::Date},
+        {QStringLiteral("ID"), QStringLiteral("Table1"), QStringLiteral("ID"), engines::CellType::Integer, QString()},
+        {QStringLiteral("Name"), QStringLiteral("Table1"), QStringLiteral("Name"), engines::CellType::Text, QString()},
+        {QStringLiteral("Born"), QStringLiteral("Table1"), QStringLiteral("Born"), engines::CellType::Date, QString()},
     };
     return columns;
 }

@@ -109,8 +109,11 @@ public:
     std::pair<std::unique_ptr<engines::Connection>, QString> Endless() override
     {
         QFile::remove(path_);
-        MakeNumbered(50'000); // fetched one row at a time: long enough
-        return {testdb::ConnectTo(path_), kSelectAll};
+        // Four million rows from the table read twice over: no machine finishes them before the
+        // cancel, and the read holds the file as a load does.
+        MakeNumbered(2'000);
+        return {testdb::ConnectTo(path_),
+                QStringLiteral("select a.ID, a.Name, b.Amount from Table1 a cross join Table1 b")};
     }
     void VerifyReleased() override
     {
@@ -339,10 +342,10 @@ void TestEngineContract::columnsTypesAndCount_data()
                                            << QList<int>{T, T, I, I, I, R, DT, DEC, BOOL} << "Table1" << 2;
     QTest::newRow("PostgreSQL, empty Table1") << "PostgreSQL" << Content::EmptyTable1
                                               << QStringList{"ID", "Name", "Amount", "Picture", "Joined", "At"}
-                                              << QList<int>{I, T, R, B, D, DT} << "public.table1" << 0;
+                                              << QList<int>{I, T, R, B, D, DT} << "table1" << 0;
     QTest::newRow("PostgreSQL, Table1 with rows") << "PostgreSQL" << Content::RowsTable1
                                                   << QStringList{"ID", "Name", "Amount", "Picture"}
-                                                  << QList<int>{I, T, R, B} << "public.table1" << 3;
+                                                  << QList<int>{I, T, R, B} << "table1" << 3;
 }
 
 void TestEngineContract::columnsTypesAndCount()
@@ -364,6 +367,9 @@ void TestEngineContract::columnsTypesAndCount()
         QCOMPARE(columns[i].name, names[i]);
         QCOMPARE(int(columns[i].declaredType), types[i]);
         QCOMPARE(columns[i].sourceTable, sourceTable);
+        // The table's own name, unquoted, for every engine; the schema apart where there is one.
+        QCOMPARE(columns[i].sourceSchema,
+                 engine == QLatin1String("PostgreSQL") ? QStringLiteral("public") : QString());
         QCOMPARE(columns[i].sourceColumn, names[i]);
     }
 
@@ -562,11 +568,14 @@ void TestEngineContract::cancelStopsTheFetchOnAnotherThread()
     QTRY_VERIFY(running.load());
     if (source->EndlessDeliversRows())
         QTRY_VERIFY(fetched.load() > 20);
+    const std::int64_t atCancel = fetched.load();
     cursor->Cancel();
     worker.join();
     // Only the cancel gives EAbort (a reader given up on, say, gives "damaged").
     QCOMPARE(ended, QStringLiteral("aborted"));
-    QVERIFY(snapshot.AppendedRows() < 50'000);
+    // The fetch stops within the rows already on their way, not at the end of the result.
+    QVERIFY2(snapshot.AppendedRows() - atCancel < 10'000,
+             qPrintable(QStringLiteral("%1 rows at the cancel, %2 after").arg(atCancel).arg(snapshot.AppendedRows())));
     QVERIFY_THROWS_EXCEPTION(EAbort, cursor->FetchInto(snapshot, 10));
     if (source->ReleasedAtCancel())
         source->VerifyReleased(); // before the cursor goes

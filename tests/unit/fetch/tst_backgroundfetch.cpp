@@ -28,9 +28,9 @@ public:
                             const QString &table = {})
         : total_(total), failAt_(failAt), failure_(failure)
     {
-        columns_ = {{QStringLiteral("id"), table, table.isEmpty() ? QString() : QStringLiteral("id"), CellType::Integer},
+        columns_ = {{QStringLiteral("id"), table, table.isEmpty() ? QString() : QStringLiteral("id"), CellType::Integer, QString()},
                     {QStringLiteral("twice"), table, table.isEmpty() ? QString() : QStringLiteral("twice"),
-                     CellType::Integer}};
+                     CellType::Integer, QString()}};
     }
 
     const std::vector<engines::Column> &Columns() const override { return columns_; }
