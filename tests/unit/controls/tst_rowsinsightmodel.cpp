@@ -251,6 +251,47 @@ struct Spies {
 
 } // namespace
 
+namespace {
+
+enum class RowChange { Insert, Remove };
+
+// Rows inserted into or removed from the source around a window: where the window's top ends,
+// what it shows, what held indexes point at, and what views are told.
+void RowsChanged(RowChange change, int rows, int top, int capacity, int first, int count, int expectedTop)
+{
+    Fixture f(rows, 3, top, capacity);
+    QCOMPARE(f.window.Top(), top);
+    const QList<int> before = f.Shown();
+    f.Hold();
+    Spies spies(&f.window);
+    if (change == RowChange::Insert)
+        f.source.InsertRows(first, count);
+    else
+        f.source.RemoveRows(first, count);
+
+    QCOMPARE(f.window.Top(), expectedTop);
+    QCOMPARE(f.Shown(), f.Expected(expectedTop, capacity));
+    f.CheckHeld();
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(!f.window.Changing());
+    // The whole model has other rows: the view's scroll bar hears of it.
+    QVERIFY(!spies.changed.isEmpty());
+    // Inserted rows come in sight one by one; what stays in sight is not laid out again.
+    if (change == RowChange::Insert)
+        QCOMPARE(spies.layout.size(), 0);
+    QCOMPARE(spies.reset.size(), 0);
+    if (f.Shown() == before)
+        QCOMPARE(spies.RowSignals(), 0);
+    // Rows in sight that moved to other places of the whole model have other numbers.
+    if (f.window.Top() != top && f.window.rowCount() > 0)
+        QVERIFY(spies.RowHeadersTold(f.window.rowCount()));
+    for (int r = 0; r < f.window.rowCount(); ++r)
+        QCOMPARE(f.window.headerData(r, Qt::Vertical, kPlaceRole), QVariant(f.window.Top() + r + 1));
+}
+
+} // namespace
+
 class TestRowsInSightModel : public QObject {
     Q_OBJECT
 
@@ -376,31 +417,7 @@ void TestRowsInSightModel::insertRows()
     QFETCH(int, count);
     QFETCH(int, expectedTop);
 
-    Fixture f(rows, 3, top, capacity);
-    QCOMPARE(f.window.Top(), top);
-    const QList<int> before = f.Shown();
-    f.Hold();
-    Spies spies(&f.window);
-    f.source.InsertRows(first, count);
-
-    QCOMPARE(f.window.Top(), expectedTop);
-    QCOMPARE(f.Shown(), f.Expected(expectedTop, capacity));
-    f.CheckHeld();
-    if (QTest::currentTestFailed())
-        return;
-    QVERIFY(!f.window.Changing());
-    // The whole model has more rows: the view's scroll bar hears of it.
-    QVERIFY(!spies.changed.isEmpty());
-    // Rows come and go in sight one by one; what stays in sight is not laid out again.
-    QCOMPARE(spies.layout.size(), 0);
-    QCOMPARE(spies.reset.size(), 0);
-    if (f.Shown() == before)
-        QCOMPARE(spies.RowSignals(), 0);
-    // Rows in sight that moved to other places of the whole model have other numbers.
-    if (f.window.Top() != top && f.window.rowCount() > 0)
-        QVERIFY(spies.RowHeadersTold(f.window.rowCount()));
-    for (int r = 0; r < f.window.rowCount(); ++r)
-        QCOMPARE(f.window.headerData(r, Qt::Vertical, kPlaceRole), QVariant(f.window.Top() + r + 1));
+    RowsChanged(RowChange::Insert, rows, top, capacity, first, count, expectedTop);
 }
 
 void TestRowsInSightModel::removeRows_data()
@@ -447,28 +464,7 @@ void TestRowsInSightModel::removeRows()
     QFETCH(int, count);
     QFETCH(int, expectedTop);
 
-    Fixture f(rows, 3, top, capacity);
-    QCOMPARE(f.window.Top(), top);
-    const QList<int> before = f.Shown();
-    f.Hold();
-    Spies spies(&f.window);
-    f.source.RemoveRows(first, count);
-
-    QCOMPARE(f.window.Top(), expectedTop);
-    QCOMPARE(f.Shown(), f.Expected(expectedTop, capacity));
-    f.CheckHeld();
-    if (QTest::currentTestFailed())
-        return;
-    QVERIFY(!f.window.Changing());
-    QVERIFY(!spies.changed.isEmpty());
-    QCOMPARE(spies.reset.size(), 0);
-    if (f.Shown() == before)
-        QCOMPARE(spies.RowSignals(), 0);
-    // Rows in sight that moved to other places of the whole model have other numbers.
-    if (f.window.Top() != top && f.window.rowCount() > 0)
-        QVERIFY(spies.RowHeadersTold(f.window.rowCount()));
-    for (int r = 0; r < f.window.rowCount(); ++r)
-        QCOMPARE(f.window.headerData(r, Qt::Vertical, kPlaceRole), QVariant(f.window.Top() + r + 1));
+    RowsChanged(RowChange::Remove, rows, top, capacity, first, count, expectedTop);
 }
 
 void TestRowsInSightModel::moveAskedForDuringRemoval_data()
