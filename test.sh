@@ -46,8 +46,11 @@ TSAN_TESTS=(tst_backgroundfetch tst_fetchdriver tst_snapshot tst_sqliteengine ts
 if [[ ! -f build-tsan/build.ninja ]]; then
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLOADTIMER_SANITIZE=thread
 fi
+# die_after_fork=0: the Jet engine starts its reader with posix_spawn, which glibc runs as a
+# clone sharing the parent's memory, so the tool takes the parent for a child of a fork and
+# would stop it at its next thread start; the spawned child only execs the reader.
 if cmake --build build-tsan --target "${TSAN_TESTS[@]}"; then
-    TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
+    TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$PWD/tests/tsan.supp" \
         ctest --test-dir build-tsan --output-on-failure --no-tests=error \
         -R "^($(IFS='|'; echo "${TSAN_TESTS[*]}"))\$" || status=1
 else
