@@ -17,6 +17,11 @@ QString MiB(double bytes)
     return QString::number(bytes / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MiB");
 }
 
+QString Hex(std::uint64_t v)
+{
+    return QStringLiteral("%1").arg(v, 16, 16, QLatin1Char('0'));
+}
+
 QString Ratio(const std::optional<double> &r)
 {
     return r ? QString::number(*r, 'f', 2) : QStringLiteral("n/a");
@@ -72,6 +77,7 @@ void PrintTable(const RunResult &result, QTextStream &out)
     each(QStringLiteral("snapshot bytes"), [](const ModeResult &m) { return MiB(m.snapshotBytes); });
     each(QStringLiteral("RSS added"), [](const ModeResult &m) { return MiB(m.rssAddedBytes); });
     each(QStringLiteral("load / engine"), [&](const ModeResult &m) { return Ratio(result.LoadOverEngine(m)); });
+    each(QStringLiteral("load / floor"), [&](const ModeResult &m) { return Ratio(result.LoadOverFloor(m)); });
     each(QStringLiteral("load / qt-model"), [&](const ModeResult &m) { return Ratio(result.LoadOverQtModel(m)); });
     each(QStringLiteral("memory / engine"), [&](const ModeResult &m) { return Ratio(result.MemoryOverEngine(m)); });
     each(QStringLiteral("snapshot / engine"), [&](const ModeResult &m) { return Ratio(result.SnapshotOverEngine(m)); });
@@ -80,6 +86,10 @@ void PrintTable(const RunResult &result, QTextStream &out)
         out << "engine:   load " << Ms(result.engine.loadMs) << " ms, " << MiB(result.engine.bytes) << '\n';
     else
         out << "engine:   not measured (" << result.engine.missing << ")\n";
+    if (result.floor.Ran())
+        out << "floor:    load " << Ms(result.floor.loadMs) << " ms (checksum " << Hex(result.floor.checksum) << ")\n";
+    else
+        out << "floor:    not measured (" << result.floor.missing << ")\n";
     if (result.qtModel.Ran())
         out << "qt-model: load " << Ms(result.qtModel.loadMs) << " ms\n";
     else
@@ -114,8 +124,10 @@ void PrintJson(const RunResult &result, QTextStream &out)
         o[QStringLiteral("rss_added_bytes")] = m.rssAddedBytes;
         o[QStringLiteral("engine_load_ms")] = JsonMs(result.engine);
         o[QStringLiteral("engine_bytes")] = result.engine.Ran() ? QJsonValue(result.engine.bytes) : QJsonValue();
+        o[QStringLiteral("floor_load_ms")] = JsonMs(result.floor);
         o[QStringLiteral("qt_model_load_ms")] = JsonMs(result.qtModel);
         o[QStringLiteral("load_over_engine")] = JsonRatio(result.LoadOverEngine(m));
+        o[QStringLiteral("load_over_floor")] = JsonRatio(result.LoadOverFloor(m));
         o[QStringLiteral("load_over_qt_model")] = JsonRatio(result.LoadOverQtModel(m));
         o[QStringLiteral("memory_over_engine")] = JsonRatio(result.MemoryOverEngine(m));
         o[QStringLiteral("snapshot_over_engine")] = JsonRatio(result.SnapshotOverEngine(m));
@@ -123,6 +135,8 @@ void PrintJson(const RunResult &result, QTextStream &out)
             o[QStringLiteral("note")] = QStringLiteral("Table1 is empty: the ratios are meaningless");
         if (!result.engine.Ran())
             o[QStringLiteral("engine_missing")] = result.engine.missing;
+        if (!result.floor.Ran())
+            o[QStringLiteral("floor_missing")] = result.floor.missing;
         if (!result.qtModel.Ran())
             o[QStringLiteral("qt_model_missing")] = result.qtModel.missing;
         out << QJsonDocument(o).toJson(QJsonDocument::Compact) << '\n';

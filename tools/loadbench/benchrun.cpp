@@ -45,6 +45,7 @@ void Summarize(ReferenceResult &r)
 {
     r.loadMs = MedianOf(r.samples, [](const ReferenceSample &s) { return s.loadMs; });
     r.bytes = MedianOf(r.samples, [](const ReferenceSample &s) { return s.bytes; });
+    r.checksum = r.samples.empty() ? 0 : r.samples.back().checksum;
 }
 
 } // namespace
@@ -54,6 +55,13 @@ std::optional<double> RunResult::LoadOverEngine(const ModeResult &m) const
     if (Empty() || !engine.Ran() || engine.loadMs <= 0)
         return std::nullopt;
     return m.loadMs / engine.loadMs;
+}
+
+std::optional<double> RunResult::LoadOverFloor(const ModeResult &m) const
+{
+    if (Empty() || !floor.Ran() || floor.loadMs <= 0)
+        return std::nullopt;
+    return m.loadMs / floor.loadMs;
 }
 
 std::optional<double> RunResult::LoadOverQtModel(const ModeResult &m) const
@@ -120,12 +128,13 @@ RunResult RunBenchmark(const RunOptions &options, const std::function<void(const
         result.modes.push_back(ModeResult{QString::fromLatin1(name), {}});
 
     ComponentLoad load(options.target.connectionString);
-    std::unique_ptr<ReferenceLoad> engine, qtModel;
+    std::unique_ptr<ReferenceLoad> engine, floor, qtModel;
     if (options.references) {
         engine = MakeEngineReference(options.target, &result.engine.missing);
+        floor = MakeFloorReference(options.target, &result.floor.missing);
         qtModel = MakeQtModelReference(options.target, &result.qtModel.missing);
     } else {
-        result.engine.missing = result.qtModel.missing = QStringLiteral("--no-references");
+        result.engine.missing = result.floor.missing = result.qtModel.missing = QStringLiteral("--no-references");
     }
 
     for (int k = 0; k < options.repeat; ++k) {
@@ -138,6 +147,10 @@ RunResult RunBenchmark(const RunOptions &options, const std::function<void(const
             note(QStringLiteral("repeat %1/%2: engine").arg(k + 1).arg(options.repeat));
             result.engine.samples.push_back(engine->Run());
         }
+        if (floor) {
+            note(QStringLiteral("repeat %1/%2: floor").arg(k + 1).arg(options.repeat));
+            result.floor.samples.push_back(floor->Run());
+        }
         if (qtModel) {
             note(QStringLiteral("repeat %1/%2: qt-model").arg(k + 1).arg(options.repeat));
             result.qtModel.samples.push_back(qtModel->Run());
@@ -146,6 +159,7 @@ RunResult RunBenchmark(const RunOptions &options, const std::function<void(const
     for (ModeResult &m : result.modes)
         Summarize(m);
     Summarize(result.engine);
+    Summarize(result.floor);
     Summarize(result.qtModel);
 
     if (options.reloads > 0) {

@@ -26,6 +26,7 @@ struct ReferenceResult {
     QString missing; // why there is none; empty when it ran
     std::vector<ReferenceSample> samples;
     double loadMs = 0, bytes = 0; // medians
+    std::uint64_t checksum = 0;   // the floor's, from its last sample
     bool Ran() const { return missing.isEmpty(); }
 };
 
@@ -44,12 +45,14 @@ struct RunResult {
     int repeat = 0;
     std::vector<ModeResult> modes;
     ReferenceResult engine;
+    ReferenceResult floor;
     ReferenceResult qtModel;
     std::optional<ReloadResult> reloads;
 
     bool Empty() const { return !modes.empty() && modes.front().rows == 0; }
     // Ratios of medians; empty when they mean nothing (an empty table, a missing reference).
     std::optional<double> LoadOverEngine(const ModeResult &m) const;
+    std::optional<double> LoadOverFloor(const ModeResult &m) const;
     std::optional<double> LoadOverQtModel(const ModeResult &m) const;
     std::optional<double> MemoryOverEngine(const ModeResult &m) const;
     std::optional<double> SnapshotOverEngine(const ModeResult &m) const;
@@ -60,7 +63,7 @@ struct RunResult {
 void CheckTarget(const BenchTarget &target);
 
 // Loads the target `repeat` times in each background mode, alternating with the references
-// (mode A, mode B, engine, qt-model, A, B, ...). `note` hears what is being done.
+// (mode A, mode B, engine, floor, qt-model, A, B, ...). `note` hears what is being done.
 RunResult RunBenchmark(const RunOptions &options, const std::function<void(const QString &)> &note);
 
 } // namespace loadbench

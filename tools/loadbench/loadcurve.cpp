@@ -55,7 +55,7 @@ void PrintLoadCurve(const CurveOptions &options, QTextStream &out, const std::fu
         }
     }
 
-    out << "rows,mode,open_ms,load_ms,stall_p99_ms,stall_max_ms,engine_load_ms,qt_model_load_ms\n";
+    out << "rows,mode,open_ms,load_ms,stall_p99_ms,stall_max_ms,engine_load_ms,qt_model_load_ms,floor_load_ms\n";
     out.flush();
     const std::size_t count = files.isEmpty() ? options.rows.size() : static_cast<std::size_t>(files.size());
     for (std::size_t i = 0; i < count; ++i) {
@@ -68,7 +68,8 @@ void PrintLoadCurve(const CurveOptions &options, QTextStream &out, const std::fu
             out << m.rows << ',' << m.name << ',' << Number(m.openMs) << ',' << Number(m.loadMs) << ','
                 << Number(m.stallP99Ms) << ',' << Number(m.stallMaxMs) << ','
                 << (result.engine.Ran() ? Number(result.engine.loadMs) : QString()) << ','
-                << (result.qtModel.Ran() ? Number(result.qtModel.loadMs) : QString()) << '\n';
+                << (result.qtModel.Ran() ? Number(result.qtModel.loadMs) : QString()) << ','
+                << (result.floor.Ran() ? Number(result.floor.loadMs) : QString()) << '\n';
         }
         out.flush();
         if (temporary)

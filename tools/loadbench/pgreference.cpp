@@ -1,6 +1,7 @@
 #include "pgreference.h"
 
 #include "cellarena.h"
+#include "cellchecksum.h"
 
 #include "engines/connectionstring.h"
 #include "engines/postgres/pgconnectparams.h"
@@ -26,7 +27,7 @@ enum : Oid {
     kFloat4 = 700, kFloat8 = 701, kDate = 1082, kTimestamp = 1114, kTimestampTz = 1184,
 };
 
-// How one column's binary form lands in the arena. Dates and timestamps stay the server's
+// How one column's binary form is read. Dates and timestamps stay the server's
 // day and microsecond counts: turning them into calendar values is the program's work, not
 // the engine's.
 enum class Decode { Bool, Int2, Int4, Int8, Float4, Float8, Bytes };
@@ -64,9 +65,14 @@ std::uint64_t Be64(const char *p)
     return std::uint64_t(Be32(p)) << 32 | Be32(p + 4);
 }
 
+// Thrown without the reference's name, which Run and the constructor put in front.
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 [[noreturn]] void Fail(const std::string &what)
 {
-    throw std::runtime_error("engine reference: " + what);
+    throw Failure(what);
 }
 
 [[noreturn]] void Malformed()
@@ -88,9 +94,10 @@ struct Result {
     ~Result() { PQclear(r); }
 };
 
-// Appends the rows of one CopyData message; the server ends every message at a row's end.
-// Returns false once the trailer is read.
-bool AppendRows(const char *p, const char *end, const std::vector<Decode> &columns, CellArena &arena,
+// Appends the rows of one CopyData message to `sink` (a CellArena or a CellChecksum); the
+// server ends every message at a row's end. Returns false once the trailer is read.
+template <class Sink>
+bool AppendRows(const char *p, const char *end, const std::vector<Decode> &columns, Sink &sink,
                 std::int64_t &rows)
 {
     const auto n = static_cast<std::int16_t>(columns.size());
@@ -112,7 +119,7 @@ bool AppendRows(const char *p, const char *end, const std::vector<Decode> &colum
             const auto length = static_cast<std::int32_t>(Be32(p));
             p += 4;
             if (length < 0) {
-                arena.AppendNull();
+                sink.AppendNull();
                 continue;
             }
             if (end - p < length)
@@ -121,22 +128,22 @@ bool AppendRows(const char *p, const char *end, const std::vector<Decode> &colum
             case Decode::Bool:
                 if (length != 1)
                     Malformed();
-                arena.AppendInteger(*p != 0);
+                sink.AppendInteger(*p != 0);
                 break;
             case Decode::Int2:
                 if (length != 2)
                     Malformed();
-                arena.AppendInteger(static_cast<std::int16_t>(Be16(p)));
+                sink.AppendInteger(static_cast<std::int16_t>(Be16(p)));
                 break;
             case Decode::Int4:
                 if (length != 4)
                     Malformed();
-                arena.AppendInteger(static_cast<std::int32_t>(Be32(p)));
+                sink.AppendInteger(static_cast<std::int32_t>(Be32(p)));
                 break;
             case Decode::Int8:
                 if (length != 8)
                     Malformed();
-                arena.AppendInteger(static_cast<std::int64_t>(Be64(p)));
+                sink.AppendInteger(static_cast<std::int64_t>(Be64(p)));
                 break;
             case Decode::Float4: {
                 if (length != 4)
@@ -144,7 +151,7 @@ bool AppendRows(const char *p, const char *end, const std::vector<Decode> &colum
                 const std::uint32_t bits = Be32(p);
                 float v;
                 std::memcpy(&v, &bits, sizeof v);
-                arena.AppendReal(v);
+                sink.AppendReal(v);
                 break;
             }
             case Decode::Float8: {
@@ -153,12 +160,12 @@ bool AppendRows(const char *p, const char *end, const std::vector<Decode> &colum
                 const std::uint64_t bits = Be64(p);
                 double v;
                 std::memcpy(&v, &bits, sizeof v);
-                arena.AppendReal(v);
+                sink.AppendReal(v);
                 break;
             }
             case Decode::Bytes:
                 // Text arrives as UTF-8 as it is; other types are kept in their wire form.
-                arena.AppendBytes(CellArena::Text, p, static_cast<std::size_t>(length));
+                sink.AppendBytes(CellArena::Text, p, static_cast<std::size_t>(length));
                 break;
             }
             p += length;
@@ -170,7 +177,17 @@ bool AppendRows(const char *p, const char *end, const std::vector<Decode> &colum
 
 } // namespace
 
-PgReference::PgReference(const QString &connectionString)
+PgReference::PgReference(const QString &connectionString, Kind kind)
+    : kind_(kind)
+{
+    try {
+        Connect(connectionString);
+    } catch (const Failure &e) {
+        throw std::runtime_error(Name().toStdString() + " reference: " + e.what());
+    }
+}
+
+void PgReference::Connect(const QString &connectionString)
 {
     // The same parameters the program connects with: Data Source handed to libpq as it is
     // (a URI or key/value text), User ID and Password as parameters of their own.
@@ -197,13 +214,9 @@ PgReference::~PgReference()
     PQfinish(conn_);
 }
 
-ReferenceSample PgReference::Run()
+template <class Sink>
+std::int64_t PgReference::Load(Sink &sink)
 {
-    ReferenceSample sample;
-    CellArena arena;
-    QElapsedTimer clock;
-    clock.start();
-
     // A COPY result carries no column types: one empty query tells them, as a client must learn
     // them before it can read binary values.
     std::vector<Decode> columns;
@@ -253,7 +266,7 @@ ReferenceSample PgReference::Run()
         }
         if (trailerSeen && p != end)
             Malformed();
-        if (!AppendRows(p, end, columns, arena, rows))
+        if (!AppendRows(p, end, columns, sink, rows))
             trailerSeen = true;
     }
     const Result finished{PQgetResult(conn_)};
@@ -263,10 +276,30 @@ ReferenceSample PgReference::Run()
         PQclear(rest);
     if (!trailerSeen)
         Fail("COPY: the server ended the rows early");
+    return rows;
+}
 
-    sample.loadMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    sample.rows = rows;
-    sample.bytes = arena.ByteCount();
+ReferenceSample PgReference::Run()
+{
+    ReferenceSample sample;
+    QElapsedTimer clock;
+    try {
+        if (kind_ == Kind::Floor) {
+            CellChecksum checksum;
+            clock.start();
+            sample.rows = Load(checksum);
+            sample.loadMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+            sample.checksum = checksum.Value();
+        } else {
+            CellArena arena;
+            clock.start();
+            sample.rows = Load(arena);
+            sample.loadMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+            sample.bytes = arena.ByteCount();
+        }
+    } catch (const Failure &e) {
+        throw std::runtime_error(Name().toStdString() + " reference: " + e.what());
+    }
     return sample;
 }
 

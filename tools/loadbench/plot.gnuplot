@@ -15,8 +15,10 @@ set grid xtics ytics mxtics mytics
 set key top left
 set style data linespoints
 
-# Each table gives two lines, eoAsyncFetch first; the references repeat on both.
+# Each table gives two lines, eoAsyncFetch first; the references repeat on both (a curve
+# written before the floor was timed has no ninth column: gnuplot skips that line).
 plot csv skip 1 every 2::0 using 1:4 title 'eoAsyncFetch' lw 2 pt 7, \
      csv skip 1 every 2::1 using 1:4 title 'eoAsyncFetchNonBlocking' lw 2 pt 5, \
      csv skip 1 every 2::0 using 1:7 title 'engine (bare sqlite3 step loop)' dt 2 pt 1, \
-     csv skip 1 every 2::0 using 1:8 title 'qt-model (QSqlQueryModel + fetchMore)' dt 3 pt 2
+     csv skip 1 every 2::0 using 1:8 title 'qt-model (QSqlQueryModel + fetchMore)' dt 3 pt 2, \
+     csv skip 1 every 2::0 using 1:9 title 'floor (the same loop, storing nothing)' dt 4 pt 3

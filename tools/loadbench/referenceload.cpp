@@ -8,18 +8,35 @@
 
 namespace loadbench {
 
-std::unique_ptr<ReferenceLoad> MakeEngineReference(const BenchTarget &target, QString *why)
+namespace {
+
+std::unique_ptr<ReferenceLoad> MakeBareLoop(const BenchTarget &target, bool floor, QString *why)
 {
     switch (target.kind) {
     case BenchTarget::Kind::SqliteFile:
-        return std::make_unique<SqliteReference>(target.file);
+        return std::make_unique<SqliteReference>(target.file, floor ? SqliteReference::Kind::Floor
+                                                                    : SqliteReference::Kind::Engine);
     case BenchTarget::Kind::PostgreSql:
-        return std::make_unique<PgReference>(target.connectionString);
+        return std::make_unique<PgReference>(target.connectionString,
+                                             floor ? PgReference::Kind::Floor : PgReference::Kind::Engine);
     case BenchTarget::Kind::Other:
         break;
     }
-    *why = QStringLiteral("no engine reference for this provider");
+    *why = floor ? QStringLiteral("no floor reference for this provider")
+                 : QStringLiteral("no engine reference for this provider");
     return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<ReferenceLoad> MakeEngineReference(const BenchTarget &target, QString *why)
+{
+    return MakeBareLoop(target, false, why);
+}
+
+std::unique_ptr<ReferenceLoad> MakeFloorReference(const BenchTarget &target, QString *why)
+{
+    return MakeBareLoop(target, true, why);
 }
 
 std::unique_ptr<ReferenceLoad> MakeQtModelReference(const BenchTarget &target, QString *why)

@@ -15,8 +15,8 @@ if(NOT rc EQUAL 0)
     message(FATAL_ERROR "loadbench run failed: ${rc}")
 endif()
 foreach(label "rows" "open \\(ms\\)" "load \\(ms\\)" "rows/s" "stall p50" "stall p99" "stall max"
-              "snapshot bytes" "RSS added" "load / engine" "load / qt-model" "memory / engine"
-              "engine: +load" "qt-model: +load" "reloads:")
+              "snapshot bytes" "RSS added" "load / engine" "load / floor" "load / qt-model"
+              "memory / engine" "engine: +load" "floor: +load" "qt-model: +load" "reloads:")
     if(NOT table MATCHES "(^|\n)${label}")
         message(FATAL_ERROR "the table lacks \"${label}\"")
     endif()
@@ -32,8 +32,8 @@ if(NOT rc EQUAL 0)
     message(FATAL_ERROR "loadbench run --json failed: ${rc}")
 endif()
 foreach(key mode rows open_ms load_ms stall_p50_ms stall_p99_ms stall_max_ms snapshot_bytes
-            rss_added_bytes engine_load_ms engine_bytes qt_model_load_ms load_over_engine
-            load_over_qt_model memory_over_engine)
+            rss_added_bytes engine_load_ms engine_bytes floor_load_ms qt_model_load_ms
+            load_over_engine load_over_floor load_over_qt_model memory_over_engine)
     string(REGEX MATCHALL "\"${key}\":[^,}]+" found "${json}")
     list(LENGTH found n)
     if(NOT n EQUAL 2)

@@ -1,6 +1,7 @@
 #include "sqlitereference.h"
 
 #include "cellarena.h"
+#include "cellchecksum.h"
 
 #include <sqlite3.h>
 
@@ -12,13 +13,14 @@
 namespace loadbench {
 
 namespace {
-[[noreturn]] void Fail(sqlite3 *db, const char *what)
+[[noreturn]] void Fail(const QString &name, sqlite3 *db, const char *what)
 {
-    throw std::runtime_error(std::string("engine reference: ") + what + ": " + sqlite3_errmsg(db));
+    throw std::runtime_error(name.toStdString() + " reference: " + what + ": " + sqlite3_errmsg(db));
 }
 } // namespace
 
-SqliteReference::SqliteReference(const QString &file)
+SqliteReference::SqliteReference(const QString &file, Kind kind)
+    : kind_(kind)
 {
     const QByteArray name = file.toUtf8();
     // Threads kept apart by the caller, as the program's connection does it.
@@ -27,7 +29,7 @@ SqliteReference::SqliteReference(const QString &file)
         const std::string message = sqlite3_errmsg(db_);
         sqlite3_close_v2(db_);
         db_ = nullptr;
-        throw std::runtime_error("engine reference: cannot open the file: " + message);
+        throw std::runtime_error(Name().toStdString() + " reference: cannot open the file: " + message);
     }
 }
 
@@ -36,17 +38,13 @@ SqliteReference::~SqliteReference()
     sqlite3_close_v2(db_);
 }
 
-ReferenceSample SqliteReference::Run()
+template <class Sink>
+std::int64_t SqliteReference::Load(Sink &sink)
 {
-    ReferenceSample sample;
-    CellArena arena;
-    QElapsedTimer clock;
-    clock.start();
-
     static const char sql[] = "select * from Table1";
     sqlite3_stmt *stmt = nullptr;
     if (sqlite3_prepare_v2(db_, sql, sizeof sql - 1, &stmt, nullptr) != SQLITE_OK)
-        Fail(db_, "prepare");
+        Fail(Name(), db_, "prepare");
     const int n = sqlite3_column_count(stmt);
     int rc;
     std::int64_t rows = 0;
@@ -54,23 +52,23 @@ ReferenceSample SqliteReference::Run()
         for (int i = 0; i < n; ++i) {
             switch (sqlite3_column_type(stmt, i)) {
             case SQLITE_INTEGER:
-                arena.AppendInteger(sqlite3_column_int64(stmt, i));
+                sink.AppendInteger(sqlite3_column_int64(stmt, i));
                 break;
             case SQLITE_FLOAT:
-                arena.AppendReal(sqlite3_column_double(stmt, i));
+                sink.AppendReal(sqlite3_column_double(stmt, i));
                 break;
             case SQLITE_TEXT: {
                 const unsigned char *p = sqlite3_column_text(stmt, i);
-                arena.AppendBytes(CellArena::Text, p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+                sink.AppendBytes(CellArena::Text, p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
                 break;
             }
             case SQLITE_BLOB: {
                 const void *p = sqlite3_column_blob(stmt, i);
-                arena.AppendBytes(CellArena::Blob, p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+                sink.AppendBytes(CellArena::Blob, p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
                 break;
             }
             default:
-                arena.AppendNull();
+                sink.AppendNull();
                 break;
             }
         }
@@ -78,11 +76,27 @@ ReferenceSample SqliteReference::Run()
     }
     sqlite3_finalize(stmt);
     if (rc != SQLITE_DONE)
-        Fail(db_, "step");
+        Fail(Name(), db_, "step");
+    return rows;
+}
 
-    sample.loadMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    sample.rows = rows;
-    sample.bytes = arena.ByteCount();
+ReferenceSample SqliteReference::Run()
+{
+    ReferenceSample sample;
+    QElapsedTimer clock;
+    if (kind_ == Kind::Floor) {
+        CellChecksum checksum;
+        clock.start();
+        sample.rows = Load(checksum);
+        sample.loadMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        sample.checksum = checksum.Value();
+    } else {
+        CellArena arena;
+        clock.start();
+        sample.rows = Load(arena);
+        sample.loadMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        sample.bytes = arena.ByteCount();
+    }
     return sample;
 }
 

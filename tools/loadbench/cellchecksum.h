@@ -1,0 +1,42 @@
+#pragma once
+
+#include "cellarena.h"
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace loadbench {
+
+// The floor reference's sink: takes every value the way a CellArena does and keeps none of
+// them, folding each into one 64-bit word instead (a rotate and an xor, one cycle or two a
+// value). The result leaves the loop, so the compiler must read every value; a text or a
+// blob is folded by its length and its first and last byte, since hashing every byte would
+// time the hash rather than the engine, and its first and last byte prove the pointer the
+// engine handed out points at the value.
+class CellChecksum {
+public:
+    void AppendInteger(std::int64_t v) { Fold(static_cast<std::uint64_t>(v)); }
+    void AppendReal(double v) { Fold(std::bit_cast<std::uint64_t>(v)); }
+    void AppendBytes(CellArena::CellKind kind, const void *data, std::size_t size)
+    {
+        std::uint64_t v = std::uint64_t(size) << 16 | std::uint64_t(kind) << 8;
+        if (size) {
+            const auto *p = static_cast<const unsigned char *>(data);
+            v ^= std::uint64_t(p[0]) << 56 | std::uint64_t(p[size - 1]) << 48;
+        }
+        Fold(v);
+    }
+    void AppendNull() { Fold(0x9e3779b97f4a7c15u); }
+
+    std::uint64_t Value() const { return h_; }
+    std::size_t ByteCount() const { return 0; } // it keeps nothing
+
+private:
+    void Fold(std::uint64_t v) { h_ = std::rotl(h_, 5) ^ v; }
+
+    std::uint64_t h_ = 0xcbf29ce484222325u;
+};
+
+} // namespace loadbench
