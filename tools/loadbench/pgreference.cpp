@@ -1,13 +1,11 @@
 #include "pgreference.h"
 
-#include "cellarena.h"
-#include "cellchecksum.h"
+#include "bareloop.h"
 
 #include "engines/connectionstring.h"
 #include "engines/postgres/pgconnectparams.h"
 #include "core/exceptions.h"
 
-#include <QElapsedTimer>
 
 #include <cstring>
 #include <stdexcept>
@@ -281,26 +279,11 @@ std::int64_t PgReference::Load(Sink &sink)
 
 ReferenceSample PgReference::Run()
 {
-    ReferenceSample sample;
-    QElapsedTimer clock;
     try {
-        if (kind_ == Kind::Floor) {
-            CellChecksum checksum;
-            clock.start();
-            sample.rows = Load(checksum);
-            sample.loadMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-            sample.checksum = checksum.Value();
-        } else {
-            CellArena arena;
-            clock.start();
-            sample.rows = Load(arena);
-            sample.loadMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-            sample.bytes = arena.ByteCount();
-        }
+        return TimeBareLoop(kind_ == Kind::Floor, [this](auto &sink) { return Load(sink); });
     } catch (const Failure &e) {
         throw std::runtime_error(Name().toStdString() + " reference: " + e.what());
     }
-    return sample;
 }
 
 } // namespace loadbench

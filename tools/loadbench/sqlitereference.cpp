@@ -1,11 +1,9 @@
 #include "sqlitereference.h"
 
-#include "cellarena.h"
-#include "cellchecksum.h"
+#include "bareloop.h"
 
 #include <sqlite3.h>
 
-#include <QElapsedTimer>
 
 #include <stdexcept>
 #include <string>
@@ -82,22 +80,7 @@ std::int64_t SqliteReference::Load(Sink &sink)
 
 ReferenceSample SqliteReference::Run()
 {
-    ReferenceSample sample;
-    QElapsedTimer clock;
-    if (kind_ == Kind::Floor) {
-        CellChecksum checksum;
-        clock.start();
-        sample.rows = Load(checksum);
-        sample.loadMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-        sample.checksum = checksum.Value();
-    } else {
-        CellArena arena;
-        clock.start();
-        sample.rows = Load(arena);
-        sample.loadMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-        sample.bytes = arena.ByteCount();
-    }
-    return sample;
+    return TimeBareLoop(kind_ == Kind::Floor, [this](auto &sink) { return Load(sink); });
 }
 
 } // namespace loadbench
