@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -27,10 +28,80 @@ constexpr std::int64_t kPageRows = std::int64_t(1) << kPageShift;
 constexpr std::size_t kTopEntries = std::size_t(1) << 16; // 268,435,456 rows
 constexpr std::size_t kSystemPage = 4096;
 
-// Row layout: one type byte per column, then one 8-byte slot per column (the value for
-// numbers, the offset and length of the bytes within the row for Text, Blob and Decimal),
-// then the bytes. Slots are read with memcpy, so rows need no alignment padding.
-constexpr std::size_t kSlotBytes = 8;
+// Row layout: a cell is a tag byte, the cell's type in the low four bits and a size in the
+// high four, then that many bytes: nothing for NULL; for Integer, Boolean, Date and DateTime
+// the value's shortest two's-complement form, little-endian (0 takes no byte, -1..127 ... -128
+// one); for Real the high bytes of its bit pattern, the low bytes that are zero left out (0.5
+// takes one byte, and every bit, NaN payloads and -0.0 included, comes back as it went in); for
+// Text, Blob and Decimal the length when it is under 15, else 15 and the length as a varint
+// before the bytes. A cell is found by walking the row from its start; a row of more than
+// kStride columns starts with the 32-bit offsets of cells kStride, 2 kStride, ... so that the
+// walk stays short in wide rows. Everything is read with memcpy, so rows need no alignment.
+constexpr std::size_t kStride = 32;
+constexpr unsigned kLongLength = 15;
+
+static_assert(std::endian::native == std::endian::little, "cells are stored little-endian");
+
+std::size_t IndexBytes(std::size_t columns)
+{
+    return columns > kStride ? (columns - 1) / kStride * 4 : 0;
+}
+
+unsigned IntegerBytes(std::int64_t v)
+{
+    if (v == 0)
+        return 0;
+    const auto magnitude = static_cast<std::uint64_t>(v ^ (v >> 63));
+    const int bits = 64 - std::countl_zero(magnitude);
+    return static_cast<unsigned>(bits + 8) / 8; // and a sign bit
+}
+
+unsigned RealBytes(std::uint64_t bits)
+{
+    return bits == 0 ? 0 : 8 - static_cast<unsigned>(std::countr_zero(bits)) / 8;
+}
+
+unsigned VarintBytes(std::uint64_t v)
+{
+    unsigned n = 1;
+    while (v >= 0x80) {
+        v >>= 7;
+        ++n;
+    }
+    return n;
+}
+
+char *PutVarint(char *p, std::uint64_t v)
+{
+    while (v >= 0x80) {
+        *p++ = static_cast<char>(v | 0x80);
+        v >>= 7;
+    }
+    *p++ = static_cast<char>(v);
+    return p;
+}
+
+const char *GetVarint(const char *p, std::uint64_t &v)
+{
+    v = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(*p++);
+        v |= std::uint64_t(byte & 0x7f) << shift;
+        if (byte < 0x80)
+            return p;
+    }
+}
+
+// The cell after the one at `p`.
+const char *SkipCell(const char *p)
+{
+    const unsigned size = static_cast<unsigned char>(*p++) >> 4;
+    if (size != kLongLength)
+        return p + size;
+    std::uint64_t length;
+    p = GetVarint(p, length);
+    return p + length;
+}
 
 std::size_t RoundUpToSystemPage(std::size_t n)
 {
@@ -97,6 +168,14 @@ struct Snapshot::Impl {
         return p;
     }
 
+    // Hands back the tail of the last allocation, `bytes` long, that only `kept` bytes of were
+    // used. A block of its own is kept whole: it was mapped for this one allocation.
+    void GiveBack(std::size_t bytes, std::size_t kept)
+    {
+        if (bytes <= kBlockBytes)
+            used -= bytes - kept;
+    }
+
     // The memory held changes only when a block is mapped or the directory grows, not with
     // every row.
     void Account()
@@ -129,28 +208,47 @@ Snapshot::~Snapshot() = default;
 CellView Snapshot::Cell(std::int64_t row, int column) const
 {
     const char *r = impl_->top[row >> kPageShift][row & (kPageRows - 1)];
-    const std::size_t n = columns_.size();
+    const auto c = static_cast<std::size_t>(column);
+    const char *p = r + IndexBytes(columns_.size());
+    if (c >= kStride) {
+        std::uint32_t offset;
+        std::memcpy(&offset, r + (c / kStride - 1) * 4, 4);
+        p = r + offset;
+    }
+    for (std::size_t i = c % kStride; i > 0; --i)
+        p = SkipCell(p);
+
+    const auto tag = static_cast<unsigned char>(*p++);
     CellView cell;
-    cell.type = static_cast<CellType>(static_cast<unsigned char>(r[column]));
-    const char *slot = r + n + kSlotBytes * static_cast<std::size_t>(column);
+    cell.type = static_cast<CellType>(tag & 0x0f);
+    const unsigned size = tag >> 4;
     switch (cell.type) {
     case CellType::Null:
         break;
-    case CellType::Real:
-        std::memcpy(&cell.real, slot, sizeof cell.real);
+    case CellType::Real: {
+        std::uint64_t bits = 0;
+        std::memcpy(reinterpret_cast<char *>(&bits) + (8 - size), p, size);
+        std::memcpy(&cell.real, &bits, sizeof cell.real);
         break;
+    }
     case CellType::Text:
     case CellType::Blob:
     case CellType::Decimal: {
-        std::uint32_t offset, length;
-        std::memcpy(&offset, slot, 4);
-        std::memcpy(&length, slot + 4, 4);
-        cell.bytes = std::string_view(r + offset, length);
+        std::uint64_t length = size;
+        if (size == kLongLength)
+            p = GetVarint(p, length);
+        cell.bytes = std::string_view(p, static_cast<std::size_t>(length));
         break;
     }
-    default:
-        std::memcpy(&cell.integer, slot, sizeof cell.integer);
+    default: {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, p, size);
+        if (size) {
+            const unsigned shift = 64 - 8 * size; // sign-extend from the top stored bit
+            cell.integer = static_cast<std::int64_t>(bits << shift) >> shift;
+        }
         break;
+    }
     }
     return cell;
 }
@@ -163,15 +261,20 @@ std::size_t Snapshot::ByteCount() const
 void Snapshot::AppendRow(const CellView *cells)
 {
     const std::size_t n = columns_.size();
-    const std::size_t fixed = n * (1 + kSlotBytes);
-    std::size_t size = fixed;
+    const std::size_t index = IndexBytes(n);
+    // At most this many bytes (a number may take fewer); what the cells leave is given back.
+    std::size_t bound = index;
     for (std::size_t i = 0; i < n; ++i) {
-        if (HasBytes(cells[i].type))
-            size += cells[i].bytes.size();
+        if (HasBytes(cells[i].type)) {
+            const std::size_t length = cells[i].bytes.size();
+            bound += 1 + (length < kLongLength ? 0 : VarintBytes(length)) + length;
+        } else {
+            bound += 1 + 8;
+        }
     }
-    // Offsets and lengths within a row are 32-bit: a row of 4 GiB or more cannot be held.
-    if (size > 0xFFFFFFFFu)
-        throw EDatabaseError(QStringLiteral("A row of %1 bytes is too large to be held").arg(size));
+    // Offsets within a row are 32-bit: a row of 4 GiB or more cannot be held.
+    if (bound > 0xFFFFFFFFu)
+        throw EDatabaseError(QStringLiteral("A row of %1 bytes is too large to be held").arg(bound));
 
     Impl &d = *impl_;
     const std::int64_t row = appended_;
@@ -185,35 +288,53 @@ void Snapshot::AppendRow(const CellView *cells)
         d.Account();
     }
 
-    char *r = d.Allocate(size);
-    char *slot = r + n;
-    std::size_t offset = fixed;
-    for (std::size_t i = 0; i < n; ++i, slot += kSlotBytes) {
+    char *r = d.Allocate(bound);
+    char *p = r + index;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i != 0 && i % kStride == 0) {
+            const auto offset = static_cast<std::uint32_t>(p - r);
+            std::memcpy(r + (i / kStride - 1) * 4, &offset, 4);
+        }
         const CellView &c = cells[i];
-        r[i] = static_cast<char>(c.type);
+        const auto type = static_cast<unsigned>(c.type);
         switch (c.type) {
         case CellType::Null:
+            *p++ = static_cast<char>(type);
             break;
-        case CellType::Real:
-            std::memcpy(slot, &c.real, sizeof c.real);
+        case CellType::Real: {
+            std::uint64_t bits;
+            std::memcpy(&bits, &c.real, sizeof bits);
+            const unsigned size = RealBytes(bits);
+            *p++ = static_cast<char>(type | size << 4);
+            std::memcpy(p, reinterpret_cast<const char *>(&bits) + (8 - size), size);
+            p += size;
             break;
+        }
         case CellType::Text:
         case CellType::Blob:
         case CellType::Decimal: {
-            const auto off = static_cast<std::uint32_t>(offset);
-            const auto len = static_cast<std::uint32_t>(c.bytes.size());
-            std::memcpy(slot, &off, 4);
-            std::memcpy(slot + 4, &len, 4);
-            if (len)
-                std::memcpy(r + offset, c.bytes.data(), len);
-            offset += len;
+            const std::size_t length = c.bytes.size();
+            if (length < kLongLength) {
+                *p++ = static_cast<char>(type | length << 4);
+            } else {
+                *p++ = static_cast<char>(type | kLongLength << 4);
+                p = PutVarint(p, length);
+            }
+            if (length)
+                std::memcpy(p, c.bytes.data(), length);
+            p += length;
             break;
         }
-        default:
-            std::memcpy(slot, &c.integer, sizeof c.integer);
+        default: {
+            const unsigned size = IntegerBytes(c.integer);
+            *p++ = static_cast<char>(type | size << 4);
+            std::memcpy(p, &c.integer, size);
+            p += size;
             break;
+        }
         }
     }
+    d.GiveBack(bound, static_cast<std::size_t>(p - r));
     d.top[page][row & (kPageRows - 1)] = r;
     appended_ = row + 1;
 }

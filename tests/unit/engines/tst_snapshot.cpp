@@ -3,7 +3,9 @@
 #include <QTest>
 
 #include <atomic>
+#include <bit>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 using engines::CellType;
@@ -37,6 +39,12 @@ CellView Real(double v)
     c.type = CellType::Real;
     c.real = v;
     return c;
+}
+
+// A double with exactly these bits, for NaN payloads and the like.
+CellView RealBits(std::uint64_t bits)
+{
+    return Real(std::bit_cast<double>(bits));
 }
 
 CellView Bytes(std::string_view bytes, CellType type = CellType::Text)
@@ -83,7 +91,11 @@ private slots:
     void valuesRoundTrip_data();
     void valuesRoundTrip();
     void valueLargerThanABlock();
+    void manyColumns_data();
     void manyColumns();
+    void nullInEveryColumn_data();
+    void nullInEveryColumn();
+    void rowsTakeWhatTheirValuesNeed();
     void manyRowsAcrossPagesAndBlocks();
     void directoryPagesAfterRowsOfAnyLength_data();
     void directoryPagesAfterRowsOfAnyLength();
@@ -109,6 +121,57 @@ void TestSnapshot::valuesRoundTrip_data()
     QTest::newRow("date") << Integer(-719162, CellType::Date);
     QTest::newRow("datetime") << Integer(1700000000123, CellType::DateTime);
     QTest::newRow("decimal") << Bytes("-123.4500", CellType::Decimal);
+
+    // Integers at the edges of each stored width, for every type that holds an integer.
+    using L = std::numeric_limits<std::int64_t>;
+    const std::int64_t edges[] = {0, 1, -1, 127, 128, -128, -129, 255, 256, 32767, 32768, -32768, -32769,
+                                  (std::int64_t(1) << 23) - 1, std::int64_t(1) << 23, -(std::int64_t(1) << 23) - 1,
+                                  2147483647, 2147483648, -2147483648LL, -2147483649LL,
+                                  (std::int64_t(1) << 55) - 1, std::int64_t(1) << 55, -(std::int64_t(1) << 55) - 1,
+                                  L::max() - 1, L::max(), L::min() + 1, L::min()};
+    const std::pair<CellType, const char *> integerTypes[] = {
+        {CellType::Integer, "integer"}, {CellType::Boolean, "boolean"},
+        {CellType::Date, "date"}, {CellType::DateTime, "datetime"}};
+    for (const auto &[type, name] : integerTypes) {
+        for (std::int64_t v : edges)
+            QTest::addRow("%s %lld", name, static_cast<long long>(v)) << Integer(v, type);
+    }
+    QTest::newRow("boolean 0") << Integer(0, CellType::Boolean);
+
+    // Doubles bit for bit, whatever their low bytes hold.
+    QTest::newRow("real +0") << Real(0.0);
+    QTest::newRow("real -0") << Real(-0.0);
+    QTest::newRow("real +inf") << Real(std::numeric_limits<double>::infinity());
+    QTest::newRow("real -inf") << Real(-std::numeric_limits<double>::infinity());
+    QTest::newRow("real nan with payload") << RealBits(0x7ff8'0000'dead'beefull);
+    QTest::newRow("real negative nan, low payload bit") << RealBits(0xfff0'0000'0000'0001ull);
+    QTest::newRow("real signalling nan") << RealBits(0x7ff4'0000'0000'0000ull);
+    QTest::newRow("real smallest subnormal") << RealBits(1);
+    QTest::newRow("real smallest normal") << Real(std::numeric_limits<double>::min());
+    QTest::newRow("real max") << Real(std::numeric_limits<double>::max());
+    QTest::newRow("real 0.5") << Real(0.5);
+    QTest::newRow("real 1") << Real(1.0);
+    QTest::newRow("real 41423.77") << Real(41423.77);
+    QTest::newRow("real low byte only") << RealBits(0x0000'0000'0000'00ffull);
+    QTest::newRow("real high byte only") << RealBits(0xff00'0000'0000'0000ull);
+
+    // Lengths at the edges of the length's own encoding.
+    static const std::string lengths[] = {std::string(1, 'a'), std::string(14, 'b'), std::string(15, 'c'),
+                                          std::string(16, 'd'), std::string(127, 'e'), std::string(128, 'f'),
+                                          std::string(16383, 'g'), std::string(16384, 'h')};
+    for (const std::string &text : lengths) {
+        QTest::addRow("text of %zu", text.size()) << Bytes(text);
+        QTest::addRow("blob of %zu", text.size()) << Bytes(text, CellType::Blob);
+        QTest::addRow("decimal of %zu", text.size()) << Bytes(text, CellType::Decimal);
+    }
+    static const std::string huge = [] {
+        std::string s(16 * 1024 * 1024, '\0');
+        for (std::size_t i = 0; i < s.size(); ++i)
+            s[i] = static_cast<char>('a' + i % 26);
+        return s;
+    }();
+    QTest::newRow("text of 16 MiB") << Bytes(huge);
+    QTest::newRow("empty decimal") << Bytes("", CellType::Decimal);
 }
 
 void TestSnapshot::valuesRoundTrip()
@@ -151,26 +214,117 @@ void TestSnapshot::valueLargerThanABlock()
     QVERIFY(snapshot.ByteCount() < big.size() + 2 * 1024 * 1024);
 }
 
+void TestSnapshot::manyColumns_data()
+{
+    // Counts on either side of where a row starts to keep the offsets of every 32nd cell, and
+    // texts long enough to make a row of 2,000 columns larger than a block.
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("textBytes");
+    QTest::newRow("1 column") << 1 << 0;
+    QTest::newRow("2 columns") << 2 << 0;
+    QTest::newRow("32 columns") << 32 << 0;
+    QTest::newRow("33 columns") << 33 << 0;
+    QTest::newRow("64 columns") << 64 << 0;
+    QTest::newRow("65 columns") << 65 << 0;
+    QTest::newRow("300 columns") << 300 << 0;
+    QTest::newRow("2000 columns") << 2000 << 0;
+    QTest::newRow("2000 columns, row larger than a block") << 2000 << 1600;
+}
+
 void TestSnapshot::manyColumns()
 {
-    const int n = 300;
+    QFETCH(int, columns);
+    QFETCH(int, textBytes);
+    const int n = columns;
     Snapshot snapshot(MakeColumns(n));
+    // Integers of every width, texts, NULLs and doubles, so that cells differ in size.
+    const auto text = [&](int r, int c) {
+        return std::to_string(r * 1000 + c) + std::string(static_cast<std::size_t>(textBytes + c % 7), 't');
+    };
+    const auto cell = [&](int r, int c, const std::string &t) {
+        switch (c % 4) {
+        case 0: return Integer((std::int64_t(r) * 1000 + c) << (c % 64));
+        case 1: return Bytes(t);
+        case 2: return CellView{};
+        default: return Real(r + c / 8.0);
+        }
+    };
     std::vector<std::string> texts(n);
     std::vector<CellView> row(n);
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < n; ++c) {
-            texts[c] = std::to_string(r * 1000 + c);
-            row[c] = c % 3 == 0 ? Integer(r * 1000 + c) : c % 3 == 1 ? Bytes(texts[c]) : CellView{};
+            texts[c] = text(r, c);
+            row[c] = cell(r, c, texts[c]);
         }
         snapshot.AppendRow(row.data());
     }
     snapshot.Publish();
     QCOMPARE(snapshot.ColumnCount(), n);
+    // Last column first: a cell must not depend on the one read before it.
     for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < n; ++c) {
-            const std::string text = std::to_string(r * 1000 + c);
-            CompareCells(snapshot.Cell(r, c), c % 3 == 0 ? Integer(r * 1000 + c) : c % 3 == 1 ? Bytes(text) : CellView{});
+        for (int c = n - 1; c >= 0; --c) {
+            const std::string t = text(r, c);
+            CompareCells(snapshot.Cell(r, c), cell(r, c, t));
         }
+    }
+}
+
+void TestSnapshot::nullInEveryColumn_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::newRow("1 column") << 1;
+    QTest::newRow("33 columns") << 33;
+    QTest::newRow("2000 columns") << 2000;
+}
+
+void TestSnapshot::nullInEveryColumn()
+{
+    // One column at a time NULL among integers, and a row all NULL.
+    QFETCH(int, columns);
+    const int n = columns;
+    Snapshot snapshot(MakeColumns(n));
+    std::vector<CellView> row(n);
+    const int step = n > 100 ? 97 : 1;
+    std::vector<int> nullAt;
+    for (int c = 0; c < n; c += step)
+        nullAt.push_back(c);
+    for (int at : nullAt) {
+        for (int c = 0; c < n; ++c)
+            row[c] = c == at ? CellView{} : Integer(c + 1);
+        snapshot.AppendRow(row.data());
+    }
+    std::fill(row.begin(), row.end(), CellView{});
+    snapshot.AppendRow(row.data());
+    snapshot.Publish();
+    for (std::size_t r = 0; r < nullAt.size(); ++r) {
+        for (int c = 0; c < n; ++c)
+            CompareCells(snapshot.Cell(static_cast<std::int64_t>(r), c), c == nullAt[r] ? CellView{} : Integer(c + 1));
+    }
+    for (int c = 0; c < n; ++c)
+        CompareCells(snapshot.Cell(static_cast<std::int64_t>(nullAt.size()), c), CellView{});
+}
+
+void TestSnapshot::rowsTakeWhatTheirValuesNeed()
+{
+    // Small integers, booleans and NULLs take about a byte each, short texts their length and a
+    // byte: here 1 + 1 (a small integer), 1 (NULL), 1 + 2 (text), 1 (false), 1 + 2 (an integer
+    // over 127), 1 + 1 (0.5) and the row's place in the directory.
+    const std::int64_t rows = 500'000;
+    Snapshot snapshot(MakeColumns(6));
+    for (std::int64_t r = 0; r < rows; ++r) {
+        const CellView row[] = {Integer(r % 100), CellView{}, Bytes("ab"), Integer(0, CellType::Boolean),
+                                Integer(200 + r % 1000), Real(0.5)};
+        snapshot.AppendRow(row);
+    }
+    snapshot.Publish();
+    const std::size_t perRow = 2 + 1 + 3 + 1 + 3 + 2 + sizeof(void *);
+    const std::size_t expected = rows * perRow;
+    QVERIFY2(snapshot.ByteCount() <= expected + expected / 20 + 1024 * 1024,
+             qPrintable(QStringLiteral("%1 bytes held for %2 bytes of rows").arg(snapshot.ByteCount()).arg(expected)));
+    for (std::int64_t r = 0; r < rows; r += 997) {
+        CompareCells(snapshot.Cell(r, 0), Integer(r % 100));
+        CompareCells(snapshot.Cell(r, 4), Integer(200 + r % 1000));
+        CompareCells(snapshot.Cell(r, 5), Real(0.5));
     }
 }
 
@@ -194,11 +348,14 @@ void TestSnapshot::manyRowsAcrossPagesAndBlocks()
         CompareCells(snapshot.Cell(r, 2), Real(r * 0.25));
     }
 
-    // Compact: the cells and the row directory, plus at most the unused rest of one block.
-    const std::size_t perRow = 3 * 9 + sizeof(void *);
+    // Compact: the cells and the row directory, plus at most the unused rest of one block. Each
+    // row: three tags, an integer of at most 3 bytes, a length byte (texts of 15 to 127 bytes),
+    // a double of r / 4 in at most 4 bytes, and the row's address.
+    const std::size_t perRow = 3 + 3 + 1 + 4 + sizeof(void *);
     const std::size_t expected = rows * perRow + payload;
-    QVERIFY2(snapshot.ByteCount() >= expected, qPrintable(QString::number(snapshot.ByteCount())));
-    QVERIFY2(snapshot.ByteCount() <= expected + expected / 20 + 64 * 1024,
+    const std::size_t least = rows * (3 + sizeof(void *)) + payload;
+    QVERIFY2(snapshot.ByteCount() >= least, qPrintable(QString::number(snapshot.ByteCount())));
+    QVERIFY2(snapshot.ByteCount() <= expected + expected / 20 + 1024 * 1024,
              qPrintable(QStringLiteral("%1 bytes held for %2 bytes of rows").arg(snapshot.ByteCount()).arg(expected)));
 }
 
