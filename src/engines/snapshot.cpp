@@ -20,13 +20,25 @@ namespace {
 // one fault at a time costs nearly twice as much (on a virtual machine, a tenth of a load).
 constexpr std::size_t kBlockBytes = std::size_t(1) << 20;
 
-// The row directory: a fixed top-level table of pages, each page holding the addresses of
-// kPageRows rows. Pages are taken from the blocks, so they never move either; they are
-// aligned there, since rows before them leave the block's fill at any byte.
-constexpr int kPageShift = 12;
+// The row directory: a fixed top-level table of pages, each page holding where kPageRows rows
+// are, 32 bits a row: the row's offset in its block (kOffsetBits) and how many blocks after the
+// page's first block that block comes. Blocks are numbered in a fixed table of their addresses.
+// Pages are taken from the blocks, so they never move either; they are aligned there, since
+// rows before them leave the block's fill at any byte.
+//
+// A page's first block is the newest block when the page is taken (the block being filled is
+// closed then if rows of their own have been mapped since, so that every row of the page lies
+// in that block or a later one). Each row maps at most one block (a new block to fill or one of
+// its own), so row i of a page lies at most i + 1 blocks on: kPageRows blocks at most, which
+// the bits beside the offset must hold.
+constexpr unsigned kOffsetBits = 20;
+constexpr int kPageShift = 11;
 constexpr std::int64_t kPageRows = std::int64_t(1) << kPageShift;
-constexpr std::size_t kTopEntries = std::size_t(1) << 16; // 268,435,456 rows
+constexpr std::size_t kTopEntries = std::size_t(1) << 17; // 268,435,456 rows
+constexpr std::size_t kMaxBlocks = std::size_t(1) << 20;  // a TiB of rows
 constexpr std::size_t kSystemPage = 4096;
+static_assert(kBlockBytes <= std::size_t(1) << kOffsetBits);
+static_assert(kPageRows < std::int64_t(1) << (32 - kOffsetBits));
 
 // Row layout: a cell is a tag byte, the cell's type in the low four bits and a size in the
 // high four, then that many bytes: nothing for NULL; for Integer, Boolean, Date and DateTime
@@ -132,12 +144,30 @@ struct Snapshot::Impl {
         std::size_t size;
     };
 
+    struct Page {
+        std::uint32_t *rows;
+        std::size_t firstBlock;
+    };
+
     ~Impl()
     {
         for (const Block &b : blocks)
             ::munmap(b.base, b.size);
         if (top)
-            ::munmap(top, kTopEntries * sizeof(const char **));
+            ::munmap(top, kTopEntries * sizeof(Page));
+        if (blockBases)
+            ::munmap(blockBases, kMaxBlocks * sizeof(const char *));
+    }
+
+    // Maps a block, `bytes` long, and numbers it.
+    char *MapBlock(std::size_t bytes)
+    {
+        if (blocks.size() >= kMaxBlocks)
+            throw EDatabaseError(QStringLiteral("The result is too large to be held"));
+        char *p = static_cast<char *>(MapZeroed(bytes, Pages::Present));
+        blockBases[blocks.size()] = p;
+        blocks.push_back({p, bytes});
+        return p;
     }
 
     // Writer side only. `align` (a power of two) matters for what is stored as a wider type
@@ -148,8 +178,8 @@ struct Snapshot::Impl {
         if (bytes > kBlockBytes) {
             // Its own block, handed over whole; the current block stays open for later rows.
             const std::size_t size = RoundUpToSystemPage(bytes);
-            char *p = static_cast<char *>(MapZeroed(size, Pages::Present));
-            blocks.push_back({p, size});
+            char *p = MapBlock(size);
+            lastBlock = blocks.size() - 1;
             heldBeforeCurrent += size;
             Account();
             return p;
@@ -158,11 +188,12 @@ struct Snapshot::Impl {
         if (!current || at + bytes > kBlockBytes) {
             if (current)
                 heldBeforeCurrent += kBlockBytes;
-            current = static_cast<char *>(MapZeroed(kBlockBytes, Pages::Present));
-            blocks.push_back({current, kBlockBytes});
+            current = MapBlock(kBlockBytes);
+            currentBlock = blocks.size() - 1;
             used = at = 0; // a block starts on a system page
             Account();
         }
+        lastBlock = currentBlock;
         char *p = current + at;
         used = at + bytes;
         return p;
@@ -180,8 +211,9 @@ struct Snapshot::Impl {
     // every row.
     void Account()
     {
-        const std::size_t topTouched = RoundUpToSystemPage(pages * sizeof(const char **));
-        byteCount.store(heldBeforeCurrent + (current ? kBlockBytes : 0) + topTouched,
+        const std::size_t tablesTouched = RoundUpToSystemPage(pages * sizeof(Page))
+            + RoundUpToSystemPage(blocks.size() * sizeof(const char *));
+        byteCount.store(heldBeforeCurrent + (current ? kBlockBytes : 0) + tablesTouched,
                         std::memory_order_relaxed);
     }
 
@@ -190,9 +222,12 @@ struct Snapshot::Impl {
     std::size_t used = 0;              // bytes used of the current block
     std::size_t heldBeforeCurrent = 0; // whole blocks other than the current one
     std::size_t pages = 0;             // directory pages in use
+    std::size_t currentBlock = 0;      // the current block's number
+    std::size_t lastBlock = 0;         // the number of the block Allocate() last took from
     // Written by the writer before the release store of the published count, read by readers
     // after its acquire load: plain memory is enough.
-    const char ***top = nullptr;
+    Page *top = nullptr;
+    const char **blockBases = nullptr;
     std::atomic<std::size_t> byteCount{0};
 };
 
@@ -200,14 +235,18 @@ Snapshot::Snapshot(std::vector<Column> columns)
     : columns_(std::move(columns)), impl_(std::make_unique<Impl>())
 {
     // The directory's top level is large enough for any result; only its first pages are used.
-    impl_->top = static_cast<const char ***>(MapZeroed(kTopEntries * sizeof(const char **), Pages::OnFirstUse));
+    impl_->top = static_cast<Impl::Page *>(MapZeroed(kTopEntries * sizeof(Impl::Page), Pages::OnFirstUse));
+    impl_->blockBases = static_cast<const char **>(MapZeroed(kMaxBlocks * sizeof(const char *), Pages::OnFirstUse));
 }
 
 Snapshot::~Snapshot() = default;
 
 CellView Snapshot::Cell(std::int64_t row, int column) const
 {
-    const char *r = impl_->top[row >> kPageShift][row & (kPageRows - 1)];
+    const Impl::Page &page = impl_->top[row >> kPageShift];
+    const std::uint32_t where = page.rows[row & (kPageRows - 1)];
+    const char *r = impl_->blockBases[page.firstBlock + (where >> kOffsetBits)]
+        + (where & ((std::uint32_t(1) << kOffsetBits) - 1));
     const auto c = static_cast<std::size_t>(column);
     const char *p = r + IndexBytes(columns_.size());
     if (c >= kStride) {
@@ -282,8 +321,13 @@ void Snapshot::AppendRow(const CellView *cells)
     if (page >= d.pages) {
         if (page >= kTopEntries)
             throw EDatabaseError(QStringLiteral("The result has too many rows to be held"));
-        d.top[page] = reinterpret_cast<const char **>(
-            d.Allocate(kPageRows * sizeof(const char *), alignof(const char *)));
+        if (d.current && d.currentBlock + 1 != d.blocks.size()) {
+            d.heldBeforeCurrent += kBlockBytes;
+            d.current = nullptr;
+        }
+        d.top[page].rows = reinterpret_cast<std::uint32_t *>(
+            d.Allocate(kPageRows * sizeof(std::uint32_t), alignof(std::uint32_t)));
+        d.top[page].firstBlock = d.currentBlock;
         d.pages = page + 1;
         d.Account();
     }
@@ -335,7 +379,9 @@ void Snapshot::AppendRow(const CellView *cells)
         }
     }
     d.GiveBack(bound, static_cast<std::size_t>(p - r));
-    d.top[page][row & (kPageRows - 1)] = r;
+    const std::size_t offset = static_cast<std::size_t>(r - d.blocks[d.lastBlock].base);
+    d.top[page].rows[row & (kPageRows - 1)] =
+        static_cast<std::uint32_t>((d.lastBlock - d.top[page].firstBlock) << kOffsetBits | offset);
     appended_ = row + 1;
 }
 

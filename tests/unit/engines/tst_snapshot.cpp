@@ -2,6 +2,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -99,6 +100,7 @@ private slots:
     void manyRowsAcrossPagesAndBlocks();
     void directoryPagesAfterRowsOfAnyLength_data();
     void directoryPagesAfterRowsOfAnyLength();
+    void rowsOfTheirOwnBlockAtDirectoryPageEdges();
     void rowsAppearOnlyWhenPublished();
     void concurrentReaderSeesPublishedRows();
 };
@@ -361,10 +363,9 @@ void TestSnapshot::manyRowsAcrossPagesAndBlocks()
 
 void TestSnapshot::directoryPagesAfterRowsOfAnyLength_data()
 {
-    // The first row's length sets where in its block the next directory page would begin:
-    // every other row is one type byte and one 8-byte slot, so the rows before each page
-    // leave the block filled to that many bytes past a multiple of 8. (A sanitizer build
-    // with alignment checks catches a page that is not aligned for the addresses it holds.)
+    // The first row's length shifts where in its block each later directory page would begin,
+    // the rows before it leaving the block filled to any byte. (A sanitizer build with
+    // alignment checks catches a page that is not aligned for the entries it holds.)
     QTest::addColumn<int>("firstRowExtra");
     for (int extra = 0; extra < 8; ++extra)
         QTest::addRow("fill ends %d bytes past a multiple of 8", extra) << extra;
@@ -373,7 +374,7 @@ void TestSnapshot::directoryPagesAfterRowsOfAnyLength_data()
 void TestSnapshot::directoryPagesAfterRowsOfAnyLength()
 {
     QFETCH(int, firstRowExtra);
-    const std::int64_t rows = 3 * 4096 + 5; // into the third directory page
+    const std::int64_t rows = 3 * 4096 + 5; // across several directory pages
     Snapshot snapshot(MakeColumns(1));
     const std::string first(static_cast<std::size_t>(firstRowExtra), 'a');
     const CellView head[] = {Bytes(first)};
@@ -387,6 +388,33 @@ void TestSnapshot::directoryPagesAfterRowsOfAnyLength()
     CompareCells(snapshot.Cell(0, 0), Bytes(first));
     for (std::int64_t r = 1; r < rows; ++r)
         CompareCells(snapshot.Cell(r, 0), Integer(r * 7));
+}
+
+void TestSnapshot::rowsOfTheirOwnBlockAtDirectoryPageEdges()
+{
+    // A row larger than a block gets a block of its own while later small rows go on filling
+    // the block before it, so a page's rows are not in the order of their blocks. Large rows
+    // at the end and the start of pages (of 2,048 rows), and small ones between them.
+    const std::int64_t rows = 4200;
+    const std::int64_t large[] = {0, 2040, 2046, 2047, 2048, 2050, 4095, 4096};
+    const auto isLarge = [&](std::int64_t r) { return std::find(std::begin(large), std::end(large), r) != std::end(large); };
+    std::string big(1024 * 1024 + 512 * 1024, '\0');
+    const auto bigFor = [&](std::int64_t r) {
+        std::memcpy(big.data(), &r, sizeof r);
+        std::memcpy(big.data() + big.size() - sizeof r, &r, sizeof r);
+        return Bytes(big, CellType::Blob);
+    };
+    Snapshot snapshot(MakeColumns(2));
+    for (std::int64_t r = 0; r < rows; ++r) {
+        const std::string text = RowText(r);
+        const CellView row[] = {Integer(r), isLarge(r) ? bigFor(r) : Bytes(text)};
+        snapshot.AppendRow(row);
+    }
+    snapshot.Publish();
+    for (std::int64_t r = 0; r < rows; ++r) {
+        CompareCells(snapshot.Cell(r, 0), Integer(r));
+        CompareCells(snapshot.Cell(r, 1), isLarge(r) ? bigFor(r) : Bytes(RowText(r)));
+    }
 }
 
 void TestSnapshot::rowsAppearOnlyWhenPublished()
