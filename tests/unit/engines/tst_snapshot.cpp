@@ -218,12 +218,14 @@ void TestSnapshot::valueLargerThanABlock()
 
 void TestSnapshot::manyColumns_data()
 {
-    // Counts on either side of where a row starts to keep the offsets of every 32nd cell, and
+    // Counts on either side of where a row starts to keep the offsets of every 16th cell, and
     // texts long enough to make a row of 2,000 columns larger than a block.
     QTest::addColumn<int>("columns");
     QTest::addColumn<int>("textBytes");
     QTest::newRow("1 column") << 1 << 0;
     QTest::newRow("2 columns") << 2 << 0;
+    QTest::newRow("16 columns") << 16 << 0;
+    QTest::newRow("17 columns") << 17 << 0;
     QTest::newRow("32 columns") << 32 << 0;
     QTest::newRow("33 columns") << 33 << 0;
     QTest::newRow("64 columns") << 64 << 0;
