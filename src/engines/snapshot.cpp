@@ -42,8 +42,8 @@ static_assert(kPageRows < std::int64_t(1) << (32 - kOffsetBits));
 
 // Row layout: a cell is a tag byte, the cell's type in the low four bits and a size in the
 // high four, then that many bytes: nothing for NULL; for Integer, Boolean, Date and DateTime
-// the value's shortest two's-complement form, little-endian (0 takes no byte, -1..127 ... -128
-// one); for Real the high bytes of its bit pattern, the low bytes that are zero left out (0.5
+// the value's shortest two's-complement form, little-endian (0 takes no byte, any other value
+// of -128..127 one, of -32768..32767 two, and so on up to eight); for Real the high bytes of its bit pattern, the low bytes that are zero left out (0.5
 // takes one byte, and every bit, NaN payloads and -0.0 included, comes back as it went in); for
 // Text, Blob and Decimal the length when it is under 15, else 15 and the length as a varint
 // before the bytes. A cell is found by walking the row from its start; a row of more than
