@@ -102,6 +102,7 @@ private slots:
     void directoryPagesAfterRowsOfAnyLength();
     void rowsOfTheirOwnBlockAtDirectoryPageEdges();
     void rowsAppearOnlyWhenPublished();
+    void concurrentReaderSeesPublishedRows_data();
     void concurrentReaderSeesPublishedRows();
 };
 
@@ -433,18 +434,36 @@ void TestSnapshot::rowsAppearOnlyWhenPublished()
     QCOMPARE(snapshot.PublishedRows(), 2);
 }
 
+void TestSnapshot::concurrentReaderSeesPublishedRows_data()
+{
+    // Three columns, and a row wide enough to start with offsets into itself.
+    QTest::addColumn<int>("extraColumns");
+    QTest::addColumn<qint64>("rows");
+    QTest::newRow("3 columns") << 0 << qint64(200'000);
+    QTest::newRow("40 columns") << 37 << qint64(20'000);
+}
+
 void TestSnapshot::concurrentReaderSeesPublishedRows()
 {
-    const std::int64_t rows = 200'000;
-    Snapshot snapshot(MakeColumns(3));
+    QFETCH(int, extraColumns);
+    QFETCH(qint64, rows);
+    const int n = 3 + extraColumns;
+    Snapshot snapshot(MakeColumns(n));
     std::atomic<bool> writerFailed{false};
+    // Integers of every width in the extra columns.
+    const auto extra = [](std::int64_t r, int c) { return Integer((r << (c % 48)) ^ c); };
 
     std::thread writer([&] {
         try {
+            std::vector<CellView> row(static_cast<std::size_t>(n));
             for (std::int64_t r = 0; r < rows; ++r) {
                 const std::string text = RowText(r);
-                const CellView row[] = {Integer(r), Bytes(text), r % 5 == 0 ? CellView{} : Real(r * 0.5)};
-                snapshot.AppendRow(row);
+                row[0] = Integer(r);
+                row[1] = Bytes(text);
+                row[2] = r % 5 == 0 ? CellView{} : Real(r * 0.5);
+                for (int c = 3; c < n; ++c)
+                    row[static_cast<std::size_t>(c)] = extra(r, c);
+                snapshot.AppendRow(row.data());
                 if (r % 97 == 0)
                     snapshot.Publish();
             }
@@ -468,7 +487,8 @@ void TestSnapshot::concurrentReaderSeesPublishedRows()
             const CellView real = snapshot.Cell(checked, 2);
             if (id.type != CellType::Integer || id.integer != checked || text.bytes != RowText(checked)
                 || real.type != (checked % 5 == 0 ? CellType::Null : CellType::Real)
-                || (checked % 5 != 0 && real.real != checked * 0.5))
+                || (checked % 5 != 0 && real.real != checked * 0.5)
+                || (n > 3 && snapshot.Cell(checked, n - 1).integer != extra(checked, n - 1).integer))
                 ++mismatches;
         }
         if (published > 0) {
