@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -19,18 +20,102 @@ namespace {
 // one fault at a time costs nearly twice as much (on a virtual machine, a tenth of a load).
 constexpr std::size_t kBlockBytes = std::size_t(1) << 20;
 
-// The row directory: a fixed top-level table of pages, each page holding the addresses of
-// kPageRows rows. Pages are taken from the blocks, so they never move either; they are
-// aligned there, since rows before them leave the block's fill at any byte.
-constexpr int kPageShift = 12;
+// The row directory: a fixed top-level table of pages, each page holding where kPageRows rows
+// are, 32 bits a row: the row's offset in its block (kOffsetBits) and how many blocks after the
+// page's first block that block comes. Blocks are numbered in a fixed table of their addresses.
+// Pages are taken from the blocks, so they never move either; they are aligned there, since
+// rows before them leave the block's fill at any byte.
+//
+// A page's first block is the newest block when the page is taken (the block being filled is
+// closed then if rows of their own have been mapped since, so that every row of the page lies
+// in that block or a later one). Each row maps at most one block (a new block to fill or one of
+// its own), so row i of a page lies at most i + 1 blocks on: kPageRows blocks at most, which
+// the bits beside the offset must hold.
+constexpr unsigned kOffsetBits = 20;
+constexpr int kPageShift = 11;
 constexpr std::int64_t kPageRows = std::int64_t(1) << kPageShift;
-constexpr std::size_t kTopEntries = std::size_t(1) << 16; // 268,435,456 rows
+constexpr std::size_t kTopEntries = std::size_t(1) << 17; // 268,435,456 rows
+constexpr std::size_t kMaxBlocks = std::size_t(1) << 20;  // a TiB of rows
 constexpr std::size_t kSystemPage = 4096;
+static_assert(kBlockBytes <= std::size_t(1) << kOffsetBits);
+static_assert(kPageRows < std::int64_t(1) << (32 - kOffsetBits));
 
-// Row layout: one type byte per column, then one 8-byte slot per column (the value for
-// numbers, the offset and length of the bytes within the row for Text, Blob and Decimal),
-// then the bytes. Slots are read with memcpy, so rows need no alignment padding.
-constexpr std::size_t kSlotBytes = 8;
+// Row layout: a cell is a tag byte, the cell's type in the low four bits and a size in the
+// high four, then that many bytes: nothing for NULL; for Integer, Boolean, Date and DateTime
+// the value's shortest two's-complement form, little-endian (0 takes no byte, any other value
+// of -128..127 one, of -32768..32767 two, and so on up to eight); for Real the high bytes of its bit pattern, the low bytes that are zero left out (0.5
+// takes one byte, and every bit, NaN payloads and -0.0 included, comes back as it went in); for
+// Text, Blob and Decimal the length when it is under 15, else 15 and the length as a varint
+// before the bytes. A cell is found by walking the row from its start; a row of more than
+// kStride columns starts with the 32-bit offsets of cells kStride, 2 kStride, ... so that the
+// walk stays short in wide rows (a quarter of a byte a column; every 16th rather than every
+// 32nd reads a cell of a 60-column row in half the time for 2 % more memory). Everything is
+// read with memcpy, so rows need no alignment.
+constexpr std::size_t kStride = 16;
+constexpr unsigned kLongLength = 15;
+
+static_assert(std::endian::native == std::endian::little, "cells are stored little-endian");
+
+std::size_t IndexBytes(std::size_t columns)
+{
+    return columns > kStride ? (columns - 1) / kStride * 4 : 0;
+}
+
+unsigned IntegerBytes(std::int64_t v)
+{
+    if (v == 0)
+        return 0;
+    const auto magnitude = static_cast<std::uint64_t>(v ^ (v >> 63));
+    const int bits = 64 - std::countl_zero(magnitude);
+    return static_cast<unsigned>(bits + 8) / 8; // and a sign bit
+}
+
+unsigned RealBytes(std::uint64_t bits)
+{
+    return bits == 0 ? 0 : 8 - static_cast<unsigned>(std::countr_zero(bits)) / 8;
+}
+
+unsigned VarintBytes(std::uint64_t v)
+{
+    unsigned n = 1;
+    while (v >= 0x80) {
+        v >>= 7;
+        ++n;
+    }
+    return n;
+}
+
+char *PutVarint(char *p, std::uint64_t v)
+{
+    while (v >= 0x80) {
+        *p++ = static_cast<char>(v | 0x80);
+        v >>= 7;
+    }
+    *p++ = static_cast<char>(v);
+    return p;
+}
+
+const char *GetVarint(const char *p, std::uint64_t &v)
+{
+    v = 0;
+    for (int shift = 0;; shift += 7) {
+        const auto byte = static_cast<unsigned char>(*p++);
+        v |= std::uint64_t(byte & 0x7f) << shift;
+        if (byte < 0x80)
+            return p;
+    }
+}
+
+// The cell after the one at `p`.
+const char *SkipCell(const char *p)
+{
+    const unsigned size = static_cast<unsigned char>(*p++) >> 4;
+    if (size != kLongLength)
+        return p + size;
+    std::uint64_t length;
+    p = GetVarint(p, length);
+    return p + length;
+}
 
 std::size_t RoundUpToSystemPage(std::size_t n)
 {
@@ -61,12 +146,30 @@ struct Snapshot::Impl {
         std::size_t size;
     };
 
+    struct Page {
+        std::uint32_t *rows;
+        std::size_t firstBlock;
+    };
+
     ~Impl()
     {
         for (const Block &b : blocks)
             ::munmap(b.base, b.size);
         if (top)
-            ::munmap(top, kTopEntries * sizeof(const char **));
+            ::munmap(top, kTopEntries * sizeof(Page));
+        if (blockBases)
+            ::munmap(blockBases, kMaxBlocks * sizeof(const char *));
+    }
+
+    // Maps a block, `bytes` long, and numbers it.
+    char *MapBlock(std::size_t bytes)
+    {
+        if (blocks.size() >= kMaxBlocks)
+            throw EDatabaseError(QStringLiteral("The result is too large to be held"));
+        char *p = static_cast<char *>(MapZeroed(bytes, Pages::Present));
+        blockBases[blocks.size()] = p;
+        blocks.push_back({p, bytes});
+        return p;
     }
 
     // Writer side only. `align` (a power of two) matters for what is stored as a wider type
@@ -77,8 +180,8 @@ struct Snapshot::Impl {
         if (bytes > kBlockBytes) {
             // Its own block, handed over whole; the current block stays open for later rows.
             const std::size_t size = RoundUpToSystemPage(bytes);
-            char *p = static_cast<char *>(MapZeroed(size, Pages::Present));
-            blocks.push_back({p, size});
+            char *p = MapBlock(size);
+            lastBlock = blocks.size() - 1;
             heldBeforeCurrent += size;
             Account();
             return p;
@@ -87,22 +190,32 @@ struct Snapshot::Impl {
         if (!current || at + bytes > kBlockBytes) {
             if (current)
                 heldBeforeCurrent += kBlockBytes;
-            current = static_cast<char *>(MapZeroed(kBlockBytes, Pages::Present));
-            blocks.push_back({current, kBlockBytes});
+            current = MapBlock(kBlockBytes);
+            currentBlock = blocks.size() - 1;
             used = at = 0; // a block starts on a system page
             Account();
         }
+        lastBlock = currentBlock;
         char *p = current + at;
         used = at + bytes;
         return p;
+    }
+
+    // Hands back the tail of the last allocation, `bytes` long, that only `kept` bytes of were
+    // used. A block of its own is kept whole: it was mapped for this one allocation.
+    void GiveBack(std::size_t bytes, std::size_t kept)
+    {
+        if (bytes <= kBlockBytes)
+            used -= bytes - kept;
     }
 
     // The memory held changes only when a block is mapped or the directory grows, not with
     // every row.
     void Account()
     {
-        const std::size_t topTouched = RoundUpToSystemPage(pages * sizeof(const char **));
-        byteCount.store(heldBeforeCurrent + (current ? kBlockBytes : 0) + topTouched,
+        const std::size_t tablesTouched = RoundUpToSystemPage(pages * sizeof(Page))
+            + RoundUpToSystemPage(blocks.size() * sizeof(const char *));
+        byteCount.store(heldBeforeCurrent + (current ? kBlockBytes : 0) + tablesTouched,
                         std::memory_order_relaxed);
     }
 
@@ -111,9 +224,12 @@ struct Snapshot::Impl {
     std::size_t used = 0;              // bytes used of the current block
     std::size_t heldBeforeCurrent = 0; // whole blocks other than the current one
     std::size_t pages = 0;             // directory pages in use
+    std::size_t currentBlock = 0;      // the current block's number
+    std::size_t lastBlock = 0;         // the number of the block Allocate() last took from
     // Written by the writer before the release store of the published count, read by readers
     // after its acquire load: plain memory is enough.
-    const char ***top = nullptr;
+    Page *top = nullptr;
+    const char **blockBases = nullptr;
     std::atomic<std::size_t> byteCount{0};
 };
 
@@ -121,36 +237,59 @@ Snapshot::Snapshot(std::vector<Column> columns)
     : columns_(std::move(columns)), impl_(std::make_unique<Impl>())
 {
     // The directory's top level is large enough for any result; only its first pages are used.
-    impl_->top = static_cast<const char ***>(MapZeroed(kTopEntries * sizeof(const char **), Pages::OnFirstUse));
+    impl_->top = static_cast<Impl::Page *>(MapZeroed(kTopEntries * sizeof(Impl::Page), Pages::OnFirstUse));
+    impl_->blockBases = static_cast<const char **>(MapZeroed(kMaxBlocks * sizeof(const char *), Pages::OnFirstUse));
 }
 
 Snapshot::~Snapshot() = default;
 
 CellView Snapshot::Cell(std::int64_t row, int column) const
 {
-    const char *r = impl_->top[row >> kPageShift][row & (kPageRows - 1)];
-    const std::size_t n = columns_.size();
+    const Impl::Page &page = impl_->top[row >> kPageShift];
+    const std::uint32_t where = page.rows[row & (kPageRows - 1)];
+    const char *r = impl_->blockBases[page.firstBlock + (where >> kOffsetBits)]
+        + (where & ((std::uint32_t(1) << kOffsetBits) - 1));
+    const auto c = static_cast<std::size_t>(column);
+    const char *p = r + IndexBytes(columns_.size());
+    if (c >= kStride) {
+        std::uint32_t offset;
+        std::memcpy(&offset, r + (c / kStride - 1) * 4, 4);
+        p = r + offset;
+    }
+    for (std::size_t i = c % kStride; i > 0; --i)
+        p = SkipCell(p);
+
+    const auto tag = static_cast<unsigned char>(*p++);
     CellView cell;
-    cell.type = static_cast<CellType>(static_cast<unsigned char>(r[column]));
-    const char *slot = r + n + kSlotBytes * static_cast<std::size_t>(column);
+    cell.type = static_cast<CellType>(tag & 0x0f);
+    const unsigned size = tag >> 4;
     switch (cell.type) {
     case CellType::Null:
         break;
-    case CellType::Real:
-        std::memcpy(&cell.real, slot, sizeof cell.real);
+    case CellType::Real: {
+        std::uint64_t bits = 0;
+        std::memcpy(reinterpret_cast<char *>(&bits) + (8 - size), p, size);
+        std::memcpy(&cell.real, &bits, sizeof cell.real);
         break;
+    }
     case CellType::Text:
     case CellType::Blob:
     case CellType::Decimal: {
-        std::uint32_t offset, length;
-        std::memcpy(&offset, slot, 4);
-        std::memcpy(&length, slot + 4, 4);
-        cell.bytes = std::string_view(r + offset, length);
+        std::uint64_t length = size;
+        if (size == kLongLength)
+            p = GetVarint(p, length);
+        cell.bytes = std::string_view(p, static_cast<std::size_t>(length));
         break;
     }
-    default:
-        std::memcpy(&cell.integer, slot, sizeof cell.integer);
+    default: {
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, p, size);
+        if (size) {
+            const unsigned shift = 64 - 8 * size; // sign-extend from the top stored bit
+            cell.integer = static_cast<std::int64_t>(bits << shift) >> shift;
+        }
         break;
+    }
     }
     return cell;
 }
@@ -163,15 +302,20 @@ std::size_t Snapshot::ByteCount() const
 void Snapshot::AppendRow(const CellView *cells)
 {
     const std::size_t n = columns_.size();
-    const std::size_t fixed = n * (1 + kSlotBytes);
-    std::size_t size = fixed;
+    const std::size_t index = IndexBytes(n);
+    // At most this many bytes (a number may take fewer); what the cells leave is given back.
+    std::size_t bound = index;
     for (std::size_t i = 0; i < n; ++i) {
-        if (HasBytes(cells[i].type))
-            size += cells[i].bytes.size();
+        if (HasBytes(cells[i].type)) {
+            const std::size_t length = cells[i].bytes.size();
+            bound += 1 + (length < kLongLength ? 0 : VarintBytes(length)) + length;
+        } else {
+            bound += 1 + 8;
+        }
     }
-    // Offsets and lengths within a row are 32-bit: a row of 4 GiB or more cannot be held.
-    if (size > 0xFFFFFFFFu)
-        throw EDatabaseError(QStringLiteral("A row of %1 bytes is too large to be held").arg(size));
+    // Offsets within a row are 32-bit: a row of 4 GiB or more cannot be held.
+    if (bound > 0xFFFFFFFFu)
+        throw EDatabaseError(QStringLiteral("A row of %1 bytes is too large to be held").arg(bound));
 
     Impl &d = *impl_;
     const std::int64_t row = appended_;
@@ -179,42 +323,67 @@ void Snapshot::AppendRow(const CellView *cells)
     if (page >= d.pages) {
         if (page >= kTopEntries)
             throw EDatabaseError(QStringLiteral("The result has too many rows to be held"));
-        d.top[page] = reinterpret_cast<const char **>(
-            d.Allocate(kPageRows * sizeof(const char *), alignof(const char *)));
+        if (d.current && d.currentBlock + 1 != d.blocks.size()) {
+            d.heldBeforeCurrent += kBlockBytes;
+            d.current = nullptr;
+        }
+        d.top[page].rows = reinterpret_cast<std::uint32_t *>(
+            d.Allocate(kPageRows * sizeof(std::uint32_t), alignof(std::uint32_t)));
+        d.top[page].firstBlock = d.currentBlock;
         d.pages = page + 1;
         d.Account();
     }
 
-    char *r = d.Allocate(size);
-    char *slot = r + n;
-    std::size_t offset = fixed;
-    for (std::size_t i = 0; i < n; ++i, slot += kSlotBytes) {
+    char *r = d.Allocate(bound);
+    char *p = r + index;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i != 0 && i % kStride == 0) {
+            const auto offset = static_cast<std::uint32_t>(p - r);
+            std::memcpy(r + (i / kStride - 1) * 4, &offset, 4);
+        }
         const CellView &c = cells[i];
-        r[i] = static_cast<char>(c.type);
+        const auto type = static_cast<unsigned>(c.type);
         switch (c.type) {
         case CellType::Null:
+            *p++ = static_cast<char>(type);
             break;
-        case CellType::Real:
-            std::memcpy(slot, &c.real, sizeof c.real);
+        case CellType::Real: {
+            std::uint64_t bits;
+            std::memcpy(&bits, &c.real, sizeof bits);
+            const unsigned size = RealBytes(bits);
+            *p++ = static_cast<char>(type | size << 4);
+            std::memcpy(p, reinterpret_cast<const char *>(&bits) + (8 - size), size);
+            p += size;
             break;
+        }
         case CellType::Text:
         case CellType::Blob:
         case CellType::Decimal: {
-            const auto off = static_cast<std::uint32_t>(offset);
-            const auto len = static_cast<std::uint32_t>(c.bytes.size());
-            std::memcpy(slot, &off, 4);
-            std::memcpy(slot + 4, &len, 4);
-            if (len)
-                std::memcpy(r + offset, c.bytes.data(), len);
-            offset += len;
+            const std::size_t length = c.bytes.size();
+            if (length < kLongLength) {
+                *p++ = static_cast<char>(type | length << 4);
+            } else {
+                *p++ = static_cast<char>(type | kLongLength << 4);
+                p = PutVarint(p, length);
+            }
+            if (length)
+                std::memcpy(p, c.bytes.data(), length);
+            p += length;
             break;
         }
-        default:
-            std::memcpy(slot, &c.integer, sizeof c.integer);
+        default: {
+            const unsigned size = IntegerBytes(c.integer);
+            *p++ = static_cast<char>(type | size << 4);
+            std::memcpy(p, &c.integer, size);
+            p += size;
             break;
+        }
         }
     }
-    d.top[page][row & (kPageRows - 1)] = r;
+    d.GiveBack(bound, static_cast<std::size_t>(p - r));
+    const std::size_t offset = static_cast<std::size_t>(r - d.blocks[d.lastBlock].base);
+    d.top[page].rows[row & (kPageRows - 1)] =
+        static_cast<std::uint32_t>((d.lastBlock - d.top[page].firstBlock) << kOffsetBits | offset);
     appended_ = row + 1;
 }
 

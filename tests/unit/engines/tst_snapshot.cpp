@@ -2,8 +2,11 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 using engines::CellType;
@@ -37,6 +40,12 @@ CellView Real(double v)
     c.type = CellType::Real;
     c.real = v;
     return c;
+}
+
+// A double with exactly these bits, for NaN payloads and the like.
+CellView RealBits(std::uint64_t bits)
+{
+    return Real(std::bit_cast<double>(bits));
 }
 
 CellView Bytes(std::string_view bytes, CellType type = CellType::Text)
@@ -83,11 +92,17 @@ private slots:
     void valuesRoundTrip_data();
     void valuesRoundTrip();
     void valueLargerThanABlock();
+    void manyColumns_data();
     void manyColumns();
+    void nullInEveryColumn_data();
+    void nullInEveryColumn();
+    void rowsTakeWhatTheirValuesNeed();
     void manyRowsAcrossPagesAndBlocks();
     void directoryPagesAfterRowsOfAnyLength_data();
     void directoryPagesAfterRowsOfAnyLength();
+    void rowsOfTheirOwnBlockAtDirectoryPageEdges();
     void rowsAppearOnlyWhenPublished();
+    void concurrentReaderSeesPublishedRows_data();
     void concurrentReaderSeesPublishedRows();
 };
 
@@ -109,6 +124,57 @@ void TestSnapshot::valuesRoundTrip_data()
     QTest::newRow("date") << Integer(-719162, CellType::Date);
     QTest::newRow("datetime") << Integer(1700000000123, CellType::DateTime);
     QTest::newRow("decimal") << Bytes("-123.4500", CellType::Decimal);
+
+    // Integers at the edges of each stored width, for every type that holds an integer.
+    using L = std::numeric_limits<std::int64_t>;
+    const std::int64_t edges[] = {0, 1, -1, 127, 128, -128, -129, 255, 256, 32767, 32768, -32768, -32769,
+                                  (std::int64_t(1) << 23) - 1, std::int64_t(1) << 23, -(std::int64_t(1) << 23) - 1,
+                                  2147483647, 2147483648, -2147483648LL, -2147483649LL,
+                                  (std::int64_t(1) << 55) - 1, std::int64_t(1) << 55, -(std::int64_t(1) << 55) - 1,
+                                  L::max() - 1, L::max(), L::min() + 1, L::min()};
+    const std::pair<CellType, const char *> integerTypes[] = {
+        {CellType::Integer, "integer"}, {CellType::Boolean, "boolean"},
+        {CellType::Date, "date"}, {CellType::DateTime, "datetime"}};
+    for (const auto &[type, name] : integerTypes) {
+        for (std::int64_t v : edges)
+            QTest::addRow("%s %lld", name, static_cast<long long>(v)) << Integer(v, type);
+    }
+    QTest::newRow("boolean 0") << Integer(0, CellType::Boolean);
+
+    // Doubles bit for bit, whatever their low bytes hold.
+    QTest::newRow("real +0") << Real(0.0);
+    QTest::newRow("real -0") << Real(-0.0);
+    QTest::newRow("real +inf") << Real(std::numeric_limits<double>::infinity());
+    QTest::newRow("real -inf") << Real(-std::numeric_limits<double>::infinity());
+    QTest::newRow("real nan with payload") << RealBits(0x7ff8'0000'dead'beefull);
+    QTest::newRow("real negative nan, low payload bit") << RealBits(0xfff0'0000'0000'0001ull);
+    QTest::newRow("real signalling nan") << RealBits(0x7ff4'0000'0000'0000ull);
+    QTest::newRow("real smallest subnormal") << RealBits(1);
+    QTest::newRow("real smallest normal") << Real(std::numeric_limits<double>::min());
+    QTest::newRow("real max") << Real(std::numeric_limits<double>::max());
+    QTest::newRow("real 0.5") << Real(0.5);
+    QTest::newRow("real 1") << Real(1.0);
+    QTest::newRow("real 41423.77") << Real(41423.77);
+    QTest::newRow("real low byte only") << RealBits(0x0000'0000'0000'00ffull);
+    QTest::newRow("real high byte only") << RealBits(0xff00'0000'0000'0000ull);
+
+    // Lengths at the edges of the length's own encoding.
+    static const std::string lengths[] = {std::string(1, 'a'), std::string(14, 'b'), std::string(15, 'c'),
+                                          std::string(16, 'd'), std::string(127, 'e'), std::string(128, 'f'),
+                                          std::string(16383, 'g'), std::string(16384, 'h')};
+    for (const std::string &text : lengths) {
+        QTest::addRow("text of %zu", text.size()) << Bytes(text);
+        QTest::addRow("blob of %zu", text.size()) << Bytes(text, CellType::Blob);
+        QTest::addRow("decimal of %zu", text.size()) << Bytes(text, CellType::Decimal);
+    }
+    static const std::string huge = [] {
+        std::string s(16 * 1024 * 1024, '\0');
+        for (std::size_t i = 0; i < s.size(); ++i)
+            s[i] = static_cast<char>('a' + i % 26);
+        return s;
+    }();
+    QTest::newRow("text of 16 MiB") << Bytes(huge);
+    QTest::newRow("empty decimal") << Bytes("", CellType::Decimal);
 }
 
 void TestSnapshot::valuesRoundTrip()
@@ -151,26 +217,119 @@ void TestSnapshot::valueLargerThanABlock()
     QVERIFY(snapshot.ByteCount() < big.size() + 2 * 1024 * 1024);
 }
 
+void TestSnapshot::manyColumns_data()
+{
+    // Counts on either side of where a row starts to keep the offsets of every 16th cell, and
+    // texts long enough to make a row of 2,000 columns larger than a block.
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("textBytes");
+    QTest::newRow("1 column") << 1 << 0;
+    QTest::newRow("2 columns") << 2 << 0;
+    QTest::newRow("16 columns") << 16 << 0;
+    QTest::newRow("17 columns") << 17 << 0;
+    QTest::newRow("32 columns") << 32 << 0;
+    QTest::newRow("33 columns") << 33 << 0;
+    QTest::newRow("64 columns") << 64 << 0;
+    QTest::newRow("65 columns") << 65 << 0;
+    QTest::newRow("300 columns") << 300 << 0;
+    QTest::newRow("2000 columns") << 2000 << 0;
+    QTest::newRow("2000 columns, row larger than a block") << 2000 << 1600;
+}
+
 void TestSnapshot::manyColumns()
 {
-    const int n = 300;
+    QFETCH(int, columns);
+    QFETCH(int, textBytes);
+    const int n = columns;
     Snapshot snapshot(MakeColumns(n));
+    // Integers of every width, texts, NULLs and doubles, so that cells differ in size.
+    const auto text = [&](int r, int c) {
+        return std::to_string(r * 1000 + c) + std::string(static_cast<std::size_t>(textBytes + c % 7), 't');
+    };
+    const auto cell = [&](int r, int c, const std::string &t) {
+        switch (c % 4) {
+        case 0: return Integer((std::int64_t(r) * 1000 + c) << (c % 64));
+        case 1: return Bytes(t);
+        case 2: return CellView{};
+        default: return Real(r + c / 8.0);
+        }
+    };
     std::vector<std::string> texts(n);
     std::vector<CellView> row(n);
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < n; ++c) {
-            texts[c] = std::to_string(r * 1000 + c);
-            row[c] = c % 3 == 0 ? Integer(r * 1000 + c) : c % 3 == 1 ? Bytes(texts[c]) : CellView{};
+            texts[c] = text(r, c);
+            row[c] = cell(r, c, texts[c]);
         }
         snapshot.AppendRow(row.data());
     }
     snapshot.Publish();
     QCOMPARE(snapshot.ColumnCount(), n);
+    // Last column first: a cell must not depend on the one read before it.
     for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < n; ++c) {
-            const std::string text = std::to_string(r * 1000 + c);
-            CompareCells(snapshot.Cell(r, c), c % 3 == 0 ? Integer(r * 1000 + c) : c % 3 == 1 ? Bytes(text) : CellView{});
+        for (int c = n - 1; c >= 0; --c) {
+            const std::string t = text(r, c);
+            CompareCells(snapshot.Cell(r, c), cell(r, c, t));
         }
+    }
+}
+
+void TestSnapshot::nullInEveryColumn_data()
+{
+    QTest::addColumn<int>("columns");
+    QTest::newRow("1 column") << 1;
+    QTest::newRow("33 columns") << 33;
+    QTest::newRow("2000 columns") << 2000;
+}
+
+void TestSnapshot::nullInEveryColumn()
+{
+    // One column at a time NULL among integers, and a row all NULL.
+    QFETCH(int, columns);
+    const int n = columns;
+    Snapshot snapshot(MakeColumns(n));
+    std::vector<CellView> row(n);
+    const int step = n > 100 ? 97 : 1;
+    std::vector<int> nullAt;
+    for (int c = 0; c < n; c += step)
+        nullAt.push_back(c);
+    for (int at : nullAt) {
+        for (int c = 0; c < n; ++c)
+            row[c] = c == at ? CellView{} : Integer(c + 1);
+        snapshot.AppendRow(row.data());
+    }
+    std::fill(row.begin(), row.end(), CellView{});
+    snapshot.AppendRow(row.data());
+    snapshot.Publish();
+    for (std::size_t r = 0; r < nullAt.size(); ++r) {
+        for (int c = 0; c < n; ++c)
+            CompareCells(snapshot.Cell(static_cast<std::int64_t>(r), c), c == nullAt[r] ? CellView{} : Integer(c + 1));
+    }
+    for (int c = 0; c < n; ++c)
+        CompareCells(snapshot.Cell(static_cast<std::int64_t>(nullAt.size()), c), CellView{});
+}
+
+void TestSnapshot::rowsTakeWhatTheirValuesNeed()
+{
+    // Small integers, booleans and NULLs take about a byte each, short texts their length and a
+    // byte: here 1 + 1 (a small integer), 1 (NULL), 1 + 2 (text), 1 (false), 1 + 2 (an integer
+    // over 127), 1 + 1 (0.5) and the row's place in the directory.
+    const std::int64_t rows = 500'000;
+    Snapshot snapshot(MakeColumns(6));
+    for (std::int64_t r = 0; r < rows; ++r) {
+        const CellView row[] = {Integer(r % 100), CellView{}, Bytes("ab"), Integer(0, CellType::Boolean),
+                                Integer(200 + r % 1000), Real(0.5)};
+        snapshot.AppendRow(row);
+    }
+    snapshot.Publish();
+    const std::size_t perRow = 2 + 1 + 3 + 1 + 3 + 2 + sizeof(void *);
+    const std::size_t expected = rows * perRow;
+    QVERIFY2(snapshot.ByteCount() <= expected + expected / 20 + 1024 * 1024,
+             qPrintable(QStringLiteral("%1 bytes held for %2 bytes of rows").arg(snapshot.ByteCount()).arg(expected)));
+    for (std::int64_t r = 0; r < rows; r += 997) {
+        CompareCells(snapshot.Cell(r, 0), Integer(r % 100));
+        CompareCells(snapshot.Cell(r, 4), Integer(200 + r % 1000));
+        CompareCells(snapshot.Cell(r, 5), Real(0.5));
     }
 }
 
@@ -194,20 +353,22 @@ void TestSnapshot::manyRowsAcrossPagesAndBlocks()
         CompareCells(snapshot.Cell(r, 2), Real(r * 0.25));
     }
 
-    // Compact: the cells and the row directory, plus at most the unused rest of one block.
-    const std::size_t perRow = 3 * 9 + sizeof(void *);
+    // Compact: the cells and the row directory, plus at most the unused rest of one block. Each
+    // row: three tags, an integer of at most 3 bytes, a length byte (texts of 15 to 127 bytes),
+    // a double of r / 4 in at most 4 bytes, and the row's address.
+    const std::size_t perRow = 3 + 3 + 1 + 4 + sizeof(void *);
     const std::size_t expected = rows * perRow + payload;
-    QVERIFY2(snapshot.ByteCount() >= expected, qPrintable(QString::number(snapshot.ByteCount())));
-    QVERIFY2(snapshot.ByteCount() <= expected + expected / 20 + 64 * 1024,
+    const std::size_t least = rows * (3 + sizeof(void *)) + payload;
+    QVERIFY2(snapshot.ByteCount() >= least, qPrintable(QString::number(snapshot.ByteCount())));
+    QVERIFY2(snapshot.ByteCount() <= expected + expected / 20 + 1024 * 1024,
              qPrintable(QStringLiteral("%1 bytes held for %2 bytes of rows").arg(snapshot.ByteCount()).arg(expected)));
 }
 
 void TestSnapshot::directoryPagesAfterRowsOfAnyLength_data()
 {
-    // The first row's length sets where in its block the next directory page would begin:
-    // every other row is one type byte and one 8-byte slot, so the rows before each page
-    // leave the block filled to that many bytes past a multiple of 8. (A sanitizer build
-    // with alignment checks catches a page that is not aligned for the addresses it holds.)
+    // The first row's length shifts where in its block each later directory page would begin,
+    // the rows before it leaving the block filled to any byte. (A sanitizer build with
+    // alignment checks catches a page that is not aligned for the entries it holds.)
     QTest::addColumn<int>("firstRowExtra");
     for (int extra = 0; extra < 8; ++extra)
         QTest::addRow("fill ends %d bytes past a multiple of 8", extra) << extra;
@@ -216,7 +377,7 @@ void TestSnapshot::directoryPagesAfterRowsOfAnyLength_data()
 void TestSnapshot::directoryPagesAfterRowsOfAnyLength()
 {
     QFETCH(int, firstRowExtra);
-    const std::int64_t rows = 3 * 4096 + 5; // into the third directory page
+    const std::int64_t rows = 3 * 4096 + 5; // across several directory pages
     Snapshot snapshot(MakeColumns(1));
     const std::string first(static_cast<std::size_t>(firstRowExtra), 'a');
     const CellView head[] = {Bytes(first)};
@@ -230,6 +391,33 @@ void TestSnapshot::directoryPagesAfterRowsOfAnyLength()
     CompareCells(snapshot.Cell(0, 0), Bytes(first));
     for (std::int64_t r = 1; r < rows; ++r)
         CompareCells(snapshot.Cell(r, 0), Integer(r * 7));
+}
+
+void TestSnapshot::rowsOfTheirOwnBlockAtDirectoryPageEdges()
+{
+    // A row larger than a block gets a block of its own while later small rows go on filling
+    // the block before it, so a page's rows are not in the order of their blocks. Large rows
+    // at the end and the start of pages (of 2,048 rows), and small ones between them.
+    const std::int64_t rows = 4200;
+    const std::int64_t large[] = {0, 2040, 2046, 2047, 2048, 2050, 4095, 4096};
+    const auto isLarge = [&](std::int64_t r) { return std::find(std::begin(large), std::end(large), r) != std::end(large); };
+    std::string big(1024 * 1024 + 512 * 1024, '\0');
+    const auto bigFor = [&](std::int64_t r) {
+        std::memcpy(big.data(), &r, sizeof r);
+        std::memcpy(big.data() + big.size() - sizeof r, &r, sizeof r);
+        return Bytes(big, CellType::Blob);
+    };
+    Snapshot snapshot(MakeColumns(2));
+    for (std::int64_t r = 0; r < rows; ++r) {
+        const std::string text = RowText(r);
+        const CellView row[] = {Integer(r), isLarge(r) ? bigFor(r) : Bytes(text)};
+        snapshot.AppendRow(row);
+    }
+    snapshot.Publish();
+    for (std::int64_t r = 0; r < rows; ++r) {
+        CompareCells(snapshot.Cell(r, 0), Integer(r));
+        CompareCells(snapshot.Cell(r, 1), isLarge(r) ? bigFor(r) : Bytes(RowText(r)));
+    }
 }
 
 void TestSnapshot::rowsAppearOnlyWhenPublished()
@@ -246,18 +434,36 @@ void TestSnapshot::rowsAppearOnlyWhenPublished()
     QCOMPARE(snapshot.PublishedRows(), 2);
 }
 
+void TestSnapshot::concurrentReaderSeesPublishedRows_data()
+{
+    // Three columns, and a row wide enough to start with offsets into itself.
+    QTest::addColumn<int>("extraColumns");
+    QTest::addColumn<qint64>("rows");
+    QTest::newRow("3 columns") << 0 << qint64(200'000);
+    QTest::newRow("40 columns") << 37 << qint64(20'000);
+}
+
 void TestSnapshot::concurrentReaderSeesPublishedRows()
 {
-    const std::int64_t rows = 200'000;
-    Snapshot snapshot(MakeColumns(3));
+    QFETCH(int, extraColumns);
+    QFETCH(qint64, rows);
+    const int n = 3 + extraColumns;
+    Snapshot snapshot(MakeColumns(n));
     std::atomic<bool> writerFailed{false};
+    // Integers of every width in the extra columns.
+    const auto extra = [](std::int64_t r, int c) { return Integer((r << (c % 48)) ^ c); };
 
     std::thread writer([&] {
         try {
+            std::vector<CellView> row(static_cast<std::size_t>(n));
             for (std::int64_t r = 0; r < rows; ++r) {
                 const std::string text = RowText(r);
-                const CellView row[] = {Integer(r), Bytes(text), r % 5 == 0 ? CellView{} : Real(r * 0.5)};
-                snapshot.AppendRow(row);
+                row[0] = Integer(r);
+                row[1] = Bytes(text);
+                row[2] = r % 5 == 0 ? CellView{} : Real(r * 0.5);
+                for (int c = 3; c < n; ++c)
+                    row[static_cast<std::size_t>(c)] = extra(r, c);
+                snapshot.AppendRow(row.data());
                 if (r % 97 == 0)
                     snapshot.Publish();
             }
@@ -281,7 +487,8 @@ void TestSnapshot::concurrentReaderSeesPublishedRows()
             const CellView real = snapshot.Cell(checked, 2);
             if (id.type != CellType::Integer || id.integer != checked || text.bytes != RowText(checked)
                 || real.type != (checked % 5 == 0 ? CellType::Null : CellType::Real)
-                || (checked % 5 != 0 && real.real != checked * 0.5))
+                || (checked % 5 != 0 && real.real != checked * 0.5)
+                || (n > 3 && snapshot.Cell(checked, n - 1).integer != extra(checked, n - 1).integer))
                 ++mismatches;
         }
         if (published > 0) {
