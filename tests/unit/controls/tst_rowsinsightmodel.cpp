@@ -290,6 +290,17 @@ void RowsChanged(RowChange change, int rows, int top, int capacity, int first, i
         QCOMPARE(f.window.headerData(r, Qt::Vertical, kPlaceRole), QVariant(f.window.Top() + r + 1));
 }
 
+// The columns of the inserted- and removed-rows tables (see RowsChanged).
+void AddRowChangeColumns()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("top");
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("expectedTop");
+}
+
 } // namespace
 
 class TestRowsInSightModel : public QObject {
@@ -379,12 +390,7 @@ void TestRowsInSightModel::place()
 
 void TestRowsInSightModel::insertRows_data()
 {
-    QTest::addColumn<int>("rows");
-    QTest::addColumn<int>("top");
-    QTest::addColumn<int>("capacity");
-    QTest::addColumn<int>("first");
-    QTest::addColumn<int>("count");
-    QTest::addColumn<int>("expectedTop");
+    AddRowChangeColumns();
 
     // The window at rows 5-8 of 20.
     QTest::newRow("above the window") << 20 << 5 << 4 << 2 << 3 << 8;
@@ -422,12 +428,7 @@ void TestRowsInSightModel::insertRows()
 
 void TestRowsInSightModel::removeRows_data()
 {
-    QTest::addColumn<int>("rows");
-    QTest::addColumn<int>("top");
-    QTest::addColumn<int>("capacity");
-    QTest::addColumn<int>("first");
-    QTest::addColumn<int>("count");
-    QTest::addColumn<int>("expectedTop");
+    AddRowChangeColumns();
 
     // The window at rows 8-11 of 20.
     QTest::newRow("above the window") << 20 << 8 << 4 << 2 << 3 << 5;
