@@ -42,7 +42,7 @@ section_done "tests (Release: unit, e2e, fuzz replays)"
 # rather than hoped for. Only these targets are built there, to keep the run short.
 # (Tests that paint a shown window stay out: Qt paints through a thread pool of its own
 # whose locking the tool cannot see.)
-TSAN_TESTS=(tst_backgroundfetch tst_fetchdriver tst_snapshot tst_sqliteengine tst_enginecontract tst_sqlitelockwait tst_reload)
+TSAN_TESTS=(tst_backgroundfetch tst_fetchdriver tst_snapshot tst_blocksupply tst_sqliteengine tst_enginecontract tst_sqlitelockwait tst_reload)
 if [[ ! -f build-tsan/build.ninja ]]; then
     cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLOADTIMER_SANITIZE=thread
 fi

@@ -137,6 +137,7 @@ void TCustomADODataSet::Open()
         }
         if (snapshot->AppendedRows() >= INT_MAX && maxRecords_ <= 0)
             throw EDatabaseError(QStringLiteral("%1: the result has too many rows").arg(Name()));
+        snapshot->EndAppending();
         snapshot->Publish();
     }
     const bool canModify = lockType_ != ltReadOnly && connection.CanUpdate();

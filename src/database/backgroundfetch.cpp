@@ -120,6 +120,7 @@ void BackgroundFetch::Run(const std::weak_ptr<BackgroundFetch *> &weak)
         // However the worker leaves, the fetch has ended for a waiter: a blocking move to a row
         // that will never come returns instead of sleeping for ever.
         const auto markEnded = qScopeGuard([this] {
+            snapshot_->EndAppending();
             snapshot_->Publish();
             std::lock_guard lock(shared_->mutex);
             shared_->ended.store(true, std::memory_order_release);

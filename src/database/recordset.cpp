@@ -9,6 +9,7 @@ TADORecordset::TADORecordset(engines::Cursor &cursor)
 {
     while (cursor.FetchInto(*snapshot_, 4096)) {
     }
+    snapshot_->EndAppending();
     snapshot_->Publish();
     fields_.Build(this, snapshot_->Columns());
 }

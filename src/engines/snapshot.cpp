@@ -1,5 +1,6 @@
 #include "snapshot.h"
 
+#include "blocksupply.h"
 #include "core/exceptions.h"
 
 #include <sys/mman.h>
@@ -17,7 +18,8 @@ namespace {
 // its own. Blocks come straight from mmap, so a closed snapshot gives its memory back to the
 // system at once (the heap would keep it, and twenty reloads in a row would creep). They are
 // mapped with all their pages present: a block is filled at once anyway, and taking its pages
-// one fault at a time costs nearly twice as much (on a virtual machine, a tenth of a load).
+// one fault at a time costs nearly twice as much (on a virtual machine, a tenth of a load);
+// the blocks of a longer result come ready from another thread (BlockSupply).
 constexpr std::size_t kBlockBytes = std::size_t(1) << 20;
 
 // The row directory: a fixed top-level table of pages, each page holding where kPageRows rows
@@ -166,7 +168,8 @@ struct Snapshot::Impl {
     {
         if (blocks.size() >= kMaxBlocks)
             throw EDatabaseError(QStringLiteral("The result is too large to be held"));
-        char *p = static_cast<char *>(MapZeroed(bytes, Pages::Present));
+        blocks.reserve(blocks.size() + 1);
+        char *p = bytes == kBlockBytes ? supply.Take() : static_cast<char *>(MapZeroed(bytes, Pages::Present));
         blockBases[blocks.size()] = p;
         blocks.push_back({p, bytes});
         return p;
@@ -219,6 +222,7 @@ struct Snapshot::Impl {
                         std::memory_order_relaxed);
     }
 
+    BlockSupply supply{kBlockBytes};
     std::vector<Block> blocks;
     char *current = nullptr;
     std::size_t used = 0;              // bytes used of the current block
@@ -292,6 +296,11 @@ CellView Snapshot::Cell(std::int64_t row, int column) const
     }
     }
     return cell;
+}
+
+void Snapshot::EndAppending()
+{
+    impl_->supply.Stop();
 }
 
 std::size_t Snapshot::ByteCount() const

@@ -66,13 +66,18 @@ public:
     // as the snapshot lives.
     std::int64_t PublishedRows() const { return published_.load(std::memory_order_acquire); }
     CellView Cell(std::int64_t row, int column) const; // row < PublishedRows() (the writer: < AppendedRows())
-    std::size_t ByteCount() const;                     // memory held, directory included
+    // Memory held, directory included; not the few blocks mapped ahead for rows to come while
+    // the writer appends (see EndAppending).
+    std::size_t ByteCount() const;
 
     // Writer side (one thread). AppendRow copies `cells` (ColumnCount() of them) into the
     // arena; the row becomes visible to readers at the next Publish().
     void AppendRow(const CellView *cells);
     std::int64_t AppendedRows() const { return appended_; }
     void Publish() { published_.store(appended_, std::memory_order_release); }
+    // The writer has appended its last row for now: the memory kept ready for more goes back.
+    // Appending may go on after it, a little slower. The destructor does the same.
+    void EndAppending();
 
 private:
     struct Impl;

@@ -102,6 +102,7 @@ private slots:
     void directoryPagesAfterRowsOfAnyLength();
     void rowsOfTheirOwnBlockAtDirectoryPageEdges();
     void rowsAppearOnlyWhenPublished();
+    void appendingGoesOnAfterItEnded();
     void concurrentReaderSeesPublishedRows_data();
     void concurrentReaderSeesPublishedRows();
 };
@@ -432,6 +433,35 @@ void TestSnapshot::rowsAppearOnlyWhenPublished()
     QCOMPARE(snapshot.PublishedRows(), 2);
     snapshot.AppendRow(row);
     QCOMPARE(snapshot.PublishedRows(), 2);
+}
+
+void TestSnapshot::appendingGoesOnAfterItEnded()
+{
+    // Blocks come from the helper before the end and from the writer's own mapping after it;
+    // rows on either side of it, several blocks of each, read back whole.
+    Snapshot snapshot(MakeColumns(2));
+    const std::string text(1000, 'x');
+    const std::int64_t perPart = 8'000; // about 8 MB
+    std::int64_t r = 0;
+    for (; r < perPart; ++r) {
+        const CellView row[] = {Integer(r), Bytes(text)};
+        snapshot.AppendRow(row);
+    }
+    snapshot.Publish();
+    const std::size_t bytesAtEnd = snapshot.ByteCount();
+    snapshot.EndAppending();
+    QCOMPARE(snapshot.ByteCount(), bytesAtEnd);
+    for (; r < 2 * perPart; ++r) {
+        const CellView row[] = {Integer(r), Bytes(text)};
+        snapshot.AppendRow(row);
+    }
+    snapshot.Publish();
+    snapshot.EndAppending();
+    QCOMPARE(snapshot.PublishedRows(), 2 * perPart);
+    for (r = 0; r < 2 * perPart; ++r) {
+        CompareCells(snapshot.Cell(r, 0), Integer(r));
+        CompareCells(snapshot.Cell(r, 1), Bytes(text));
+    }
 }
 
 void TestSnapshot::concurrentReaderSeesPublishedRows_data()

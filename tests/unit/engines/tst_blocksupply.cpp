@@ -1,0 +1,120 @@
+#include "engines/blocksupply.h"
+
+#include <QTest>
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <set>
+
+using engines::BlockSupply;
+
+namespace {
+
+constexpr std::size_t kBytes = 64 * 1024;
+
+// The blocks taken, unmapped at the end as the snapshot does.
+struct TakenBlocks {
+    std::vector<char *> blocks;
+    ~TakenBlocks()
+    {
+        for (char *b : blocks)
+            ::munmap(b, kBytes);
+    }
+    char *Take(BlockSupply &supply)
+    {
+        blocks.reserve(blocks.size() + 1);
+        blocks.push_back(supply.Take());
+        return blocks.back();
+    }
+};
+
+bool AllZero(const char *block)
+{
+    return std::all_of(block, block + kBytes, [](char c) { return c == 0; });
+}
+
+} // namespace
+
+class TestBlockSupply : public QObject {
+    Q_OBJECT
+private slots:
+    void blocksAreZeroedWritableAndApart();
+    void helperStartsAfterTheFirstBlocksAndStaysAhead();
+    void stopGivesTheSparesBackAndTakingGoesOn();
+    void destroyedWhileTheHelperWorks();
+};
+
+void TestBlockSupply::blocksAreZeroedWritableAndApart()
+{
+    // Far more blocks than the helper keeps ready, taken as fast as possible: the writer
+    // takes some of its own when the helper falls behind, and every block is one of a kind.
+    BlockSupply supply(kBytes);
+    TakenBlocks taken;
+    std::set<char *> distinct;
+    for (int i = 0; i < 200; ++i) {
+        char *block = taken.Take(supply);
+        QVERIFY2(AllZero(block), qPrintable(QStringLiteral("block %1 was not zeroed").arg(i)));
+        std::memset(block, i + 1, kBytes);
+        QVERIFY(distinct.insert(block).second);
+    }
+    for (std::size_t i = 0; i < taken.blocks.size(); ++i) {
+        const char expected = static_cast<char>(i + 1);
+        QCOMPARE(taken.blocks[i][0], expected);
+        QCOMPARE(taken.blocks[i][kBytes - 1], expected);
+    }
+}
+
+void TestBlockSupply::helperStartsAfterTheFirstBlocksAndStaysAhead()
+{
+    BlockSupply supply(kBytes);
+    TakenBlocks taken;
+    for (std::size_t i = 0; i < BlockSupply::BlocksBeforeHelper; ++i)
+        taken.Take(supply);
+    // A small result: no thread, nothing mapped ahead.
+    QTest::qWait(50);
+    QCOMPARE(supply.Spares(), std::size_t(0));
+
+    taken.Take(supply);
+    QTRY_COMPARE(supply.Spares(), BlockSupply::SpareLimit);
+    // Taking one makes room for one more, never more than the limit.
+    taken.Take(supply);
+    QTRY_COMPARE(supply.Spares(), BlockSupply::SpareLimit);
+    QTest::qWait(50);
+    QCOMPARE(supply.Spares(), BlockSupply::SpareLimit);
+}
+
+void TestBlockSupply::stopGivesTheSparesBackAndTakingGoesOn()
+{
+    BlockSupply supply(kBytes);
+    TakenBlocks taken;
+    for (std::size_t i = 0; i <= BlockSupply::BlocksBeforeHelper; ++i)
+        taken.Take(supply);
+    QTRY_COMPARE(supply.Spares(), BlockSupply::SpareLimit);
+
+    supply.Stop();
+    QCOMPARE(supply.Spares(), std::size_t(0));
+    // Later blocks come from the writer's own mapping; no helper starts again.
+    for (int i = 0; i < 10; ++i)
+        QVERIFY(AllZero(taken.Take(supply)));
+    QTest::qWait(50);
+    QCOMPARE(supply.Spares(), std::size_t(0));
+    supply.Stop(); // twice is harmless
+}
+
+void TestBlockSupply::destroyedWhileTheHelperWorks()
+{
+    // The destructor stops a helper that is mapping or waiting, at any moment.
+    for (int round = 0; round < 50; ++round) {
+        TakenBlocks taken;
+        auto supply = std::make_unique<BlockSupply>(kBytes);
+        for (int i = 0; i < 3 + round % 5; ++i)
+            taken.Take(*supply);
+        supply.reset();
+    }
+}
+
+QTEST_GUILESS_MAIN(TestBlockSupply)
+#include "tst_blocksupply.moc"
