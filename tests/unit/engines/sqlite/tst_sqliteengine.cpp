@@ -469,6 +469,9 @@ void TestSqliteEngine::messagesNameTheFileAndTheSystemsReason_data()
     QTest::newRow("journal cannot be created") << "journal is a directory"
                                                << "%1: disk I/O error: Is a directory";
     QTest::newRow("damaged page met by the fetch") << "damaged page" << "%1: database disk image is malformed";
+    // Read through a memory map, this would end the program with SIGBUS instead.
+    QTest::newRow("file truncated by another program during the fetch")
+        << "truncated" << "%1: database disk image is malformed";
 }
 
 void TestSqliteEngine::messagesNameTheFileAndTheSystemsReason()
@@ -493,10 +496,15 @@ void TestSqliteEngine::messagesNameTheFileAndTheSystemsReason()
     } else {
         const int pages = static_cast<int>(QFileInfo(path_).size() / 4096);
         QVERIFY(pages > 10);
-        QVERIFY(DamagePage(path_, pages * 2 / 3));
+        if (fault == u"damaged page")
+            QVERIFY(DamagePage(path_, pages * 2 / 3));
         auto cursor = connection->Execute(u"select * from Table1"_qs);
         engines::Snapshot snapshot(cursor->Columns());
         failure = OleFailure([&] {
+            if (fault == u"truncated") {
+                cursor->FetchInto(snapshot, 100);
+                QVERIFY(::truncate(QFile::encodeName(path_).constData(), 4 * 4096) == 0);
+            }
             while (cursor->FetchInto(snapshot, 100)) {
             }
         });
