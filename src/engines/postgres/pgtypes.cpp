@@ -54,6 +54,15 @@ void SetSpecial(CellView &cell, std::string &scratch, const char *text)
     SetText(cell, scratch);
 }
 
+// The four decimal digits of a base-10000 digit (0..9999).
+void PutGroup(char *out, int d)
+{
+    out[0] = static_cast<char>('0' + d / 1000);
+    out[1] = static_cast<char>('0' + d / 100 % 10);
+    out[2] = static_cast<char>('0' + d / 10 % 10);
+    out[3] = static_cast<char>('0' + d % 10);
+}
+
 bool DecodeNumeric(const char *data, std::size_t size, CellView &cell, std::string &scratch)
 {
     if (size < 8)
@@ -98,6 +107,8 @@ bool DecodeNumeric(const char *data, std::size_t size, CellView &cell, std::stri
         }
     }
 
+    // Written digit by digit: formatting each group with snprintf was a fifth of the fetch of
+    // a table with one numeric column.
     scratch.clear();
     if (sign == 0x4000)
         scratch.push_back('-');
@@ -106,11 +117,11 @@ bool DecodeNumeric(const char *data, std::size_t size, CellView &cell, std::stri
         scratch.push_back('0');
     } else {
         for (int i = 0; i <= weight; ++i) {
-            char group[8];
+            char group[4];
             const int d = digit(i);
-            const int n = i == 0 ? std::snprintf(group, sizeof group, "%d", d)
-                                 : std::snprintf(group, sizeof group, "%04d", d);
-            scratch.append(group, static_cast<std::size_t>(n));
+            PutGroup(group, d);
+            const int leadingZeros = i > 0 ? 0 : d >= 1000 ? 0 : d >= 100 ? 1 : d >= 10 ? 2 : 3;
+            scratch.append(group + leadingZeros, static_cast<std::size_t>(4 - leadingZeros));
         }
     }
     // The fraction: exactly dscale digits, from the groups after the weight.
@@ -118,10 +129,11 @@ bool DecodeNumeric(const char *data, std::size_t size, CellView &cell, std::stri
         scratch.push_back('.');
         int written = 0;
         for (int i = weight + 1; written < dscale; ++i) {
-            char group[8];
-            std::snprintf(group, sizeof group, "%04d", digit(i));
-            for (int k = 0; k < 4 && written < dscale; ++k, ++written)
-                scratch.push_back(group[k]);
+            char group[4];
+            PutGroup(group, digit(i));
+            const int n = std::min(4, dscale - written);
+            scratch.append(group, static_cast<std::size_t>(n));
+            written += n;
         }
     }
     cell.type = CellType::Decimal;

@@ -180,6 +180,18 @@ void TestPgTypes::binaryForms_data()
     QTest::newRow("numeric 10000 (weight past the digits)")
         << pg::oid::Numeric << Numeric(1, 0, 0, {1}) << Bytes(CellType::Decimal, "10000");
     QTest::newRow("numeric NaN") << pg::oid::Numeric << Numeric(0, 0xC000, 0, {}) << Bytes(CellType::Text, "NaN");
+    // Every group width at the front, zeros inside and at the ends of groups, cut fractions.
+    QTest::newRow("numeric zero") << pg::oid::Numeric << Numeric(0, 0, 0, {}) << Bytes(CellType::Decimal, "0");
+    QTest::newRow("numeric zero with scale") << pg::oid::Numeric << Numeric(0, 0, 3, {}) << Bytes(CellType::Decimal, "0.000");
+    QTest::newRow("numeric 7") << pg::oid::Numeric << Numeric(0, 0, 0, {7}) << Bytes(CellType::Decimal, "7");
+    QTest::newRow("numeric -42.0") << pg::oid::Numeric << Numeric(0, 0x4000, 1, {42}) << Bytes(CellType::Decimal, "-42.0");
+    QTest::newRow("numeric 909.090") << pg::oid::Numeric << Numeric(0, 0, 3, {909, 900}) << Bytes(CellType::Decimal, "909.090");
+    QTest::newRow("numeric 9999 0001 0000 0200")
+        << pg::oid::Numeric << Numeric(3, 0, 0, {9999, 1, 0, 200}) << Bytes(CellType::Decimal, "9999000100000200");
+    QTest::newRow("numeric 1000.00012345")
+        << pg::oid::Numeric << Numeric(0, 0, 8, {1000, 1, 2345}) << Bytes(CellType::Decimal, "1000.00012345");
+    QTest::newRow("numeric 0.00000001 (a zero group before)")
+        << pg::oid::Numeric << Numeric(-2, 0, 8, {1}) << Bytes(CellType::Decimal, "0.00000001");
     QTest::newRow("numeric digit 10000") << pg::oid::Numeric << Numeric(0, 0, 0, {10000}) << kRefused;
     QTest::newRow("numeric digit 65535") << pg::oid::Numeric << Numeric(0, 0, 0, {65535}) << kRefused;
     QTest::newRow("numeric digits beyond the scale") << pg::oid::Numeric << Numeric(0, 0, 1, {12, 5500}) << kRefused;
