@@ -168,7 +168,8 @@ struct Snapshot::Impl {
     {
         if (blocks.size() >= kMaxBlocks)
             throw EDatabaseError(QStringLiteral("The result is too large to be held"));
-        blocks.reserve(blocks.size() + 1);
+        if (blocks.size() == blocks.capacity())
+            blocks.reserve(blocks.size() * 2 + 16); // before the mapping: no block is left unowned
         char *p = bytes == kBlockBytes ? supply.Take() : static_cast<char *>(MapZeroed(bytes, Pages::Present));
         blockBases[blocks.size()] = p;
         blocks.push_back({p, bytes});
