@@ -7,17 +7,13 @@
 
 namespace engines {
 
-namespace {
-
-char *MapPresent(std::size_t bytes)
+char *BlockSupply::MapPresent(std::size_t bytes)
 {
     void *p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (p == MAP_FAILED)
         throw std::bad_alloc();
     return static_cast<char *>(p);
 }
-
-} // namespace
 
 BlockSupply::BlockSupply(std::size_t blockBytes)
     : blockBytes_(blockBytes)
@@ -32,10 +28,10 @@ BlockSupply::~BlockSupply()
 char *BlockSupply::Take()
 {
     ++taken_;
-    if (!stopped_ && !helper_.joinable() && taken_ > BlocksBeforeHelper)
-        StartHelper();
     {
         std::lock_guard lock(mutex_);
+        if (!stopped_ && !helper_.joinable() && taken_ > BlocksBeforeHelper)
+            StartHelper();
         if (!spares_.empty()) {
             char *block = spares_.back();
             spares_.pop_back();
@@ -46,6 +42,7 @@ char *BlockSupply::Take()
     return MapPresent(blockBytes_);
 }
 
+// Called with the mutex held: the helper waits for it before it looks at anything.
 void BlockSupply::StartHelper()
 {
     try {
@@ -59,7 +56,7 @@ void BlockSupply::StartHelper()
 void BlockSupply::Supply()
 {
     std::unique_lock lock(mutex_);
-    while (!stopping_) {
+    while (!stopped_) {
         if (spares_.size() >= SpareLimit) {
             wanted_.wait(lock);
             continue;
@@ -80,10 +77,9 @@ void BlockSupply::Supply()
 
 void BlockSupply::Stop()
 {
-    stopped_ = true;
     {
         std::lock_guard lock(mutex_);
-        stopping_ = true;
+        stopped_ = true;
     }
     wanted_.notify_one();
     if (helper_.joinable())

@@ -27,6 +27,8 @@ public:
     void Stop();
     // Blocks mapped ahead and not taken (at most SpareLimit).
     std::size_t Spares() const;
+    // A zeroed block of any size, every page present, mapped on the calling thread.
+    static char *MapPresent(std::size_t bytes);
 
     static constexpr std::size_t SpareLimit = 4;
     // How many blocks the writer maps itself before the helper starts.
@@ -41,8 +43,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wanted_;
     std::vector<char *> spares_;
-    bool stopping_ = false;
-    bool stopped_ = false; // writer only: Stop() was called
+    bool stopped_ = false; // no helper runs from now on
     std::thread helper_;
 };
 

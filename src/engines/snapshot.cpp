@@ -129,12 +129,10 @@ bool HasBytes(CellType type)
     return type == CellType::Text || type == CellType::Blob || type == CellType::Decimal;
 }
 
-enum class Pages { OnFirstUse, Present };
-
-void *MapZeroed(std::size_t bytes, Pages pages)
+// The directory's tables: large enough for any result, only their first pages ever touched.
+void *MapOnFirstUse(std::size_t bytes)
 {
-    const int flags = MAP_PRIVATE | MAP_ANONYMOUS | (pages == Pages::Present ? MAP_POPULATE : 0);
-    void *p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, flags, -1, 0);
+    void *p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         throw std::bad_alloc();
     return p;
@@ -170,7 +168,7 @@ struct Snapshot::Impl {
             throw EDatabaseError(QStringLiteral("The result is too large to be held"));
         if (blocks.size() == blocks.capacity())
             blocks.reserve(blocks.size() * 2 + 16); // before the mapping: no block is left unowned
-        char *p = bytes == kBlockBytes ? supply.Take() : static_cast<char *>(MapZeroed(bytes, Pages::Present));
+        char *p = bytes == kBlockBytes ? supply.Take() : BlockSupply::MapPresent(bytes);
         blockBases[blocks.size()] = p;
         blocks.push_back({p, bytes});
         return p;
@@ -242,8 +240,8 @@ Snapshot::Snapshot(std::vector<Column> columns)
     : columns_(std::move(columns)), impl_(std::make_unique<Impl>())
 {
     // The directory's top level is large enough for any result; only its first pages are used.
-    impl_->top = static_cast<Impl::Page *>(MapZeroed(kTopEntries * sizeof(Impl::Page), Pages::OnFirstUse));
-    impl_->blockBases = static_cast<const char **>(MapZeroed(kMaxBlocks * sizeof(const char *), Pages::OnFirstUse));
+    impl_->top = static_cast<Impl::Page *>(MapOnFirstUse(kTopEntries * sizeof(Impl::Page)));
+    impl_->blockBases = static_cast<const char **>(MapOnFirstUse(kMaxBlocks * sizeof(const char *)));
 }
 
 Snapshot::~Snapshot() = default;
