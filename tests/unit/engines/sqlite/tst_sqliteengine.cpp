@@ -377,11 +377,15 @@ void TestSqliteEngine::fileSharedWithAnotherProgram()
     QCOMPARE(FetchAll(*connection, u"select * from Table1"_qs)->PublishedRows(), 10);
 
     // Our own write waits for the other program's short lock instead of failing at once.
+    // Between its retries our connection holds a shared lock for a moment; the other
+    // program's commit then has to wait for it, as any program sharing a file does.
+    writer.SetBusyTimeout(5000);
     std::atomic<bool> released{false};
+    bool committed = false;
     std::thread other([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         released = true;
-        writer.Exec(u"commit"_qs);
+        committed = writer.Exec(u"commit"_qs);
     });
     engines::RowChange change;
     change.kind = engines::ChangeKind::Insert;
@@ -398,6 +402,7 @@ void TestSqliteEngine::fileSharedWithAnotherProgram()
     }
     other.join();
     QVERIFY(released);
+    QVERIFY2(committed, qPrintable(writer.LastError()));
     SqliteFile check(path_);
     QCOMPARE(check.Value(u"select count(*) from Table1"_qs), QVariant(12LL));
     QCOMPARE(check.Value(u"select Name from Table1 where ID = 12"_qs), QVariant(u"ours"_qs));
