@@ -67,7 +67,6 @@ void BlockSupply::Supply()
             block = MapPresent(blockBytes_);
         } catch (const std::bad_alloc &) {
             // The writer will meet the same shortage on its own mapping and report it.
-            lock.lock();
             return;
         }
         lock.lock();

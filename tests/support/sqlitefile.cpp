@@ -76,13 +76,6 @@ QString SqliteFile::LastError() const
     return QString::fromUtf8(sqlite3_errmsg(db_));
 }
 
-namespace {
-
-// Another program's connection waits for this one's locks, as a user's program would.
-constexpr int kOtherProgramWaitMs = 5000;
-
-} // namespace
-
 void Exec(const QString &file, const QString &sql)
 {
     SqliteFile db(file);

@@ -15,6 +15,9 @@
 // settings would make.
 namespace testdb {
 
+// How long another program's connection waits for this one's locks, as a user's program would.
+constexpr int kOtherProgramWaitMs = 5000;
+
 // An independent connection to a test database: creates the file when asked to, runs SQL to
 // set up a case or to check what was written.
 class SqliteFile {

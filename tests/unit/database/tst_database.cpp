@@ -699,7 +699,7 @@ void TestDatabase::otherProgramHoldsFileOpen()
 {
     testdb::Exec(file_, QString::fromLatin1(kFruit));
     testdb::SqliteFile other(file_);
-    other.SetBusyTimeout(5000);
+    other.SetBusyTimeout(testdb::kOtherProgramWaitMs);
     other.Run("update Table1 set note = 'by other' where id = 3"); // it writes...
     QCOMPARE(other.Value("select count(*) from Table1").toInt(), 3); // ...and reads
 

@@ -145,7 +145,7 @@ void TestLockWait::writeWaitsWithTheWindowAlive()
         DataSet()->Open();
     QTRY_VERIFY_WITH_TIMEOUT(!DataSet()->Fetching(), kTimeoutMs);
     testdb::SqliteFile other(Database(), testdb::SqliteFile::Open::ExistingOnly);
-    other.SetBusyTimeout(5000);
+    other.SetBusyTimeout(testdb::kOtherProgramWaitMs);
     other.Run(QStringLiteral("begin immediate; update Table1 set Note = 'other' where ID = 5"));
     bool released = false;
 
@@ -192,7 +192,7 @@ void TestLockWait::fetchEventsWaitForTheEndOfTheWrite()
     QVERIFY(DataSet()->Fetching());
 
     testdb::SqliteFile other(Database(), testdb::SqliteFile::Open::ExistingOnly);
-    other.SetBusyTimeout(5000);
+    other.SetBusyTimeout(testdb::kOtherProgramWaitMs);
     other.Run(QStringLiteral("begin immediate; update Table1 set Note = 'other' where ID = 5"));
     int completionsMeanwhile = -1;
     std::size_t progressMeanwhile = 0;
@@ -224,7 +224,7 @@ void TestLockWait::writeOnTheWayOutEndsUnanswered()
 {
     QTRY_VERIFY_WITH_TIMEOUT(!DataSet()->Fetching(), kTimeoutMs);
     testdb::SqliteFile other(Database(), testdb::SqliteFile::Open::ExistingOnly);
-    other.SetBusyTimeout(5000);
+    other.SetBusyTimeout(testdb::kOtherProgramWaitMs);
     other.Run(QStringLiteral("begin immediate; update Table1 set Note = 'other' where ID = 5"));
     DataSet()->First();
     DataSet()->Edit();

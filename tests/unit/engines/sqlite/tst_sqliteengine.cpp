@@ -379,7 +379,7 @@ void TestSqliteEngine::fileSharedWithAnotherProgram()
     // Our own write waits for the other program's short lock instead of failing at once.
     // Between its retries our connection holds a shared lock for a moment; the other
     // program's commit then has to wait for it, as any program sharing a file does.
-    writer.SetBusyTimeout(5000);
+    writer.SetBusyTimeout(testdb::kOtherProgramWaitMs);
     std::atomic<bool> released{false};
     bool committed = false;
     std::thread other([&] {
