@@ -1,11 +1,42 @@
 #include "blocksupply.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <new>
 #include <system_error>
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23 // Linux 5.14; older kernels refuse it with EINVAL
+#endif
+
 namespace engines {
+
+namespace {
+
+constexpr std::size_t kLargePage = std::size_t(2) << 20;
+
+std::size_t SystemPage()
+{
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+// One write a page, of the zero that is there. A page the kernel has made present can still
+// cost its first touch from this process: on a virtual machine whose host keeps page tables
+// of its own for the guest's, the first access through the program's address (the kernel
+// zeroed the page through another) has the host build its entry, 5-6 microseconds a small
+// page, about 100 ms per 64 MiB, five times the zeroing. Done here, on the thread that maps.
+void TouchEveryPage(char *run, std::size_t bytes)
+{
+    const std::size_t page = SystemPage();
+    for (std::size_t at = 0; at < bytes; at += page)
+        static_cast<volatile char *>(run)[at] = 0;
+}
+
+} // namespace
 
 char *BlockSupply::MapPresent(std::size_t bytes)
 {
@@ -13,6 +44,38 @@ char *BlockSupply::MapPresent(std::size_t bytes)
     if (p == MAP_FAILED)
         throw std::bad_alloc();
     return static_cast<char *>(p);
+}
+
+// A run that is a whole number of large pages is placed on their boundaries and asked for as
+// large pages: one page table entry, one zeroing and one first touch for 2 MiB instead of 512
+// (64 MiB of blocks made present and touched: 120 ms in small pages, 3 ms in large ones on the
+// machine measured). Where the system gives no large pages, the run is made of small ones.
+char *BlockSupply::MapRun(std::size_t blocks) const
+{
+    const std::size_t bytes = blockBytes_ * blocks;
+    const std::size_t align = bytes % kLargePage == 0 ? kLargePage : SystemPage();
+    const std::size_t mapped = bytes + align - SystemPage();
+    void *raw = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        throw std::bad_alloc();
+    char *const start = static_cast<char *>(raw);
+    char *const run = reinterpret_cast<char *>((reinterpret_cast<std::uintptr_t>(start) + align - 1) & ~(align - 1));
+    if (run != start)
+        ::munmap(start, static_cast<std::size_t>(run - start));
+    if (char *const end = run + bytes; end != start + mapped)
+        ::munmap(end, static_cast<std::size_t>(start + mapped - end));
+
+    if (align == kLargePage)
+        ::madvise(run, bytes, MADV_HUGEPAGE); // a wish: refused, the run stays in small pages
+    if (::madvise(run, bytes, MADV_POPULATE_WRITE) != 0 && errno != EINVAL) {
+        // Not enough memory: said now, not by a fault in the middle of a row.
+        ::munmap(run, bytes);
+        throw std::bad_alloc();
+    }
+    // Populates the pages where the kernel could not be asked to, and makes every page's first
+    // touch here in any case.
+    TouchEveryPage(run, bytes);
+    return run;
 }
 
 BlockSupply::BlockSupply(std::size_t blockBytes)
@@ -28,18 +91,25 @@ BlockSupply::~BlockSupply()
 char *BlockSupply::Take()
 {
     ++taken_;
-    {
-        std::lock_guard lock(mutex_);
-        if (!stopped_ && !helper_.joinable() && taken_ > BlocksBeforeHelper)
-            StartHelper();
-        if (!spares_.empty()) {
-            char *block = spares_.back();
-            spares_.pop_back();
-            wanted_.notify_one();
-            return block;
-        }
+    std::unique_lock lock(mutex_);
+    if (!stopped_ && !helper_.joinable() && taken_ > BlocksBeforeHelper)
+        StartHelper();
+    if (!spares_.empty()) {
+        char *block = spares_.back();
+        spares_.pop_back();
+        wanted_.notify_one();
+        return block;
     }
-    return MapPresent(blockBytes_);
+    // The helper has fallen behind, or there is none: a run of the writer's own, whose other
+    // blocks wait as spares (there was none, so the limit holds). Once stopped, one block: no
+    // spare is kept while nothing takes it.
+    const std::size_t blocks = stopped_ ? 1 : BlocksPerRun;
+    lock.unlock();
+    char *const run = MapRun(blocks);
+    lock.lock();
+    for (std::size_t i = blocks - 1; i > 0; --i)
+        spares_.push_back(run + i * blockBytes_);
+    return run;
 }
 
 // Called with the mutex held: the helper waits for it before it looks at anything.
@@ -57,20 +127,22 @@ void BlockSupply::Supply()
 {
     std::unique_lock lock(mutex_);
     while (!stopped_) {
-        if (spares_.size() >= SpareLimit) {
+        if (spares_.size() + BlocksPerRun > SpareLimit) {
             wanted_.wait(lock);
             continue;
         }
         lock.unlock();
-        char *block = nullptr;
+        char *run = nullptr;
         try {
-            block = MapPresent(blockBytes_);
+            run = MapRun(BlocksPerRun);
         } catch (const std::bad_alloc &) {
             // The writer will meet the same shortage on its own mapping and report it.
             return;
         }
         lock.lock();
-        spares_.push_back(block);
+        // Taken from the back: the run's first block first.
+        for (std::size_t i = BlocksPerRun; i > 0; --i)
+            spares_.push_back(run + (i - 1) * blockBytes_);
     }
 }
 

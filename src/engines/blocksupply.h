@@ -8,11 +8,14 @@
 
 namespace engines {
 
-// Blocks of memory for one writer thread, every page of them present. Making a page present
-// means the kernel zeroing it, about a millisecond a megabyte on a virtual machine: a tenth
-// of a load if the writer paid for it. After the writer's first blocks (a small result never
-// starts a thread), a helper thread maps blocks ahead of it, a few at most, and the writer
-// takes them ready; when the helper has fallen behind, the writer maps its own.
+// Blocks of memory for one writer thread, every page of them present and touched once. Making
+// a page ready costs the kernel's zeroing and, on a virtual machine, the host's first mapping
+// of it: a tenth of a load or more if the writer paid for it. Blocks are mapped in runs of
+// BlocksPerRun, placed so that the system can back them with large pages, which cost a small
+// part of that. After the writer's first run (a small result never starts a thread), a helper
+// thread maps runs ahead of it, a few blocks at most, and the writer takes them ready; when
+// the helper has fallen behind, the writer maps a run of its own. Each block is unmapped on
+// its own.
 class BlockSupply {
 public:
     explicit BlockSupply(std::size_t blockBytes);
@@ -25,7 +28,7 @@ public:
     // No more blocks will be taken soon: the helper stops and the spare blocks are unmapped.
     // Take() still works afterwards (the writer maps its own).
     void Stop();
-    // Blocks mapped ahead and not taken (at most SpareLimit).
+    // Blocks mapped and not taken (at most SpareLimit).
     std::size_t Spares() const;
     // A zeroed block of any size, every page present, mapped on the calling thread.
     static char *MapPresent(std::size_t bytes);
@@ -33,8 +36,12 @@ public:
     static constexpr std::size_t SpareLimit = 4;
     // How many blocks the writer maps itself before the helper starts.
     static constexpr std::size_t BlocksBeforeHelper = 2;
+    // Blocks mapped together (two blocks of 1 MiB: one large page).
+    static constexpr std::size_t BlocksPerRun = 2;
+    static_assert(SpareLimit % BlocksPerRun == 0 && BlocksBeforeHelper % BlocksPerRun == 0);
 
 private:
+    char *MapRun(std::size_t blocks) const;
     void Supply();
     void StartHelper();
 

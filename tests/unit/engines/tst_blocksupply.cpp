@@ -15,13 +15,18 @@ namespace {
 
 constexpr std::size_t kBytes = 64 * 1024;
 
-// The blocks taken, unmapped at the end as the snapshot does.
+// The blocks taken, unmapped one by one at the end as the snapshot does.
 struct TakenBlocks {
+    explicit TakenBlocks(std::size_t size = kBytes)
+        : bytes(size)
+    {
+    }
+    std::size_t bytes;
     std::vector<char *> blocks;
     ~TakenBlocks()
     {
         for (char *b : blocks)
-            ::munmap(b, kBytes);
+            ::munmap(b, bytes);
     }
     char *Take(BlockSupply &supply)
     {
@@ -31,9 +36,9 @@ struct TakenBlocks {
     }
 };
 
-bool AllZero(const char *block)
+bool AllZero(const char *block, std::size_t bytes = kBytes)
 {
-    return std::all_of(block, block + kBytes, [](char c) { return c == 0; });
+    return std::all_of(block, block + bytes, [](char c) { return c == 0; });
 }
 
 } // namespace
@@ -41,30 +46,45 @@ bool AllZero(const char *block)
 class TestBlockSupply : public QObject {
     Q_OBJECT
 private slots:
+    void blocksAreZeroedWritableAndApart_data();
     void blocksAreZeroedWritableAndApart();
     void helperStartsAfterTheFirstBlocksAndStaysAhead();
     void stopGivesTheSparesBackAndTakingGoesOn();
     void destroyedWhileTheHelperWorks();
 };
 
+void TestBlockSupply::blocksAreZeroedWritableAndApart_data()
+{
+    QTest::addColumn<std::size_t>("bytes");
+    QTest::addColumn<int>("count");
+    QTest::newRow("small blocks") << kBytes << 200;
+    // The snapshot's size: two blocks make a run on large-page boundaries, unmapped one by one.
+    QTest::newRow("blocks of 1 MiB") << (std::size_t(1) << 20) << 40;
+}
+
 void TestBlockSupply::blocksAreZeroedWritableAndApart()
 {
+    QFETCH(std::size_t, bytes);
+    QFETCH(int, count);
     // Far more blocks than the helper keeps ready, taken as fast as possible: the writer
     // takes some of its own when the helper falls behind, and every block is one of a kind.
-    BlockSupply supply(kBytes);
-    TakenBlocks taken;
+    BlockSupply supply(bytes);
+    TakenBlocks taken(bytes);
     std::set<char *> distinct;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < count; ++i) {
         char *block = taken.Take(supply);
-        QVERIFY2(AllZero(block), qPrintable(QStringLiteral("block %1 was not zeroed").arg(i)));
-        std::memset(block, i + 1, kBytes);
+        QVERIFY2(AllZero(block, bytes), qPrintable(QStringLiteral("block %1 was not zeroed").arg(i)));
+        std::memset(block, i + 1, bytes);
         QVERIFY(distinct.insert(block).second);
     }
     for (std::size_t i = 0; i < taken.blocks.size(); ++i) {
         const char expected = static_cast<char>(i + 1);
         QCOMPARE(taken.blocks[i][0], expected);
-        QCOMPARE(taken.blocks[i][kBytes - 1], expected);
+        QCOMPARE(taken.blocks[i][bytes - 1], expected);
     }
+    // Apart: no block overlaps another.
+    for (auto it = distinct.begin(); std::next(it) != distinct.end(); ++it)
+        QVERIFY(*it + bytes <= *std::next(it));
 }
 
 void TestBlockSupply::helperStartsAfterTheFirstBlocksAndStaysAhead()
@@ -77,13 +97,17 @@ void TestBlockSupply::helperStartsAfterTheFirstBlocksAndStaysAhead()
     QTest::qWait(50);
     QCOMPARE(supply.Spares(), std::size_t(0));
 
+    // The helper maps whole runs while one more fits under the limit.
+    constexpr std::size_t atLeast = BlockSupply::SpareLimit - BlockSupply::BlocksPerRun + 1;
     taken.Take(supply);
-    QTRY_COMPARE(supply.Spares(), BlockSupply::SpareLimit);
-    // Taking one makes room for one more, never more than the limit.
-    taken.Take(supply);
-    QTRY_COMPARE(supply.Spares(), BlockSupply::SpareLimit);
-    QTest::qWait(50);
-    QCOMPARE(supply.Spares(), BlockSupply::SpareLimit);
+    QTRY_VERIFY(supply.Spares() >= atLeast);
+    // Taking blocks makes room for more, never more than the limit.
+    for (int i = 0; i < 5; ++i) {
+        taken.Take(supply);
+        QTRY_VERIFY(supply.Spares() >= atLeast);
+        QTest::qWait(20);
+        QVERIFY(supply.Spares() <= BlockSupply::SpareLimit);
+    }
 }
 
 void TestBlockSupply::stopGivesTheSparesBackAndTakingGoesOn()
@@ -92,7 +116,7 @@ void TestBlockSupply::stopGivesTheSparesBackAndTakingGoesOn()
     TakenBlocks taken;
     for (std::size_t i = 0; i <= BlockSupply::BlocksBeforeHelper; ++i)
         taken.Take(supply);
-    QTRY_COMPARE(supply.Spares(), BlockSupply::SpareLimit);
+    QTRY_VERIFY(supply.Spares() > BlockSupply::SpareLimit - BlockSupply::BlocksPerRun);
 
     supply.Stop();
     QCOMPARE(supply.Spares(), std::size_t(0));
