@@ -101,14 +101,19 @@ char *BlockSupply::Take()
         return block;
     }
     // The helper has fallen behind, or there is none: a run of the writer's own, whose other
-    // blocks wait as spares (there was none, so the limit holds). Once stopped, one block: no
-    // spare is kept while nothing takes it.
+    // blocks wait as spares while the limit allows (the helper may have filled it meanwhile).
+    // Once stopped, one block: no spare is kept while nothing takes it.
     const std::size_t blocks = stopped_ ? 1 : BlocksPerRun;
     lock.unlock();
     char *const run = MapRun(blocks);
     lock.lock();
-    for (std::size_t i = blocks - 1; i > 0; --i)
-        spares_.push_back(run + i * blockBytes_);
+    for (std::size_t i = blocks - 1; i > 0; --i) {
+        char *const block = run + i * blockBytes_;
+        if (spares_.size() < SpareLimit)
+            spares_.push_back(block);
+        else
+            ::munmap(block, blockBytes_);
+    }
     return run;
 }
 
