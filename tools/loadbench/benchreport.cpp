@@ -73,7 +73,8 @@ void PrintTable(const RunResult &result, QTextStream &out)
     each(QStringLiteral("stall p99 (ms)"), [](const ModeResult &m) { return Ms(m.stallP99Ms); });
     each(QStringLiteral("stall max (ms)"), [](const ModeResult &m) { return Ms(m.stallMaxMs); });
     each(QStringLiteral("UI thread CPU (ms)"), [](const ModeResult &m) { return Ms(m.uiCpuMs); });
-    each(QStringLiteral("fetch thread CPU (ms)"), [](const ModeResult &m) { return Ms(m.otherCpuMs); });
+    // The process less the UI thread: the fetch thread, and the block helper beside it.
+    each(QStringLiteral("other threads CPU (ms)"), [](const ModeResult &m) { return Ms(m.otherCpuMs); });
     each(QStringLiteral("snapshot bytes"), [](const ModeResult &m) { return MiB(m.snapshotBytes); });
     each(QStringLiteral("RSS added"), [](const ModeResult &m) { return MiB(m.rssAddedBytes); });
     each(QStringLiteral("load / engine"), [&](const ModeResult &m) { return Ratio(result.LoadOverEngine(m)); });
