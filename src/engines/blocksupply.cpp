@@ -38,21 +38,12 @@ void TouchEveryPage(char *run, std::size_t bytes)
 
 } // namespace
 
+// Memory that is a whole number of large pages is placed on their boundaries and asked for as
+// large pages: one page table entry, one zeroing and one first touch for 2 MiB instead of 512
+// (64 MiB made present and touched: 120 ms in small pages, 3 ms in large ones on the machine
+// measured). Where the system gives no large pages, it is made of small ones.
 char *BlockSupply::MapPresent(std::size_t bytes)
 {
-    void *p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (p == MAP_FAILED)
-        throw std::bad_alloc();
-    return static_cast<char *>(p);
-}
-
-// A run that is a whole number of large pages is placed on their boundaries and asked for as
-// large pages: one page table entry, one zeroing and one first touch for 2 MiB instead of 512
-// (64 MiB of blocks made present and touched: 120 ms in small pages, 3 ms in large ones on the
-// machine measured). Where the system gives no large pages, the run is made of small ones.
-char *BlockSupply::MapRun(std::size_t blocks) const
-{
-    const std::size_t bytes = blockBytes_ * blocks;
     const std::size_t align = bytes % kLargePage == 0 ? kLargePage : SystemPage();
     const std::size_t mapped = bytes + align - SystemPage();
     void *raw = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -66,7 +57,7 @@ char *BlockSupply::MapRun(std::size_t blocks) const
         ::munmap(end, static_cast<std::size_t>(start + mapped - end));
 
     if (align == kLargePage)
-        ::madvise(run, bytes, MADV_HUGEPAGE); // a wish: refused, the run stays in small pages
+        ::madvise(run, bytes, MADV_HUGEPAGE); // a wish: refused, the memory stays in small pages
     if (::madvise(run, bytes, MADV_POPULATE_WRITE) != 0 && errno != EINVAL) {
         // Not enough memory: said now, not by a fault in the middle of a row.
         ::munmap(run, bytes);
@@ -76,6 +67,19 @@ char *BlockSupply::MapRun(std::size_t blocks) const
     // touch here in any case.
     TouchEveryPage(run, bytes);
     return run;
+}
+
+// Called with the mutex held. Blocks beyond the limit are given back at once.
+void BlockSupply::KeepSpares(char *run, std::size_t from, std::size_t blocks)
+{
+    // Taken from the back: the run's earlier blocks first.
+    for (std::size_t i = blocks; i-- > from;) {
+        char *const block = run + i * blockBytes_;
+        if (spares_.size() < SpareLimit)
+            spares_.push_back(block);
+        else
+            ::munmap(block, blockBytes_);
+    }
 }
 
 BlockSupply::BlockSupply(std::size_t blockBytes)
@@ -105,15 +109,9 @@ char *BlockSupply::Take()
     // Once stopped, one block: no spare is kept while nothing takes it.
     const std::size_t blocks = stopped_ ? 1 : BlocksPerRun;
     lock.unlock();
-    char *const run = MapRun(blocks);
+    char *const run = MapPresent(blockBytes_ * blocks);
     lock.lock();
-    for (std::size_t i = blocks - 1; i > 0; --i) {
-        char *const block = run + i * blockBytes_;
-        if (spares_.size() < SpareLimit)
-            spares_.push_back(block);
-        else
-            ::munmap(block, blockBytes_);
-    }
+    KeepSpares(run, 1, blocks);
     return run;
 }
 
@@ -139,15 +137,13 @@ void BlockSupply::Supply()
         lock.unlock();
         char *run = nullptr;
         try {
-            run = MapRun(BlocksPerRun);
+            run = MapPresent(blockBytes_ * BlocksPerRun);
         } catch (const std::bad_alloc &) {
             // The writer will meet the same shortage on its own mapping and report it.
             return;
         }
         lock.lock();
-        // Taken from the back: the run's first block first.
-        for (std::size_t i = BlocksPerRun; i > 0; --i)
-            spares_.push_back(run + (i - 1) * blockBytes_);
+        KeepSpares(run, 0, BlocksPerRun);
     }
 }
 

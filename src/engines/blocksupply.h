@@ -30,7 +30,8 @@ public:
     void Stop();
     // Blocks mapped and not taken (at most SpareLimit).
     std::size_t Spares() const;
-    // A zeroed block of any size, every page present, mapped on the calling thread.
+    // Zeroed memory of any size (a multiple of the system's page), every page present and
+    // touched once, mapped on the calling thread; in large pages where the size allows.
     static char *MapPresent(std::size_t bytes);
 
     static constexpr std::size_t SpareLimit = 4;
@@ -41,7 +42,7 @@ public:
     static_assert(SpareLimit % BlocksPerRun == 0 && BlocksBeforeHelper % BlocksPerRun == 0);
 
 private:
-    char *MapRun(std::size_t blocks) const;
+    void KeepSpares(char *run, std::size_t from, std::size_t blocks);
     void Supply();
     void StartHelper();
 
