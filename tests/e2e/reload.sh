@@ -72,7 +72,9 @@ pixel_is_bar_colour() {
 scenario_screenshot_during_fetch() {
     local dir report shot="$E2E_OUT/reload-during-fetch.png"
     dir=$(e2e_tmpdir)
-    start_on_rows 2000000 "$dir"
+    # Enough rows that the load outlasts the click and the screenshot by seconds (about 2.5 s
+    # at the speed measured: 4,000,000 rows a second; 2,000,000 rows once ended first).
+    start_on_rows 10000000 "$dir"
     report=$(e2e_report_file)
     rm -f "$report"
     # shellcheck disable=SC2086
