@@ -1,17 +1,19 @@
 #pragma once
 
+#include "engines/uiwait.h"
+
 #include <QObject>
 
 #include <functional>
 
 namespace database {
 
-// Marks a call into an engine that the UI thread makes for a component: an open, a count, a
-// write. While such a call waits for a file another program holds locked, the engine lets the
-// UI thread handle events (engines::LockWaitHook); the user's input is blocked by the box then,
-// but queued calls and timers still run. What would use a data set or the connection meanwhile
-// (the progress and completion of a background fetch) is put off until the outermost call has
-// ended.
+// Marks a call into an engine that the UI thread makes for a component: a connect, an open
+// with its first rows, a count, a write. It is one wait for the user (engines::UiWait): after a
+// moment the engine lets the UI thread handle events while it works or waits, with a box that
+// says what is being waited for; the user's input is blocked by the box then, but queued calls
+// and timers still run. What would use a data set or the connection meanwhile (the progress
+// and completion of a background fetch) is put off until the outermost call has ended.
 class EngineCall {
 public:
     EngineCall();
@@ -25,6 +27,9 @@ public:
     // Runs `f` on `context`'s thread after the outermost call has ended, as a queued call
     // (dropped when `context` is gone by then). Only while UnderWay().
     static void Afterwards(QObject *context, std::function<void()> f);
+
+private:
+    engines::UiWait wait_; // the clock and the box of every engine call made meanwhile
 };
 
 } // namespace database

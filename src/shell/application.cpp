@@ -1,7 +1,7 @@
 #include "application.h"
 
 #include "errorbox.h"
-#include "lockwaitbox.h"
+#include "waitbox.h"
 #include "registerclasses.h"
 #include "controls/form.h"
 #include "core/exceptions.h"
@@ -33,9 +33,9 @@ TApplication::TApplication() : TComponent(nullptr)
 TApplication::~TApplication()
 {
     DestroyComponents(); // the forms and their components, before the engines go
-    if (lockWaitBox_ && engines::CurrentLockWaitHook() == lockWaitBox_.get())
-        engines::SetLockWaitHook(nullptr);
-    lockWaitBox_.reset();
+    if (waitBox_ && engines::CurrentWaitHook() == waitBox_.get())
+        engines::SetWaitHook(nullptr);
+    waitBox_.reset();
     if (initialized_)
         engines::FinalizeEngines();
     core::SetReporter(std::move(previousReporter_));
@@ -78,9 +78,10 @@ void TApplication::Initialize()
     shell::RegisterComponentClasses();
     if (!initialized_) {
         engines::InitializeEngines();
-        // A file another program holds locked is waited for with the user told, not frozen on.
-        lockWaitBox_ = std::make_unique<shell::LockWaitBox>();
-        engines::SetLockWaitHook(lockWaitBox_.get());
+        // A long engine call (a slow statement or server, a file another program holds
+        // locked) is waited for with the user told and able to give up, not frozen on.
+        waitBox_ = std::make_unique<shell::WaitBox>();
+        engines::SetWaitHook(waitBox_.get());
         initialized_ = true;
     }
 }

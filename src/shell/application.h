@@ -15,7 +15,7 @@
 class TForm;
 
 namespace shell {
-class LockWaitBox;
+class WaitBox;
 }
 
 // The program's application object: its title and icon, the forms it owns, the start-up
@@ -87,7 +87,7 @@ private:
     bool initialized_ = false;
     bool terminated_ = false;
     core::Reporter previousReporter_;
-    std::unique_ptr<shell::LockWaitBox> lockWaitBox_; // the engines' lock-wait hook, from Initialize()
+    std::unique_ptr<shell::WaitBox> waitBox_; // the engines' wait hook, from Initialize()
 };
 
 extern TApplication *Application;

@@ -5,6 +5,7 @@
 #include "sqliterowwriter.h"
 
 #include "core/exceptions.h"
+#include "engines/uiwait.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,6 +36,7 @@ std::shared_ptr<SqliteSession> SqliteConnection::OpenSession(const QByteArray &f
     // identity is taken before the open: were the file replaced in between, the next
     // statement would only open it once more.
     identity = CheckDatabaseFile(fileName, displayName);
+    const UiWait wait(displayName, QStringLiteral("opening the database"));
 
     sqlite3 *raw = nullptr;
     // No SQLITE_OPEN_CREATE: a missing file is an error, not a new empty database. Nothing of
@@ -46,6 +48,7 @@ std::shared_ptr<SqliteSession> SqliteConnection::OpenSession(const QByteArray &f
         sqlite3_extended_result_codes(raw, 1);
     if (rc != SQLITE_OK)
         ThrowLastError(raw, displayName);
+    session->displayName = displayName;
     session->lockWait.Install(raw, displayName, BusyTimeoutMs);
 
     // Opening reads nothing yet; reading the schema now makes a file that is not a database,
@@ -98,6 +101,7 @@ void SqliteConnection::FollowTheFile()
 
 std::unique_ptr<Cursor> SqliteConnection::Execute(const QString &sql)
 {
+    const UiWait wait(displayName_, QStringLiteral("running the query"));
     FollowTheFile();
     return NamingTheLock(displayName_, LockedWhile::Reading, [&]() -> std::unique_ptr<Cursor> {
         return std::make_unique<SqliteCursor>(session_, sql, SqliteSession::Priority::Foreground);
@@ -106,6 +110,7 @@ std::unique_ptr<Cursor> SqliteConnection::Execute(const QString &sql)
 
 std::unique_ptr<Cursor> SqliteConnection::ExecuteForBackground(const QString &sql)
 {
+    const UiWait wait(displayName_, QStringLiteral("running the query"));
     FollowTheFile();
     // The same connection, its fetch giving way to this thread between batches of rows.
     return NamingTheLock(displayName_, LockedWhile::Reading, [&]() -> std::unique_ptr<Cursor> {
@@ -130,6 +135,7 @@ std::vector<QVariant> SqliteConnection::Apply(const RowChange &change)
                                 .arg(displayName_),
                             SQLITE_READONLY_DBMOVED);
     }
+    const UiWait wait(displayName_, QStringLiteral("writing the change"));
     return NamingTheLock(displayName_, LockedWhile::Writing, [&] { return SqliteRowWriter(*session_).Apply(change); });
 }
 

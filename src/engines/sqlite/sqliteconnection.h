@@ -34,7 +34,7 @@ public:
     std::vector<QVariant> Apply(const RowChange &change) override;
 
     // How long a statement waits for a lock held by another program before it fails, where
-    // the user is not asked (a worker thread, or no LockWaitHook installed).
+    // the user is not asked (a worker thread, or no WaitHook installed).
     static constexpr int BusyTimeoutMs = 5000;
 
     // The engine's one open sequence, for the first open and every reopen: the file checked to

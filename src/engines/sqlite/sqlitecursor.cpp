@@ -5,6 +5,7 @@
 #include "sqliteerror.h"
 
 #include "core/exceptions.h"
+#include "engines/uiwait.h"
 
 namespace engines::sqlite {
 
@@ -144,6 +145,7 @@ bool SqliteCursor::FetchInto(Snapshot &into, std::int64_t maxRows)
     if (into.ColumnCount() != static_cast<int>(cells_.size()))
         throw EInvalidOperation(QStringLiteral("The snapshot does not have the result's columns"));
 
+    const UiWait wait(session_->displayName, QStringLiteral("reading the rows"));
     const int n = static_cast<int>(cells_.size());
     CellView *cells = cells_.data();
     std::int64_t fetched = 0;

@@ -1,6 +1,7 @@
 #include "sqliteerror.h"
 
 #include "engines/databasefile.h"
+#include "engines/uiwait.h"
 #include "core/exceptions.h"
 
 #include <QDir>
@@ -60,6 +61,11 @@ QString LastErrorMessage(sqlite3 *db, const QString &fileName)
 void ThrowLastError(sqlite3 *db, const QString &fileName)
 {
     const int code = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
+    // Interrupted only by the UI thread's wait, when the user gave it up.
+    if (code == SQLITE_INTERRUPT) {
+        if (const UiWait *wait = UiWait::Current(); wait && wait->GaveUp())
+            throw EOleException(wait->GaveUpMessage(), code);
+    }
     throw EOleException(LastErrorMessage(db, fileName), code);
 }
 

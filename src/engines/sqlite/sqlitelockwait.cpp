@@ -1,6 +1,6 @@
 #include "sqlitelockwait.h"
 
-#include "engines/lockwait.h"
+#include "engines/uiwait.h"
 
 #include <thread>
 #include <utility>
@@ -26,38 +26,31 @@ int SqliteLockWait::Handler(void *self, int count)
         w.start_ = now; // a new wait: each lock a statement asks for starts one
     const auto waited = now - w.start_;
 
-    LockWaitHook *hook = OnUiThread() ? CurrentLockWaitHook() : nullptr;
-    if (!hook) {
+    UiWait *wait = UiWait::Current();
+    if (!wait || !wait->Attended()) {
         if (waited >= w.timeout_)
             return 0;
         std::this_thread::sleep_for(kSleep);
         return 1;
     }
     // With the user told, the user decides how long to wait: no timeout.
-    if (w.gaveUp_)
-        return 0;
-    if (!w.told_) {
-        if (waited < TellAfter) {
-            std::this_thread::sleep_for(kSleep);
-            return 1;
-        }
-        w.told_ = hook;
-        hook->Begin(w.file_);
+    if (waited >= TellAfter && !w.told_) {
+        w.told_ = wait;
+        wait->Tell(LockWaitText(w.file_));
     }
-    if (!hook->Pause(PauseMs)) {
-        w.gaveUp_ = true;
-        return 0;
-    }
-    return 1;
+    return wait->Pause(kSleep) ? 1 : 0;
 }
 
 void SqliteLockWait::Release()
 {
-    if (!told_)
-        return;
-    LockWaitHook *hook = std::exchange(told_, nullptr);
-    gaveUp_ = false;
-    hook->End();
+    UiWait *told = std::exchange(told_, nullptr);
+    if (told && told == UiWait::Current())
+        told->Tell({});
+}
+
+QString LockWaitText(const QString &file)
+{
+    return QStringLiteral("%1 is locked by another program.\nWaiting until the other program releases it...").arg(file);
 }
 
 QString LockedMessage(const QString &file, LockedWhile what)

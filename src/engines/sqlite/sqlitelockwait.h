@@ -7,26 +7,26 @@
 #include <chrono>
 
 namespace engines {
-class LockWaitHook;
+class UiWait;
 }
 
 namespace engines::sqlite {
 
 // How a connection waits for a lock another program holds on its file (its busy handler).
-// On a worker thread, and on the UI thread without a LockWaitHook, it sleeps and retries up
-// to the timeout. On the UI thread with a hook it waits a moment without telling (most locks
-// last only a few milliseconds), then tells the hook and lets the UI go on between retries
-// until the lock goes or the user stops waiting.
+// On a worker thread, and on the UI thread without a WaitHook, it sleeps and retries up to
+// the timeout. Inside a UI-thread engine call that the user is told about (UiWait) it is one
+// more thing that call waits for: after a moment the box says that another program holds the
+// file, and the wait lasts until the lock goes or the user gives up.
 //
 // Used only by the thread that holds the connection (SqliteSession::Use).
 class SqliteLockWait {
 public:
-    static constexpr std::chrono::milliseconds TellAfter{250};
-    static constexpr int PauseMs = 50;
+    // Most locks last a few milliseconds: only a longer one is worth telling about.
+    static constexpr std::chrono::milliseconds TellAfter{50};
 
     void Install(sqlite3 *db, const QString &file, int timeoutMs);
 
-    // The UI thread leaves the connection: a wait it told about is over.
+    // The UI thread leaves the connection: the lock it told about is no longer waited for.
     void Release();
 
 private:
@@ -35,9 +35,11 @@ private:
     QString file_;
     std::chrono::milliseconds timeout_{0};
     std::chrono::steady_clock::time_point start_;
-    LockWaitHook *told_ = nullptr; // the hook told (Begin) during this use of the connection
-    bool gaveUp_ = false;          // and the user stopped waiting
+    UiWait *told_ = nullptr; // the wait told of the lock during this use of the connection
 };
+
+// What the user is told while a lock another program holds on `file` is waited for.
+QString LockWaitText(const QString &file);
 
 // What an operation that failed on a file another program holds locked tells the user.
 enum class LockedWhile { Opening, Reading, Writing };

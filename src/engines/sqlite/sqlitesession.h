@@ -58,24 +58,26 @@ public:
 
     enum class Priority { Foreground, Background };
 
-    // Holds the connection for a scope.
+    // Holds the connection for a scope. Inside a UI-thread engine call that the user may be
+    // told about (UiWait), the statements run meanwhile look at that wait every few thousand
+    // steps of SQLite's machine: they let the window paint, and end with SQLITE_INTERRUPT
+    // when the user gives up.
     class Use {
     public:
         explicit Use(SqliteSession &session, Priority priority = Priority::Foreground);
-        ~Use()
-        {
-            session_.lockWait.Release();
-            session_.mutex_.unlock();
-        }
+        ~Use();
         Use(const Use &) = delete;
         Use &operator=(const Use &) = delete;
 
     private:
         SqliteSession &session_;
+        bool watched_ = false; // the progress handler is installed for this use
     };
 
     // How the connection waits for another program's lock (its busy handler's state).
     SqliteLockWait lockWait;
+    // The file's name as the user gave it, for what the user is told.
+    QString displayName;
 
     // The records of the background statements running now; used only while holding the
     // session (Use), by whichever thread holds it.

@@ -7,7 +7,8 @@
 #include "shell/application.h"
 #include "core/exceptions.h"
 #include "shell/guiapplication.h"
-#include "shell/lockwaitbox.h"
+#include "shell/waitbox.h"
+#include "engines/sqlite/sqlitelockwait.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -22,10 +23,10 @@ namespace {
 constexpr int kRows = 2000;
 constexpr int kTimeoutMs = 60000;
 
-QMessageBox *ShownLockWaitBox()
+QMessageBox *ShownWaitBox()
 {
     for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == u"LockWaitBox" && w->isVisible())
+        if (w->objectName() == u"WaitBox" && w->isVisible())
             return qobject_cast<QMessageBox *>(w);
     }
     return nullptr;
@@ -93,7 +94,7 @@ void TestLockWait::cleanup()
 {
     if (DataSet()->State() != dsBrowse && DataSet()->Active())
         DataSet()->Cancel();
-    QVERIFY(!ShownLockWaitBox());
+    QVERIFY(!ShownWaitBox());
     capture_.reports.clear();
 }
 
@@ -107,7 +108,7 @@ QString TestLockWait::PostWhileLocked(const QString &name,
     QTimer timer;
     timer.setInterval(5);
     connect(&timer, &QTimer::timeout, this, [&] {
-        QMessageBox *box = ShownLockWaitBox();
+        QMessageBox *box = ShownWaitBox();
         if (!box)
             return;
         if (paintsBefore < 0)
@@ -157,7 +158,7 @@ void TestLockWait::writeWaitsWithTheWindowAlive()
         if (stopWaiting) {
             const QList<QAbstractButton *> buttons = box->buttons();
             QCOMPARE(buttons.size(), 1);
-            QCOMPARE(buttons.front()->text(), shell::LockWaitBox::StopButtonText());
+            QCOMPARE(buttons.front()->text(), shell::WaitBox::StopButtonText());
             buttons.front()->click();
         } else {
             other.Run(QStringLiteral("commit"));
@@ -167,8 +168,8 @@ void TestLockWait::writeWaitsWithTheWindowAlive()
     QVERIFY(released);
     QVERIFY(ticks_ >= 5);
     QVERIFY(paints_ >= 1);
-    QCOMPARE(boxText_, shell::LockWaitBox::Text(QStringLiteral("1.mdb")));
-    QVERIFY(!ShownLockWaitBox());
+    QCOMPARE(boxText_, engines::sqlite::LockWaitText(QStringLiteral("1.mdb")));
+    QVERIFY(!ShownWaitBox());
     if (stopWaiting) {
         QCOMPARE(failure, QStringLiteral("1.mdb is locked by another program: the change was not written"));
         QCOMPARE(DataSet()->State(), dsEdit); // the user's input stays
@@ -237,7 +238,7 @@ void TestLockWait::writeOnTheWayOutEndsUnanswered()
     QTimer answer;
     answer.setInterval(5);
     connect(&answer, &QTimer::timeout, this, [&] {
-        if (QMessageBox *box = ShownLockWaitBox(); box && answered == 0) {
+        if (QMessageBox *box = ShownWaitBox(); box && answered == 0) {
             ++answered;
             box->reject();
         }
@@ -255,7 +256,7 @@ void TestLockWait::writeOnTheWayOutEndsUnanswered()
     QCoreApplication::exec();
     QCOMPARE(answered, 1);
     QCOMPARE(failure, QStringLiteral("1.mdb is locked by another program: the change was not written"));
-    QVERIFY(!ShownLockWaitBox());
+    QVERIFY(!ShownWaitBox());
     DataSet()->Cancel();
     other.Run(QStringLiteral("commit"));
 }

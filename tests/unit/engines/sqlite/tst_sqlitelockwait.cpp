@@ -2,7 +2,8 @@
 #include "support/sqlitefile.h"
 
 #include "engines/engine.h"
-#include "engines/lockwait.h"
+#include "engines/sqlite/sqlitelockwait.h"
+#include "engines/uiwait.h"
 #include "core/exceptions.h"
 
 #include <QTemporaryDir>
@@ -20,23 +21,25 @@ namespace {
 
 // Stands in for the window's box: records what it was told and answers each pause as the
 // test says.
-class ScriptedLockWait final : public engines::LockWaitHook {
+class ScriptedWait final : public engines::WaitHook {
 public:
-    void Begin(const QString &file) override { begun << file; }
+    void Begin(const QString &text) override { begun << text; }
+    void Retell(const QString &text) override { retold << text; }
     bool Pause(int) override { return answer(++pauses); }
     void End() override { ++ended; }
 
     std::function<bool(int pause)> answer = [](int) { return true; };
     QStringList begun;
+    QStringList retold;
     int pauses = 0;
     int ended = 0;
 };
 
 } // namespace
 
-// Another program holds the file locked while this connection opens it, counts or writes:
-// the UI thread's wait is told to the hook, which lets the user stop it, and the failure says
-// which file another program holds.
+// Another program holds the file locked while this connection opens it, counts or writes, or
+// a statement runs without end: the UI thread's wait is told to the hook, which lets the user
+// stop it, and the failure says which file and what was stopped.
 class TestSqliteLockWait : public QObject {
     Q_OBJECT
 
@@ -46,12 +49,14 @@ private slots:
     void lockedFile_data();
     void lockedFile();
     void workerThreadWaitsWithoutTelling();
+    void endlessStatement_data();
+    void endlessStatement();
 
 private:
     std::unique_ptr<QTemporaryDir> dir_;
     QString path_;
-    ScriptedLockWait hook_;
-    engines::LockWaitHook *previous_ = nullptr;
+    ScriptedWait hook_;
+    engines::WaitHook *previous_ = nullptr;
 };
 
 void TestSqliteLockWait::init()
@@ -62,13 +67,13 @@ void TestSqliteLockWait::init()
     SqliteFile file(path_);
     QVERIFY(file.Exec(u"create table Table1 (ID integer primary key, Name text);"
                       "insert into Table1 (Name) values ('a'), ('b'), ('c');"_qs));
-    hook_ = ScriptedLockWait();
-    previous_ = engines::SetLockWaitHook(&hook_);
+    hook_ = ScriptedWait();
+    previous_ = engines::SetWaitHook(&hook_);
 }
 
 void TestSqliteLockWait::cleanup()
 {
-    engines::SetLockWaitHook(previous_);
+    engines::SetWaitHook(previous_);
     dir_.reset();
 }
 
@@ -137,7 +142,7 @@ void TestSqliteLockWait::lockedFile()
         QCOMPARE(hook_.pauses, 1);
         QVERIFY(other.Exec(u"commit"_qs));
     }
-    QCOMPARE(hook_.begun, QStringList{path_});
+    QCOMPARE(hook_.begun, QStringList{engines::sqlite::LockWaitText(path_)});
     QCOMPARE(hook_.ended, 1); // the box goes when the wait is over
 
     // Nothing of ours is left holding the file, and the connection works on.
@@ -175,6 +180,55 @@ void TestSqliteLockWait::workerThreadWaitsWithoutTelling()
     QCOMPARE(count, QVariant(3LL));
     QCOMPARE(hook_.begun, QStringList());
     QCOMPARE(hook_.pauses, 0);
+}
+
+void TestSqliteLockWait::endlessStatement_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<bool>("fetch"); // the rows come, without end; otherwise the first never does
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("a count that never ends")
+        << "select count(*) from Endless" << false << "Waiting for %1: running the query..."
+        << "%1: running the query was stopped";
+    QTest::newRow("rows without end") << "select * from Endless" << true << "Waiting for %1: reading the rows..."
+                                      << "%1: reading the rows was stopped";
+}
+
+// The user gives up a statement that would never end: it stops on its third look at the wait,
+// and the connection works on.
+void TestSqliteLockWait::endlessStatement()
+{
+    QFETCH(QString, statement);
+    QFETCH(bool, fetch);
+    QFETCH(QString, told);
+    QFETCH(QString, message);
+    {
+        SqliteFile file(path_);
+        QVERIFY(file.Exec(u"create view Endless as with recursive n(x) as (select 1 union all select x + 1 from n) "
+                          "select x from n"_qs));
+    }
+    auto connection = ConnectTo(path_);
+    hook_.answer = [](int pause) { return pause < 3; };
+    try {
+        if (fetch) {
+            std::unique_ptr<engines::Cursor> cursor = connection->Execute(statement);
+            engines::Snapshot rows(cursor->Columns());
+            const engines::UiWait wait; // one wait for the whole load, as a component makes it
+            while (cursor->FetchInto(rows, 65536)) {
+            }
+        } else {
+            connection->Execute(statement);
+        }
+        QFAIL("the statement ended");
+    } catch (const EOleException &e) {
+        QCOMPARE(e.Message(), message.arg(path_));
+    }
+    QCOMPARE(hook_.begun, QStringList{told.arg(path_)});
+    QCOMPARE(hook_.pauses, 3);
+    QCOMPARE(hook_.ended, 1);
+    QCOMPARE(CellValue(*FetchAll(*connection, u"select count(*) from Table1"_qs), 0, 0), QVariant(3LL));
 }
 
 QTEST_GUILESS_MAIN(TestSqliteLockWait)

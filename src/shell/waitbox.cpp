@@ -1,4 +1,4 @@
-#include "lockwaitbox.h"
+#include "waitbox.h"
 
 #include "controls/form.h" // before application.h, which needs TForm complete
 #include "shell/application.h"
@@ -9,30 +9,24 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <chrono>
 #include <thread>
 
 namespace shell {
 
-LockWaitBox::~LockWaitBox()
+WaitBox::~WaitBox()
 {
     delete box_.data();
 }
 
-QString LockWaitBox::Text(const QString &file)
-{
-    return QStringLiteral("%1 is locked by another program.\nWaiting until the other program releases it...").arg(file);
-}
-
-void LockWaitBox::Begin(const QString &file)
+void WaitBox::Begin(const QString &text)
 {
     delete box_.data();
     stopped_ = false;
-    unattendedMs_ = 0;
+    unattended_ = {};
     previous_ = QApplication::activeWindow();
-    auto *box = new QMessageBox(QMessageBox::Information, Application ? Application->Title() : QString(), Text(file),
+    auto *box = new QMessageBox(QMessageBox::Information, Application ? Application->Title() : QString(), text,
                                 QMessageBox::NoButton, previous_.data());
-    box->setObjectName(QStringLiteral("LockWaitBox"));
+    box->setObjectName(QStringLiteral("WaitBox"));
     box->setTextFormat(Qt::PlainText); // a file name is shown as it is
     QPushButton *stop = box->addButton(StopButtonText(), QMessageBox::RejectRole);
     box->setDefaultButton(stop);
@@ -44,31 +38,39 @@ void LockWaitBox::Begin(const QString &file)
     box->show();
 }
 
-bool LockWaitBox::Pause(int ms)
+void WaitBox::Retell(const QString &text)
+{
+    if (box_ && box_->text() != text)
+        box_->setText(text);
+}
+
+bool WaitBox::Pause(int ms)
 {
     if (stopped_ || !box_)
         return false;
+    const auto start = std::chrono::steady_clock::now();
     QEventLoop loop;
-    bool paused = false;
+    bool ran = false;
+    // Queued after what is pending now: the loop handles that, then ends (or the box does).
     QTimer::singleShot(ms, &loop, [&] {
-        paused = true;
+        ran = true;
         loop.quit();
     });
     const QMetaObject::Connection ended = QObject::connect(box_.data(), &QDialog::finished, &loop, &QEventLoop::quit);
     loop.exec();
     QObject::disconnect(ended);
-    if (!paused && !stopped_) {
+    if (!ran && !stopped_) {
         // The loop did not run: the program is quitting (a write on the way out). Nobody can
         // answer the box now, so the wait ends as an unattended one would, after the timeout.
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        unattendedMs_ += ms;
-        if (unattendedMs_ >= UnattendedTimeoutMs)
+        unattended_ += std::chrono::steady_clock::now() - start;
+        if (unattended_ >= UnattendedTimeout)
             return false;
     }
     return !stopped_ && box_;
 }
 
-void LockWaitBox::End()
+void WaitBox::End()
 {
     delete box_.data();
     if (previous_) {
