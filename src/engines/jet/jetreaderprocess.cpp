@@ -1,6 +1,7 @@
 #include "jetreaderprocess.h"
 
 #include "core/exceptions.h"
+#include "engines/uiwait.h"
 
 #include <QFile>
 
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -145,9 +147,19 @@ void JetReaderProcess::Fill()
     if (output_ < 0)
         ThrowDamaged();
     begin_ = end_ = 0;
+    // On the UI thread with the user told, the user decides how long a silent reader is waited
+    // for; elsewhere the silence limit does.
+    UiWait wait(displayName_, QStringLiteral("reading the file"));
+    const auto silenceLimit = std::chrono::milliseconds(SilenceLimitMs);
+    std::chrono::milliseconds silent{0};
     for (;;) {
+        if (!wait.Check()) {
+            Stop();
+            throw EOleException(wait.GaveUpMessage(), kFail);
+        }
+        const std::chrono::milliseconds slice = wait.Attended() ? wait.Slice() : silenceLimit;
         pollfd fds[2] = {{cancel_, POLLIN, 0}, {output_, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, SilenceLimitMs);
+        const int ready = ::poll(fds, 2, static_cast<int>(slice.count()));
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
@@ -157,8 +169,12 @@ void JetReaderProcess::Fill()
             Stop();
             throw EAbort(QStringLiteral("The fetch was cancelled"));
         }
-        if (ready == 0)
-            ThrowDamaged(); // silent for too long: looping on a broken page chain
+        if (ready == 0) {
+            silent += slice;
+            if (!wait.Attended() && silent >= silenceLimit)
+                ThrowDamaged(); // silent for too long: looping on a broken page chain
+            continue;
+        }
         const ssize_t n = ::read(output_, buffer_.data(), buffer_.size());
         if (n < 0 && errno == EINTR)
             continue;

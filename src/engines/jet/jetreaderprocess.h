@@ -13,7 +13,9 @@ namespace engines::jet {
 // One run of loadtimer-jet-reader for one statement, and the read end of its output.
 //
 // The reader may hang or crash on a damaged file, so every read waits at most SilenceLimitMs
-// for the next byte; a reader that stays silent that long is killed. The child never outlives
+// for the next byte; a reader that stays silent that long is killed. On the UI thread with
+// the user told (engines::UiWait) the user decides instead: the wait box shows after a moment,
+// and giving up kills the reader. The child never outlives
 // this object: it is killed and reaped here (or earlier by Stop()), so no zombie remains. All
 // descriptors are close-on-exec, and the child gets only its standard ones.
 class JetReaderProcess {
@@ -30,7 +32,8 @@ public:
     JetReaderProcess &operator=(const JetReaderProcess &) = delete;
 
     // Reads exactly `size` bytes. Throws EOleException (the file appears to be damaged) when the
-    // reader ends, dies or falls silent first, and EAbort once Cancel() was called.
+    // reader ends, dies or falls silent first, or what was stopped when the user gave up the
+    // wait; EAbort once Cancel() was called.
     void Read(void *into, std::size_t size);
 
     // Makes a Read() on another thread (and every later one) throw EAbort at once. Thread-safe.

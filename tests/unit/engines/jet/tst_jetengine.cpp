@@ -1,4 +1,5 @@
 #include "support/jetfiles.h"
+#include "support/scriptedwait.h"
 
 #include "engines/engine.h"
 #include "engines/jet/jetconnection.h"
@@ -7,6 +8,7 @@
 #include "core/exceptions.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -162,6 +164,8 @@ private slots:
     void statementAfterAnotherProgramChangedTheFile();
     void lengthsClaimedBeyondTheStreamCostNoMemory_data();
     void lengthsClaimedBeyondTheStreamCostNoMemory();
+    void silentReaderIsTheUsersToGiveUp_data();
+    void silentReaderIsTheUsersToGiveUp();
 };
 
 void TestJetEngine::readsTable1AsMdbExportPrintsIt_data()
@@ -459,6 +463,42 @@ void TestJetEngine::lengthsClaimedBeyondTheStreamCostNoMemory()
     QCOMPARE(outcome, kDamaged);
     const qint64 grown = PeakMemory() - before;
     QVERIFY2(grown < 64 * 1024 * 1024, qPrintable(QStringLiteral("the peak grew by %1 bytes").arg(grown)));
+}
+
+void TestJetEngine::silentReaderIsTheUsersToGiveUp_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<int>("waitMs"); // how long the user waits before giving up
+    QTest::newRow("silent from the start, given up soon") << QByteArray("exec sleep 600") << 0;
+    QTest::newRow("silent after the columns, waited for past the silence limit")
+        << kHeaderOfX + "\nexec sleep 600" << engines::jet::JetReaderProcess::SilenceLimitMs + 500;
+}
+
+// On the UI thread with the wait box installed, a reader that falls silent is waited for as
+// long as the user wants, with the box saying so; giving up ends the reader.
+void TestJetEngine::silentReaderIsTheUsersToGiveUp()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(int, waitMs);
+    QTemporaryDir dir;
+    Folder folder(jetfiles::Bytes(QStringLiteral("testV2000.mdb")));
+    engines::jet::JetConnection connection("1.mdb", QStringLiteral("1.mdb"),
+                                           StandIn(dir, QStringLiteral("reader"), script));
+    ScriptedWait user;
+    QElapsedTimer waited;
+    user.answer = [&](int pause) {
+        if (pause == 1)
+            waited.start();
+        return waited.elapsed() < waitMs || pause < 3;
+    };
+    QCOMPARE(OutcomeOf([&] {
+                 const engines::UiWait load; // the component's one wait for the whole load
+                 Query(connection, kSelectAll);
+             }),
+             QStringLiteral("1.mdb: reading the file was stopped"));
+    QCOMPARE(user.begun, QStringList{QStringLiteral("Waiting for 1.mdb: reading the file...")});
+    QCOMPARE(user.ended, 1);
+    QVERIFY(waited.elapsed() >= waitMs);
 }
 
 QTEST_GUILESS_MAIN(TestJetEngine)

@@ -1,3 +1,4 @@
+#include "support/scriptedwait.h"
 #include "support/snapshotfetch.h"
 #include "support/sqlitefile.h"
 
@@ -17,25 +18,6 @@ using testdb::ConnectTo;
 using testdb::FetchAll;
 using testdb::SqliteFile;
 
-namespace {
-
-// Stands in for the window's box: records what it was told and answers each pause as the
-// test says.
-class ScriptedWait final : public engines::WaitHook {
-public:
-    void Begin(const QString &text) override { begun << text; }
-    void Retell(const QString &text) override { retold << text; }
-    bool Pause(int) override { return answer(++pauses); }
-    void End() override { ++ended; }
-
-    std::function<bool(int pause)> answer = [](int) { return true; };
-    QStringList begun;
-    QStringList retold;
-    int pauses = 0;
-    int ended = 0;
-};
-
-} // namespace
 
 // Another program holds the file locked while this connection opens it, counts or writes, or
 // a statement runs without end: the UI thread's wait is told to the hook, which lets the user
@@ -55,8 +37,7 @@ private slots:
 private:
     std::unique_ptr<QTemporaryDir> dir_;
     QString path_;
-    ScriptedWait hook_;
-    engines::WaitHook *previous_ = nullptr;
+    std::unique_ptr<ScriptedWait> hook_;
 };
 
 void TestSqliteLockWait::init()
@@ -67,13 +48,12 @@ void TestSqliteLockWait::init()
     SqliteFile file(path_);
     QVERIFY(file.Exec(u"create table Table1 (ID integer primary key, Name text);"
                       "insert into Table1 (Name) values ('a'), ('b'), ('c');"_qs));
-    hook_ = ScriptedWait();
-    previous_ = engines::SetWaitHook(&hook_);
+    hook_ = std::make_unique<ScriptedWait>();
 }
 
 void TestSqliteLockWait::cleanup()
 {
-    engines::SetWaitHook(previous_);
+    hook_.reset();
     dir_.reset();
 }
 
@@ -113,7 +93,7 @@ void TestSqliteLockWait::lockedFile()
     }
     SqliteFile other(path_);
     QVERIFY(other.Exec(u"begin "_qs + lock + u"; update Table1 set Name = 'other' where ID = 3"_qs));
-    hook_.answer = [&](int pause) {
+    hook_->answer = [&](int pause) {
         if (!keepWaiting)
             return false;
         if (pause == 3)
@@ -131,7 +111,7 @@ void TestSqliteLockWait::lockedFile()
     };
     if (keepWaiting) {
         run();
-        QVERIFY(hook_.pauses >= 3);
+        QVERIFY(hook_->pauses >= 3);
     } else {
         try {
             run();
@@ -139,11 +119,11 @@ void TestSqliteLockWait::lockedFile()
         } catch (const EOleException &e) {
             QCOMPARE(e.Message(), message.arg(path_));
         }
-        QCOMPARE(hook_.pauses, 1);
+        QCOMPARE(hook_->pauses, 1);
         QVERIFY(other.Exec(u"commit"_qs));
     }
-    QCOMPARE(hook_.begun, QStringList{engines::sqlite::LockWaitText(path_)});
-    QCOMPARE(hook_.ended, 1); // the box goes when the wait is over
+    QCOMPARE(hook_->begun, QStringList{engines::sqlite::LockWaitText(path_)});
+    QCOMPARE(hook_->ended, 1); // the box goes when the wait is over
 
     // Nothing of ours is left holding the file, and the connection works on.
     SqliteFile check(path_);
@@ -152,7 +132,7 @@ void TestSqliteLockWait::lockedFile()
     if (!connection)
         connection = ConnectTo(path_);
     QCOMPARE(CellValue(*FetchAll(*connection, u"select count(*) from Table1"_qs), 0, 0), QVariant(3LL));
-    QCOMPARE(hook_.begun.size(), 1);
+    QCOMPARE(hook_->begun.size(), 1);
 }
 
 // A worker thread neither tells the hook nor lets events run: it waits on its own.
@@ -178,56 +158,68 @@ void TestSqliteLockWait::workerThreadWaitsWithoutTelling()
     worker.join();
     QCOMPARE(failure, QString());
     QCOMPARE(count, QVariant(3LL));
-    QCOMPARE(hook_.begun, QStringList());
-    QCOMPARE(hook_.pauses, 0);
+    QCOMPARE(hook_->begun, QStringList());
+    QCOMPARE(hook_->pauses, 0);
 }
 
 void TestSqliteLockWait::endlessStatement_data()
 {
-    QTest::addColumn<QString>("statement");
-    QTest::addColumn<bool>("fetch"); // the rows come, without end; otherwise the first never does
+    QTest::addColumn<QString>("operation"); // count, fetch or write
     QTest::addColumn<QString>("told");
     QTest::addColumn<QString>("message");
 
     QTest::newRow("a count that never ends")
-        << "select count(*) from Endless" << false << "Waiting for %1: running the query..."
-        << "%1: running the query was stopped";
-    QTest::newRow("rows without end") << "select * from Endless" << true << "Waiting for %1: reading the rows..."
+        << "count" << "Waiting for %1: running the query..." << "%1: running the query was stopped";
+    QTest::newRow("rows without end") << "fetch" << "Waiting for %1: reading the rows..."
                                       << "%1: reading the rows was stopped";
+    QTest::newRow("a write whose trigger never ends")
+        << "write" << "Waiting for %1: writing the change..." << "%1: writing the change was stopped";
 }
 
 // The user gives up a statement that would never end: it stops on its third look at the wait,
-// and the connection works on.
+// nothing of it is left in the file, and the connection works on.
 void TestSqliteLockWait::endlessStatement()
 {
-    QFETCH(QString, statement);
-    QFETCH(bool, fetch);
+    QFETCH(QString, operation);
     QFETCH(QString, told);
     QFETCH(QString, message);
     {
         SqliteFile file(path_);
         QVERIFY(file.Exec(u"create view Endless as with recursive n(x) as (select 1 union all select x + 1 from n) "
-                          "select x from n"_qs));
+                          "select x from n;"
+                          "create table Log (x);"
+                          "create trigger Forever after update on Table1 begin "
+                          "insert into Log select x from Endless; end"_qs));
     }
     auto connection = ConnectTo(path_);
-    hook_.answer = [](int pause) { return pause < 3; };
+    hook_->answer = [](int pause) { return pause < 3; };
     try {
-        if (fetch) {
-            std::unique_ptr<engines::Cursor> cursor = connection->Execute(statement);
+        if (operation == u"fetch") {
+            std::unique_ptr<engines::Cursor> cursor = connection->Execute(u"select * from Endless"_qs);
             engines::Snapshot rows(cursor->Columns());
             const engines::UiWait wait; // one wait for the whole load, as a component makes it
             while (cursor->FetchInto(rows, 65536)) {
             }
+        } else if (operation == u"count") {
+            connection->Execute(u"select count(*) from Endless"_qs);
         } else {
-            connection->Execute(statement);
+            engines::RowChange change;
+            change.columns = connection->Execute(u"select * from Table1"_qs)->Columns();
+            change.original = {QVariant(1LL), QVariant(u"a"_qs)};
+            change.current = {QVariant(1LL), QVariant(u"written"_qs)};
+            change.changed = {false, true};
+            connection->Apply(change);
         }
         QFAIL("the statement ended");
     } catch (const EOleException &e) {
         QCOMPARE(e.Message(), message.arg(path_));
     }
-    QCOMPARE(hook_.begun, QStringList{told.arg(path_)});
-    QCOMPARE(hook_.pauses, 3);
-    QCOMPARE(hook_.ended, 1);
+    QCOMPARE(hook_->begun, QStringList{told.arg(path_)});
+    QCOMPARE(hook_->pauses, 3);
+    QCOMPARE(hook_->ended, 1);
+    SqliteFile check(path_);
+    QCOMPARE(check.Value(u"select Name from Table1 where ID = 1"_qs), QVariant(u"a"_qs));
+    QCOMPARE(check.Value(u"select count(*) from Log"_qs), QVariant(0LL));
     QCOMPARE(CellValue(*FetchAll(*connection, u"select count(*) from Table1"_qs), 0, 0), QVariant(3LL));
 }
 
