@@ -4,10 +4,11 @@
 // Allowed: libpq's own copy inside each open connection (PQpass(conn) points at it; libpq needs it
 // to connect again and overwrites it when the connection is closed). Nothing else: no copy of the
 // connection component, the engine, its parsed parameters, nor a leftover of them in memory given
-// back. A block given back to malloc has its first 16 bytes overwritten by the allocator's own
-// bookkeeping, so a password that a temporary held from its first byte on (libpq's strdup'ed
-// copies while it parses the parameters) is no longer found whole; the copies that Qt's strings
-// hold sit behind a header and are found whole unless overwritten, which is what the engine must do.
+// back. A block given back to malloc has its first bytes overwritten by the allocator's own
+// bookkeeping (16 with glibc, 8 with AddressSanitizer), so a password that a temporary held from
+// its first byte on (libpq's strdup'ed copies while it parses the parameters, freed without being
+// overwritten) is no longer found whole; the characters of Qt's strings sit behind a header and
+// are found whole unless overwritten, which is what the program must do with its own.
 //
 // The password is made of random characters at run time and kept only masked (each byte XORed),
 // so that the test's own memory holds no copy of it to be found.
