@@ -2,6 +2,7 @@
 
 #include "enginecall.h"
 
+#include "engines/connectionstring.h"
 #include "engines/engine.h"
 #include "core/reporting.h"
 
@@ -31,6 +32,14 @@ void TADOConnection::Open()
     {
         const database::EngineCall call;
         connection_ = engines::Connect(connectionString_);
+    }
+    // As ADO does unless "Persist Security Info" is true: once connected the string reads
+    // without its password, and the text that held it is overwritten (the engine has what it
+    // needs to connect again on its own).
+    QString kept = engines::ConnectionStringWithoutSecrets(connectionString_);
+    if (kept != connectionString_) {
+        engines::WipeText(connectionString_);
+        connectionString_ = std::move(kept);
     }
     emit AfterConnect();
 }

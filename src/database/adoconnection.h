@@ -27,6 +27,9 @@ public:
     explicit TADOConnection(TComponent *owner);
     ~TADOConnection() override;
 
+    // Once connected, without its password unless "Persist Security Info" is true: connecting
+    // again after Close() then needs the password given again (or found by the engine itself, as
+    // libpq finds one in ~/.pgpass).
     QString ConnectionString() const { return connectionString_; }
     void SetConnectionString(const QString &value) { connectionString_ = value; }
     QString Provider() const { return provider_; }

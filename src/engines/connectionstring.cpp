@@ -77,6 +77,9 @@ ConnectionString ConnectionString::Parse(const QString &text)
             const QChar quote = text.at(i);
             const qsizetype quoteStart = i;
             ++i;
+            // Room for the rest of the text at once: growing the value as it is read would leave
+            // the characters read so far (a quoted password) behind in memory given back.
+            value.reserve(n - i);
             while (true) {
                 if (i >= n) {
                     Malformed(text, quoteStart,
@@ -108,8 +111,10 @@ ConnectionString ConnectionString::Parse(const QString &text)
 
         auto same = [&key](const auto &pair) { return pair.first.compare(key, Qt::CaseInsensitive) == 0; };
         auto found = std::find_if(result.pairs_.begin(), result.pairs_.end(), same);
-        if (found != result.pairs_.end())
+        if (found != result.pairs_.end()) {
+            WipeText(found->second);
             found->second = std::move(value);
+        }
         else
             result.pairs_.emplace_back(key, std::move(value));
 
@@ -135,13 +140,60 @@ QString ConnectionString::Value(QStringView key) const
     return {};
 }
 
+ConnectionString::~ConnectionString()
+{
+    for (auto &pair : pairs_)
+        WipeText(pair.second);
+}
+
 void ConnectionString::DropSecrets()
 {
     for (auto &pair : pairs_) {
         if (IsSecretKey(pair.first))
-            pair.second.fill(QChar(0));
+            WipeText(pair.second);
     }
     std::erase_if(pairs_, [](const auto &pair) { return IsSecretKey(pair.first); });
+}
+
+void ConnectionString::SetValue(const QString &key, const QString &value)
+{
+    Q_ASSERT(!key.trimmed().isEmpty());
+    for (auto &pair : pairs_) {
+        if (pair.first.compare(key, Qt::CaseInsensitive) == 0) {
+            WipeText(pair.second);
+            pair.second = value;
+            return;
+        }
+    }
+    pairs_.emplace_back(key, value);
+}
+
+QString ConnectionString::ToString() const
+{
+    QString text;
+    for (const auto &[key, value] : pairs_) {
+        if (!text.isEmpty())
+            text += u';';
+        text += key;
+        text += u'=';
+        const bool quoted = value.contains(u';') || value.startsWith(u'\'') || value.startsWith(u'"')
+            || (!value.isEmpty() && (IsBlank(value.front()) || IsBlank(value.back())));
+        if (quoted) {
+            text += u'\'';
+            text += QString(value).replace(u'\'', QStringLiteral("''"));
+            text += u'\'';
+        } else {
+            text += value;
+        }
+    }
+    return text;
+}
+
+void WipeText(QString &text)
+{
+    if (text.isDetached())
+        text.fill(QChar(0));
+    text.clear();
 }
 
 bool ConnectionString::PersistSecurityInfo() const

@@ -15,6 +15,13 @@ namespace engines {
 class ConnectionString {
 public:
     ConnectionString() = default;
+    // Any value may hold a secret (a libpq Data Source has its own password=), so every value
+    // that this object alone holds is overwritten when it goes.
+    ~ConnectionString();
+    ConnectionString(const ConnectionString &) = default;
+    ConnectionString(ConnectionString &&) noexcept = default;
+    ConnectionString &operator=(const ConnectionString &) = default;
+    ConnectionString &operator=(ConnectionString &&) noexcept = default;
 
     // Throws EDatabaseError naming the (1-based) character where the text stops making sense.
     static ConnectionString Parse(const QString &text);
@@ -30,8 +37,21 @@ public:
     // Whether "Persist Security Info" asks to keep secrets (false when absent, as in ADO).
     bool PersistSecurityInfo() const;
 
+    // Sets the value of `key` (the pair keeps its place and the key as first written), or adds
+    // the pair at the end. The value it replaces is overwritten.
+    void SetValue(const QString &key, const QString &value);
+
+    // The pairs as a connection string that parses back to the same pairs: "key=value" joined
+    // by ";", a value quoted with ' (doubled inside) where it holds ";", a quote first or blanks
+    // at either end.
+    QString ToString() const;
+
 private:
     std::vector<std::pair<QString, QString>> pairs_;
 };
+
+// Overwrites the characters of `text` where it is their only holder (a copy shared with another
+// holder stays that holder's), and empties it.
+void WipeText(QString &text);
 
 } // namespace engines

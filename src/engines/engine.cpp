@@ -4,6 +4,7 @@
 #include "databasefile.h"
 #include "jet/jetconnection.h"
 #include "postgres/pgconnection.h"
+#include "postgres/pgconnectparams.h"
 #include "postgres/pgfetchpool.h"
 #include "sqlite/sqliteconnection.h"
 
@@ -128,6 +129,25 @@ std::unique_ptr<Connection> Connect(const QString &connectionString)
         throw EOleException(QStringLiteral("The connection string names no Provider"), kProviderNotFound);
     throw EOleException(QStringLiteral("Provider cannot be found: \"%1\" is not a provider of this program").arg(provider),
                         kProviderNotFound);
+}
+
+QString ConnectionStringWithoutSecrets(const QString &connectionString)
+{
+    ConnectionString settings = ConnectionString::Parse(connectionString);
+    if (settings.PersistSecurityInfo())
+        return connectionString;
+    bool dropped = settings.Contains(u"Password") || settings.Contains(u"Pwd");
+    settings.DropSecrets();
+    if (settings.Value(u"Provider").compare(u"PostgreSQL", Qt::CaseInsensitive) == 0
+        && settings.Contains(u"Data Source")) {
+        QString dataSource = postgres::DataSourceWithoutSecrets(settings.Value(u"Data Source"));
+        if (!dataSource.isNull()) {
+            settings.SetValue(QStringLiteral("Data Source"), dataSource);
+            WipeText(dataSource);
+            dropped = true;
+        }
+    }
+    return dropped ? settings.ToString() : connectionString;
 }
 
 } // namespace engines

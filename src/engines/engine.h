@@ -83,4 +83,10 @@ void FinalizeEngines();
 // Throws EOleException when the engine refuses, EDatabaseError for a malformed string.
 std::unique_ptr<Connection> Connect(const QString &connectionString);
 
+// The connection string as it reads once connected. Unless "Persist Security Info" is true (as
+// in ADO), without its secrets: no "Password" or "Pwd", and for a PostgreSQL server no password
+// inside the Data Source (which is then written as libpq keyword=value settings). The text itself
+// when there is nothing to drop. Throws EDatabaseError for a malformed string.
+QString ConnectionStringWithoutSecrets(const QString &connectionString);
+
 } // namespace engines

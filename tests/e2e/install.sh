@@ -30,6 +30,16 @@ run_on() { # DIR ROWS NAME
     e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code of the installed program on the $3 file"
 }
 
+# check_runpath ROOT: no installed binary has a library search path (RUNPATH): every library
+# comes from the system, none from the current folder (the program runs in the data folder),
+# a relative one, or the program's own.
+check_runpath() {
+    local out
+    out=$(bash "$(dirname "${BASH_SOURCE[0]}")/../build/check-runpath.sh" "$1" --none \
+        --expect bin/loadtimer --expect libexec/loadtimer/loadtimer-jet-reader 2>&1) ||
+        e2e_fail "library search paths of the installed binaries: $out"
+}
+
 scenario_install_into_prefix() {
     local prefix
     prefix=$(e2e_tmpdir)
@@ -40,6 +50,7 @@ scenario_install_into_prefix() {
         [[ -s "$prefix/$file" ]] || e2e_fail "$file was not installed"
     done
     desktop-file-validate "$prefix/share/applications/loadtimer.desktop" || e2e_fail "the desktop entry is not valid"
+    check_runpath "$prefix"
     run_installed "$prefix/bin/loadtimer"
 }
 
@@ -53,6 +64,7 @@ scenario_debian_package() {
     apt-get install --simulate "$deb" >"$out/apt.log" 2>&1 || e2e_fail "its dependencies do not resolve: $(cat "$out/apt.log")"
     root=$(e2e_tmpdir)
     dpkg-deb -x "$deb" "$root"
+    check_runpath "$root/usr"
     run_installed "$root/usr/bin/loadtimer"
 }
 

@@ -1,4 +1,5 @@
-// The connection string as the stored window gives it: parsed, looked up, its secrets dropped.
+// The connection string as the stored window gives it: parsed, looked up, written back, its
+// secrets dropped.
 #include "engines/connectionstring.h"
 #include "core/exceptions.h"
 
@@ -18,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         (void)settings.Value(u"Provider");
         (void)settings.Value(u"Data Source");
         (void)settings.PersistSecurityInfo();
+        // What it writes (the string as it reads once connected) parses back to the same pairs.
+        if (engines::ConnectionString::Parse(settings.ToString()).Pairs() != settings.Pairs())
+            __builtin_trap();
         settings.DropSecrets();
         if (settings.Contains(u"Password") || settings.Contains(u"Pwd"))
             __builtin_trap();

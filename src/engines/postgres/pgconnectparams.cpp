@@ -18,13 +18,65 @@ void Wipe(QByteArray &bytes)
     bytes.clear();
 }
 
-void Wipe(QString &text)
+// libpq marks the options whose values are never to be shown (password, sslpassword) with "*".
+bool IsSecret(const PQconninfoOption &option)
 {
-    text.fill(QChar(0));
-    text.clear();
+    return option.dispchar && option.dispchar[0] == '*';
+}
+
+// Overwrites every value before libpq frees them: a parse or PQconninfo hands out copies.
+void WipeAndFree(PQconninfoOption *options)
+{
+    for (PQconninfoOption *o = options; o && o->keyword; ++o) {
+        if (o->val)
+            std::memset(o->val, 0, std::strlen(o->val));
+    }
+    PQconninfoFree(options);
+}
+
+// A value as libpq's keyword=value syntax reads it.
+QByteArray ConninfoValue(const char *value)
+{
+    QByteArray text(value);
+    if (!text.isEmpty() && !text.contains(' ') && !text.contains('\'') && !text.contains('\\')
+        && !text.contains('\t') && !text.contains('\n') && !text.contains('\r'))
+        return text;
+    QByteArray quoted("'");
+    for (const char c : text) {
+        if (c == '\'' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted + '\'';
 }
 
 } // namespace
+
+QString DataSourceWithoutSecrets(const QString &dataSource)
+{
+    QByteArray utf8 = dataSource.toUtf8();
+    PQconninfoOption *parsed = PQconninfoParse(utf8.constData(), nullptr);
+    Wipe(utf8);
+    if (!parsed)
+        return QString();
+    bool secret = false;
+    QByteArray kept;
+    for (PQconninfoOption *o = parsed; o->keyword; ++o) {
+        if (!o->val)
+            continue;
+        if (IsSecret(*o)) {
+            secret = true;
+            continue;
+        }
+        if (!kept.isEmpty())
+            kept += ' ';
+        kept += o->keyword;
+        kept += '=';
+        kept += ConninfoValue(o->val);
+    }
+    WipeAndFree(parsed);
+    return secret ? QString::fromUtf8(kept) : QString();
+}
 
 PgConnectParams::~PgConnectParams()
 {
@@ -58,14 +110,19 @@ void PgConnectParams::Rebuild()
 
 QString PgConnectParams::Masked(QString text) const
 {
+    auto mask = [&text](const QByteArray &secret) {
+        if (secret.isEmpty())
+            return;
+        QString wide = QString::fromUtf8(secret);
+        text.replace(wide, QStringLiteral("****"));
+        WipeText(wide);
+    };
     for (std::size_t i = 0; i < values_.size(); ++i) {
-        if (secret_[i] && !values_[i].isEmpty())
-            text.replace(QString::fromUtf8(values_[i]), QStringLiteral("****"));
+        if (secret_[i])
+            mask(values_[i]);
     }
-    for (const QByteArray &secret : maskOnly_) {
-        if (!secret.isEmpty())
-            text.replace(QString::fromUtf8(secret), QStringLiteral("****"));
-    }
+    for (const QByteArray &secret : maskOnly_)
+        mask(secret);
     return text;
 }
 
@@ -86,12 +143,10 @@ void PgConnectParams::FromConnectionString(const ConnectionString &settings, PgC
                             kFail);
     }
     for (PQconninfoOption *o = parsed; o->keyword; ++o) {
-        if (o->val && std::strcmp(o->keyword, "password") == 0) {
+        if (o->val && IsSecret(*o))
             into.maskOnly_.emplace_back(o->val);
-            std::memset(o->val, 0, std::strlen(o->val));
-        }
     }
-    PQconninfoFree(parsed);
+    WipeAndFree(parsed);
 
     // The Data Source first, expanded by libpq; what follows it overrides what it says.
     into.Add("dbname", dataSource, true); // may hold a password: wiped with the others
@@ -101,9 +156,9 @@ void PgConnectParams::FromConnectionString(const ConnectionString &settings, PgC
     if (!user.isEmpty())
         into.Add("user", user.toUtf8());
     if (settings.Contains(u"Password") || settings.Contains(u"Pwd")) {
-        QString password = settings.Contains(u"Password") ? settings.Value(u"Password") : settings.Value(u"Pwd");
-        into.Add("password", password.toUtf8(), true);
-        Wipe(password);
+        // Straight from the string's own value to UTF-8: no UTF-16 copy of ours in between.
+        into.Add("password", (settings.Contains(u"Password") ? settings.Value(u"Password") : settings.Value(u"Pwd")).toUtf8(),
+                 true);
     }
     into.Add("client_encoding", "UTF8");
     into.Add("fallback_application_name", "loadtimer");
@@ -115,14 +170,10 @@ void PgConnectParams::FromConnection(PGconn *conn, PgConnectParams &into)
     if (!options)
         throw EOleException(QStringLiteral("out of memory"), kFail);
     for (PQconninfoOption *o = options; o->keyword; ++o) {
-        if (!o->val)
-            continue;
-        const bool secret = std::strcmp(o->keyword, "password") == 0;
-        into.Add(o->keyword, QByteArray(o->val), secret);
-        if (secret)
-            std::memset(o->val, 0, std::strlen(o->val));
+        if (o->val)
+            into.Add(o->keyword, QByteArray(o->val), IsSecret(*o));
     }
-    PQconninfoFree(options);
+    WipeAndFree(options);
     into.expandDbname_ = false;
 }
 

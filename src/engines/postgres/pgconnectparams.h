@@ -49,4 +49,9 @@ private:
     bool expandDbname_ = false;
 };
 
+// The Data Source without the secrets libpq would read from it (password=, sslpassword=, the
+// password of a URI's user part), as libpq keyword=value settings; a null string when it holds
+// none or does not parse (libpq then refuses it when connecting, and nothing was kept of it).
+QString DataSourceWithoutSecrets(const QString &dataSource);
+
 } // namespace engines::postgres

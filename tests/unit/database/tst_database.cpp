@@ -110,6 +110,8 @@ private slots:
 
     void executeReturnsCount();
     void executeFailureKeepsConnection();
+    void connectionStringReadsWithoutPasswordOnceConnected_data();
+    void connectionStringReadsWithoutPasswordOnceConnected();
 };
 
 void TestDatabase::opensWholeResult_data()
@@ -755,6 +757,45 @@ void TestDatabase::executeFailureKeepsConnection()
         QVERIFY(connection->Connected());
     }
     QCOMPARE(connects.count(), 1);
+}
+
+void TestDatabase::connectionStringReadsWithoutPasswordOnceConnected_data()
+{
+    QTest::addColumn<QString>("extra");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("not persisted (the default)") << u";Password=s3cret"_qs << false;
+    QTest::newRow("Persist Security Info=False") << u";Persist Security Info=False;Pwd=s3cret"_qs << false;
+    QTest::newRow("Persist Security Info=True") << u";Persist Security Info=True;Password=s3cret"_qs << true;
+}
+
+// As ADO does: the password goes from the component's string once connected, unless asked to
+// persist; a failed connect keeps it, for the next try.
+void TestDatabase::connectionStringReadsWithoutPasswordOnceConnected()
+{
+    QFETCH(QString, extra);
+    QFETCH(bool, kept);
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    TComponent root;
+    auto *connection = new TADOConnection(&root);
+    const QString missing = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1.gone/1.mdb").arg(file_) + extra;
+    connection->SetConnectionString(missing);
+    QVERIFY_THROWS_EXCEPTION(Exception, connection->Open());
+    QCOMPARE(connection->ConnectionString(), missing);
+
+    const QString text = testdb::ConnectionString(file_) + extra;
+    connection->SetConnectionString(text);
+    connection->Open();
+    QVERIFY(connection->Connected());
+    if (kept) {
+        QCOMPARE(connection->ConnectionString(), text);
+    } else {
+        QVERIFY2(!connection->ConnectionString().contains(u"s3cret"_qs), qPrintable(connection->ConnectionString()));
+        // What it reads still names the same database: the file engine needs no password.
+        connection->Close();
+        connection->Open();
+        QVERIFY(connection->Connected());
+        QVERIFY2(connection->ConnectionString().contains(file_), qPrintable(connection->ConnectionString()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDatabase)

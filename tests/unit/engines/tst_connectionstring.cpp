@@ -1,4 +1,5 @@
 #include "engines/connectionstring.h"
+#include "engines/engine.h"
 
 #include "core/exceptions.h"
 
@@ -29,6 +30,10 @@ private slots:
     void rejectsMalformedStrings_data();
     void rejectsMalformedStrings();
     void dropsSecrets();
+    void writesBackWhatItParsed_data();
+    void writesBackWhatItParsed();
+    void readsWithoutSecretsOnceConnected_data();
+    void readsWithoutSecretsOnceConnected();
 };
 
 void TestConnectionString::parsesGoodStrings_data()
@@ -117,6 +122,64 @@ void TestConnectionString::dropsSecrets()
 
     QVERIFY(ConnectionString::Parse(u"Persist Security Info=true"_qs).PersistSecurityInfo());
     QVERIFY(!ConnectionString::Parse(u"Persist Security Info=False"_qs).PersistSecurityInfo());
+}
+
+void TestConnectionString::writesBackWhatItParsed_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("plain") << u"Provider=x;Data Source=1.mdb"_qs << u"Provider=x;Data Source=1.mdb"_qs;
+    QTest::newRow("blanks and empty pairs dropped") << u" a = 1 ;; b= ;"_qs << u"a=1;b="_qs;
+    QTest::newRow("separator inside") << u"Data Source=\"a;b\""_qs << u"Data Source='a;b'"_qs;
+    QTest::newRow("blanks at the ends") << u"a=' x '"_qs << u"a=' x '"_qs;
+    QTest::newRow("quote first, quote inside") << u"a=\"'it''s'\";b=it's"_qs << u"a='''it''''s''';b=it's"_qs;
+    QTest::newRow("double quote first") << u"a='\"x'"_qs << u"a='\"x'"_qs;
+}
+
+// Whatever it writes parses back to the same pairs.
+void TestConnectionString::writesBackWhatItParsed()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, written);
+    const ConnectionString cs = ConnectionString::Parse(text);
+    QCOMPARE(cs.ToString(), written);
+    QCOMPARE(Lines(ConnectionString::Parse(cs.ToString())), Lines(cs));
+}
+
+void TestConnectionString::readsWithoutSecretsOnceConnected_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("kept");
+    const QString jet = u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=1.mdb"_qs;
+    QTest::newRow("nothing to drop: the text as it was") << u" Provider = x ;Data Source=1.mdb;"_qs
+                                                         << u" Provider = x ;Data Source=1.mdb;"_qs;
+    QTest::newRow("password") << jet + u";Password='s3;cr''et'"_qs << jet;
+    QTest::newRow("both spellings, any case") << u"PWD=a;"_qs + jet + u";password=b"_qs << jet;
+    QTest::newRow("persisted: kept") << jet + u";Persist Security Info=True;Password=s3cret"_qs
+                                     << jet + u";Persist Security Info=True;Password=s3cret"_qs;
+    QTest::newRow("not persisted") << jet + u";Persist Security Info=False;Password=s3cret"_qs
+                                   << jet + u";Persist Security Info=False"_qs;
+    QTest::newRow("libpq password inside the Data Source")
+        << u"Provider=PostgreSQL;Data Source='host=/run/db password=s3cret dbname=sales';User ID=me"_qs
+        << u"Provider=PostgreSQL;Data Source=dbname=sales host=/run/db;User ID=me"_qs;
+    QTest::newRow("libpq sslpassword, a value with a blank")
+        << u"Provider=PostgreSQL;Data Source=\"host=db sslkey='/my keys/k' sslpassword=s3cret\""_qs
+        << u"Provider=PostgreSQL;Data Source=host=db sslkey='/my keys/k'"_qs;
+    QTest::newRow("password in a URI")
+        << u"Provider=PostgreSQL;Data Source=postgresql://me:s3cret@dbhost:5433/sales"_qs
+        << u"Provider=PostgreSQL;Data Source=user=me dbname=sales host=dbhost port=5433"_qs;
+    QTest::newRow("URI without one: as it was") << u"Provider=PostgreSQL;Data Source=postgresql://me@dbhost/sales"_qs
+                                                << u"Provider=PostgreSQL;Data Source=postgresql://me@dbhost/sales"_qs;
+    QTest::newRow("a file's Data Source is not read as libpq's")
+        << u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=password=x.mdb"_qs
+        << u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=password=x.mdb"_qs;
+}
+
+void TestConnectionString::readsWithoutSecretsOnceConnected()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, kept);
+    QCOMPARE(engines::ConnectionStringWithoutSecrets(text), kept);
 }
 
 QTEST_GUILESS_MAIN(TestConnectionString)
