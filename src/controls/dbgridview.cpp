@@ -217,6 +217,25 @@ void DBGridView::FitWindowToViewport()
         && state() != QAbstractItemView::EditingState)
         FollowActiveRow(active);
     SyncScrollBar();
+    KeepScrollBarForWholeDataSet();
+}
+
+void DBGridView::KeepScrollBarForWholeDataSet()
+{
+    // QTableView judges whether the columns need the horizontal scroll bar as if the rows it
+    // holds were all there is: when they fit in the viewport without bars, so it takes it, do the
+    // columns. Its rows are the window, one more than fit, so that holds or not with the
+    // viewport's height, which the horizontal bar itself changes: with columns wider than the
+    // viewport beside the vertical bar, but not wider than without it, the bar went and came
+    // back on every layout, for ever. When the data set has more rows than the grid shows at its
+    // full height, the vertical bar is needed whatever the other one does; kept on, it takes the
+    // same room in QTableView's judgement as on the screen. The choice rests on sizes that no
+    // scroll bar changes.
+    const qint64 length = qint64(model_ ? model_->rowCount() : 0) * std::max(1, verticalHeader()->defaultSectionSize());
+    const Qt::ScrollBarPolicy policy =
+        length > maximumViewportSize().height() ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
+    if (verticalScrollBarPolicy() != policy)
+        setVerticalScrollBarPolicy(policy);
 }
 
 void DBGridView::BringIntoSight(int row)

@@ -68,6 +68,9 @@ private:
     int CloseEditorKeepingInput();
     void SyncScrollBar();
     void FitWindowToViewport();
+    // Shows the vertical scroll bar for good while the data set has more rows than fit in the
+    // grid without scroll bars, and as needed otherwise.
+    void KeepScrollBarForWholeDataSet();
     int MaxTopRow() const;
     void FocusMoved(QWidget *old, QWidget *now);
     void FitColumns();

@@ -313,14 +313,17 @@ e2e_type() { # ID TEXT
     xdotool type --clearmodifiers --delay 30 -- "$2"
 }
 
+# xdotool's mousemove --sync waits for the pointer to move, 15 s when it is already there (as
+# when a second program's window is where the first one's was): it is put a pixel beside first.
 e2e_click() { # ID X Y   (X, Y in the window's client area)
     e2e_activate "$1"
-    xdotool mousemove --window "$1" --sync "$2" "$3" click 1
+    xdotool mousemove --window "$1" "$(($2 + 1))" "$3" mousemove --window "$1" --sync "$2" "$3" click 1
 }
 
 e2e_wheel_down() { # ID X Y NOTCHES   (the mouse wheel over X, Y in the client area)
     e2e_activate "$1"
-    xdotool mousemove --window "$1" --sync "$2" "$3" click --repeat "$4" --delay 50 5
+    xdotool mousemove --window "$1" "$(($2 + 1))" "$3" mousemove --window "$1" --sync "$2" "$3" \
+        click --repeat "$4" --delay 50 5
 }
 
 # The window manager's close request, as the close box of the frame sends it.

@@ -56,6 +56,107 @@ scenario_startup_without_database() {
     e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
 }
 
+# The program's error boxes, shown or not: the dialog windows of process PID captioned with the
+# title. (xdotool search takes a window that meets any one of its conditions unless told --all;
+# by the name alone it also finds the window that leads the program's group of windows, which Qt
+# names after the program, makes 1x1 and never maps.)
+program_boxes() { # PID
+    local id
+    for id in $(xdotool search --all --pid "$1" --name "^${E2E_APP_TITLE}\$" 2>/dev/null || true); do
+        id=$(printf '0x%08x' "$id")
+        if xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q _NET_WM_WINDOW_TYPE_DIALOG; then
+            echo "$id"
+        fi
+    done
+}
+
+# wait_shown PID [box]: waits until process PID shows its main window (E2E_FOUND_TITLE=main;
+# not with "box") or an error box, and sets E2E_WINDOW. The window is looked for first: the
+# row count's box follows it at once. A box that the program has created but that stays off the
+# screen fails the scenario: its modal loop holds the window without anyone seeing why.
+wait_shown() {
+    local pid=$1 what=${2:-} deadline=$((SECONDS + E2E_TIMEOUT)) id hidden_since=
+    while :; do
+        id=$(e2e_main_windows "$pid" || true)
+        id=${id%%$'\n'*}
+        if [[ -n "$id" && "$what" != box ]]; then
+            E2E_WINDOW=$id E2E_FOUND_TITLE=main
+            return 0
+        fi
+        if e2e_wait_any "$pid" 0 "$E2E_APP_TITLE"; then
+            return 0
+        fi
+        local hidden=()
+        for id in $(program_boxes "$pid"); do
+            e2e_window_mapped "$id" || hidden+=("$id")
+        done
+        if ((${#hidden[@]})); then
+            [[ -n $hidden_since ]] || e2e_log "box ${hidden[*]} created, not on the screen yet"
+            hidden_since=${hidden_since:-$SECONDS}
+            ((SECONDS - hidden_since < 5)) ||
+                e2e_fail "error box ${hidden[*]} created but not on the screen:$(xwininfo -id "${hidden[0]}" | sed -n 's/^ *Map State:/ map state/p')"
+        else
+            hidden_since=
+        fi
+        e2e_running "$pid" || e2e_fail "the program ended while a box or its window was awaited"
+        ((SECONDS < deadline)) || e2e_fail "no ${what:-box or main window} within ${E2E_TIMEOUT}s"
+        sleep 0.05
+    done
+}
+
+# answer_box ID PID: the box is on the screen as the window manager shows it (viewable, among
+# the visible windows that xdotool finds), and Return answers it.
+answer_box() {
+    local id=$1 pid=$2 visible
+    e2e_window_mapped "$id" || e2e_fail "box $id is not viewable"
+    visible=$({ xdotool search --all --onlyvisible --pid "$pid" --name "^${E2E_APP_TITLE}\$" 2>/dev/null || true; } |
+        while read -r w; do printf '0x%08x\n' "$w"; done)
+    grep -qx "$id" <<<"$visible" || e2e_fail "box $id is not among the visible windows: ${visible:-none}"
+    e2e_key "$id" Return
+    e2e_wait_window_gone "$id"
+}
+
+# bad_file_run KIND: the program on a 1.mdb that it refuses (a named pipe, or a link to a
+# device): each of its error boxes comes on the screen and is answered, then its window takes a
+# click, and it ends through the window manager.
+bad_file_run() {
+    local kind=$1 dir boxes=0 main
+    dir=$(e2e_tmpdir)
+    case $kind in
+    pipe) mkfifo "$dir/1.mdb" ;;
+    device) ln -s /dev/zero "$dir/1.mdb" ;;
+    esac
+    e2e_start_program "$dir"
+    while wait_shown "$E2E_PID" && [[ "$E2E_FOUND_TITLE" != main ]]; do
+        boxes=$((boxes + 1))
+        ((boxes > 1)) || e2e_screenshot_window "$E2E_WINDOW" "$E2E_OUT/bad-file-$kind-box.png"
+        answer_box "$E2E_WINDOW" "$E2E_PID"
+    done
+    e2e_expect_eq "$boxes" 2 "error boxes before the main window ($kind)"
+    main=$E2E_WINDOW
+
+    # The row count at the first activation fails the same way, in a box over the window.
+    wait_shown "$E2E_PID" box
+    answer_box "$E2E_WINDOW" "$E2E_PID"
+
+    # The window takes input again: a click on "同步" reloads, which fails with a box.
+    e2e_wait_equal 5 "the active window after the box" "$main" e2e_active_window
+    e2e_click "$main" $E2E_BUTTON1_CENTRE
+    wait_shown "$E2E_PID" box
+    e2e_screenshot "$E2E_OUT/bad-file-$kind-reload-box.png"
+    answer_box "$E2E_WINDOW" "$E2E_PID"
+
+    e2e_close_and_wait "$main" "$E2E_PID"
+    e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code ($kind)"
+}
+
+# Two programs one after the other in the same session, each on a file it refuses: the second
+# one's boxes show as the first one's did.
+scenario_bad_file_twice_in_a_row() {
+    bad_file_run pipe
+    bad_file_run device
+}
+
 main_window_or_box() { # PID
     [[ -n "$(e2e_main_windows "$1")$(e2e_visible_windows "$E2E_APP_TITLE" "$1")" ]]
 }

@@ -147,6 +147,28 @@ struct ScrollBarPeek : QScrollBar {
     }
 };
 
+// Counts how often the scroll bars of a view appear or go. Past `limit` it ends the laying out
+// (it drops the view's layout requests and queued calls), so that a layout that never settles
+// fails the test instead of holding the event loop for ever.
+struct ScrollBarToggles : QObject {
+    ScrollBarToggles(QAbstractScrollArea *view, int limit) : view(view), limit(limit)
+    {
+        for (QObject *watched : {static_cast<QObject *>(view), static_cast<QObject *>(view->horizontalScrollBar()),
+                                 static_cast<QObject *>(view->verticalScrollBar())})
+            watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != view && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+            ++count;
+        return watched == view && count > limit
+               && (event->type() == QEvent::LayoutRequest || event->type() == QEvent::MetaCall);
+    }
+    QAbstractScrollArea *view;
+    int limit;
+    int count = 0;
+};
+
 // A long text made by SQLite: `count` times `unit`.
 QString Repeated(const char *unit, int count)
 {
@@ -188,6 +210,8 @@ private slots:
     void longValuesAreShownShortOnOneLine();
     void longValuesAreEditedWholeOrNotAtAll_data();
     void longValuesAreEditedWholeOrNotAtAll();
+    void scrollBarsSettleWithColumnsAtTheirEdge_data();
+    void scrollBarsSettleWithColumnsAtTheirEdge();
 };
 
 void TestDBGrid::followsOpenAndClose()
@@ -884,6 +908,98 @@ void TestDBGrid::longValuesAreEditedWholeOrNotAtAll()
     }
     DeliverLaterReports();
     QCOMPARE(reports.messages.size(), editable ? 0 : 1);
+}
+
+// Sizes of a scroll bar in the scroll bar cases, known only at run time.
+constexpr int kBar = -1;
+constexpr int kBarLessOne = -2;
+constexpr int kHalfBar = -3;
+
+// Eight columns of the kinds a server table has (a key, a text with a tab and quotes, a decimal,
+// a time stamp, a flag, a mostly empty blob, a real, a text with nulls), `rows` rows of them.
+QString EightColumnTable(int rows)
+{
+    return QStringLiteral(
+               "create table Table1(id integer primary key, label varchar(40), amount numeric(12,3),"
+               " stamp timestamptz, flag bool, payload bytea, ratio real, remark text);"
+               "with recursive n(i) as (select 1 union all select i + 1 from n where i < ")
+           + QString::number(rows)
+           + QStringLiteral(
+               ") insert into Table1 select i, 'item \"' || i || '\"' || char(9) || 'it''s', i * 1.125,"
+               " '2026-12-17 10:' || printf('%02d', i % 60) || ':00+00', i % 2,"
+               " case when i % 50 = 0 then x'0102' end, i / 7.0, case when i % 3 = 0 then 'r' || i end"
+               " from n;");
+}
+
+void TestDBGrid::scrollBarsSettleWithColumnsAtTheirEdge_data()
+{
+    // The grid is sized so that its fitted columns are wider than the viewport beside the vertical
+    // scroll bar, by `widthSlack` pixels less than the bar's width (they fit only where the bar is
+    // not), and so that eight rows fill the viewport's height up to `heightRemainder` pixels
+    // (under the horizontal bar's height, they fit only where that bar is not). The negative
+    // values stand for the bars' sizes at run time.
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("widthSlack");
+    QTest::addColumn<int>("heightRemainder");
+    QTest::newRow("many rows, columns and rows to the viewport's edges") << 300 << 0 << 0;
+    QTest::newRow("many rows, half of each bar to spare") << 300 << kHalfBar << kHalfBar;
+    QTest::newRow("many rows, a pixel short of each bar") << 300 << kBarLessOne << kBarLessOne;
+    QTest::newRow("many rows, room for the horizontal bar below the rows") << 300 << kHalfBar << kBar;
+    QTest::newRow("eight rows, half of each bar to spare") << 8 << kHalfBar << kHalfBar;
+    QTest::newRow("eight rows, a pixel short of each bar") << 8 << kBarLessOne << kBarLessOne;
+}
+
+void TestDBGrid::scrollBarsSettleWithColumnsAtTheirEdge()
+{
+    QFETCH(int, rows);
+    QFETCH(int, widthSlack);
+    QFETCH(int, heightRemainder);
+    testdb::Exec(file_, EightColumnTable(rows));
+    GridWindow w(file_);
+    DBGridView *view = w.view();
+    QScrollBar *across = view->horizontalScrollBar();
+    QScrollBar *down = view->verticalScrollBar();
+
+    // The fitted widths and the room around the viewport, measured in a grid wide enough for all.
+    w.grid->SetBounds(0, 0, 900, 400);
+    w.window.resize(1000, 500);
+    w.showActive();
+    w.ds().Open();
+    QTRY_VERIFY(!across->isVisible());
+    const int columns = view->horizontalHeader()->length();
+    const int rowHeight = view->verticalHeader()->defaultSectionSize();
+    const QSize around = view->size() - view->maximumViewportSize();
+    const int downWidth = down->sizeHint().width();
+    const int acrossHeight = across->sizeHint().height();
+    QVERIFY(acrossHeight < rowHeight);
+    const auto pixels = [](int value, int bar) {
+        return value == kBar ? bar : value == kBarLessOne ? bar - 1 : value == kHalfBar ? bar / 2 : value;
+    };
+    w.ds().Close();
+
+    // The columns are fitted again at the size under test, as a reload does.
+    w.grid->SetBounds(0, 0, columns + around.width() + pixels(widthSlack, downWidth),
+                      8 * rowHeight + around.height() + pixels(heightRemainder, acrossHeight));
+    const ScrollBarToggles toggles(view, 50);
+    w.ds().Open();
+    QCOMPARE(view->horizontalHeader()->length(), columns);
+
+    // Laying out settles after a few rounds of the event loop: the bars come or go a few times
+    // at most, then stay.
+    for (int round = 0; round < 100; ++round)
+        QCoreApplication::processEvents();
+    QVERIFY2(toggles.count <= 4, qPrintable(QStringLiteral("the scroll bars came or went %1 times").arg(toggles.count)));
+
+    // The bars that stay are those the sizes call for: every row and column can be reached.
+    const QSize viewport = view->viewport()->size();
+    QCOMPARE(across->isVisible(), columns > viewport.width());
+    QCOMPARE(down->isVisible(), rows * rowHeight > viewport.height());
+    QCOMPARE(down->maximum(), std::max(0, rows - view->RowsInSight()));
+    if (across->isVisible()) {
+        QVERIFY(across->maximum() > 0);
+        across->setValue(across->maximum());
+        QVERIFY(view->visualRect(view->model()->index(0, 7)).right() < viewport.width());
+    }
 }
 
 QTEST_MAIN(TestDBGrid)
