@@ -3,6 +3,7 @@
 #include "sqlitecursor.h"
 #include "sqliteerror.h"
 #include "sqliterowwriter.h"
+#include "sqliteuntrusted.h"
 
 #include "core/exceptions.h"
 
@@ -46,6 +47,7 @@ std::shared_ptr<SqliteSession> SqliteConnection::OpenSession(const QByteArray &f
         sqlite3_extended_result_codes(raw, 1);
     if (rc != SQLITE_OK)
         ThrowLastError(raw, displayName);
+    TreatAsUntrusted(raw, displayName);
     session->lockWait.Install(raw, displayName, BusyTimeoutMs);
 
     // Opening reads nothing yet; reading the schema now makes a file that is not a database,
