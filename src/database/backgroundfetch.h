@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // Steps the rest of a result into a snapshot on a worker thread while the UI thread reads the
 // rows already published.
@@ -33,7 +34,7 @@ public:
     BackgroundFetch(QObject *receiver, std::unique_ptr<engines::Cursor> cursor,
                     std::shared_ptr<engines::Snapshot> snapshot, ProgressHandler onProgress,
                     CompletionHandler onComplete,
-                    int progressIntervalMs = DefaultProgressIntervalMs);
+                    int progressIntervalMs = DefaultProgressIntervalMs, QString source = {});
     ~BackgroundFetch();
     BackgroundFetch(const BackgroundFetch &) = delete;
     BackgroundFetch &operator=(const BackgroundFetch &) = delete;
@@ -50,8 +51,16 @@ public:
 
     // The failure of a load that stopped part-way, said as such: "The load of Table1 stopped
     // after 12,345 rows: 1.mdb: database disk image is malformed". The table is named when every
-    // column of the result comes from the same one.
-    static std::exception_ptr StoppedPartWay(const std::exception_ptr &error, const engines::Snapshot &snapshot);
+    // column of the result comes from the same one. A shortage of memory (std::bad_alloc, or
+    // EOutOfMemory from an engine) becomes EOutOfMemory naming `source`, the file or server the
+    // rows come from: "The load of Table1 stopped after 12,345 rows: 1.mdb: not enough memory".
+    static std::exception_ptr StoppedPartWay(const std::exception_ptr &error, const engines::Snapshot &snapshot,
+                                             const QString &source = {});
+    static std::exception_ptr StoppedPartWay(const std::exception_ptr &error,
+                                             const std::vector<engines::Column> &columns, std::int64_t rows,
+                                             const QString &source = {});
+    // Whether `error` is a shortage of memory, which StoppedPartWay says as such.
+    static bool IsMemoryShortage(const std::exception_ptr &error);
 
 private:
     struct Shared {
@@ -72,6 +81,7 @@ private:
     ProgressHandler onProgress_;
     CompletionHandler onComplete_;
     int progressIntervalMs_;
+    QString source_; // for the message of a shortage of memory
     std::shared_ptr<Shared> shared_;
     // Queued calls hold a weak reference: once the fetch is gone they find nothing and drop.
     std::shared_ptr<BackgroundFetch *> self_;

@@ -66,6 +66,10 @@ QString LastErrorMessage(sqlite3 *db, const QString &fileName)
 void ThrowLastError(sqlite3 *db, const QString &fileName)
 {
     const int code = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
+    // SQLite's own allocation failed: a shortage of memory like any other, which the load that
+    // met it reports with how far it got.
+    if ((code & 0xff) == SQLITE_NOMEM)
+        throw EOutOfMemory(LastErrorMessage(db, fileName));
     throw EOleException(LastErrorMessage(db, fileName), code);
 }
 
