@@ -9,6 +9,15 @@
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/mainwindow.sh"
 
+# A sanitizer's build reserves terabytes of address space for the sanitizer's own shadow
+# memory at the start: no limit leaves the program room to start, so these scenarios are
+# skipped there (ctest takes 77 for a skip). Its shortages are tested by the unit test
+# tst_outofmemory, whose hook does not depend on the address space.
+if grep -Eq '^LOADTIMER_SANITIZE:STRING=.+' "${1:-.}/CMakeCache.txt" 2>/dev/null; then
+    echo "skipped: a sanitizer build cannot run under an address-space limit"
+    exit 77
+fi
+
 readonly MARGIN_MIB=96
 readonly LARGE_ROWS=5000000 # about 310 MiB of rows in the program: three times the margin
 readonly FITTING_ROWS=500000 # about 31 MiB
