@@ -164,7 +164,7 @@ void TCustomADODataSet::Open()
             }
             cursor.reset();
             backgroundCursor.reset();
-            std::rethrow_exception(BackgroundFetch::StoppedPartWay(error, columns, rows, connection.SourceName()));
+            std::rethrow_exception(BackgroundFetch::StoppedPartWay(error, columns, rows, {connection.SourceName(), statement}));
         }
     }
     const bool canModify = lockType_ != ltReadOnly && connection.CanUpdate();
@@ -177,7 +177,7 @@ void TCustomADODataSet::Open()
     // that never ends. Its calls are queued, so none arrives before the open has returned.
     std::unique_ptr<BackgroundFetch> fetch;
     if (backgroundCursor)
-        fetch = fetch_.Launch(std::move(backgroundCursor), snapshot, connection.SourceName());
+        fetch = fetch_.Launch(std::move(backgroundCursor), snapshot, {connection.SourceName(), statement});
 
     emit StructureAboutToChange();
     snapshot_ = std::move(snapshot);

@@ -25,14 +25,14 @@ std::mutex &HandOverMutex()
 BackgroundFetch::BackgroundFetch(QObject *receiver, std::unique_ptr<engines::Cursor> cursor,
                                  std::shared_ptr<engines::Snapshot> snapshot,
                                  ProgressHandler onProgress, CompletionHandler onComplete,
-                                 int progressIntervalMs, QString source)
+                                 int progressIntervalMs, LoadOrigin origin)
     : receiver_(receiver),
       cursor_(std::move(cursor)),
       snapshot_(std::move(snapshot)),
       onProgress_(std::move(onProgress)),
       onComplete_(std::move(onComplete)),
       progressIntervalMs_(progressIntervalMs),
-      source_(std::move(source)),
+      origin_(std::move(origin)),
       shared_(std::make_shared<Shared>()),
       self_(std::make_shared<BackgroundFetch *>(this))
 {
@@ -83,15 +83,16 @@ bool BackgroundFetch::IsMemoryShortage(const std::exception_ptr &error)
 }
 
 std::exception_ptr BackgroundFetch::StoppedPartWay(const std::exception_ptr &error, const engines::Snapshot &snapshot,
-                                                   const QString &source)
+                                                   const LoadOrigin &origin)
 {
-    return StoppedPartWay(error, snapshot.Columns(), snapshot.AppendedRows(), source);
+    return StoppedPartWay(error, snapshot.Columns(), snapshot.AppendedRows(), origin);
 }
 
 std::exception_ptr BackgroundFetch::StoppedPartWay(const std::exception_ptr &error,
                                                    const std::vector<engines::Column> &columns, std::int64_t rows,
-                                                   const QString &source)
+                                                   const LoadOrigin &origin)
 {
+    const QString &source = origin.source;
     QString table;
     for (const engines::Column &column : columns) {
         if (column.sourceTable.isEmpty() || (!table.isEmpty() && column.sourceTable != table)) {
@@ -100,6 +101,8 @@ std::exception_ptr BackgroundFetch::StoppedPartWay(const std::exception_ptr &err
         }
         table = column.sourceTable;
     }
+    if (table.isEmpty() && !origin.statement.isEmpty())
+        table = QLatin1Char('"') + origin.statement + QLatin1Char('"');
     const QString count = QLocale(QLocale::English, QLocale::UnitedStates).toString(qlonglong(rows));
     const QString unit = rows == 1 ? QStringLiteral("row") : QStringLiteral("rows");
     const QString stopped = table.isEmpty()
@@ -176,7 +179,7 @@ void BackgroundFetch::Run(const std::weak_ptr<BackgroundFetch *> &weak)
             if (shared_->cancel.load(std::memory_order_relaxed))
                 return;
             try {
-                error = StoppedPartWay(std::current_exception(), *snapshot_, source_);
+                error = StoppedPartWay(std::current_exception(), *snapshot_, origin_);
             } catch (...) {
                 error = std::current_exception();
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "loadorigin.h"
 #include "engines/engine.h"
 
 #include <QObject>
@@ -34,7 +35,7 @@ public:
     BackgroundFetch(QObject *receiver, std::unique_ptr<engines::Cursor> cursor,
                     std::shared_ptr<engines::Snapshot> snapshot, ProgressHandler onProgress,
                     CompletionHandler onComplete,
-                    int progressIntervalMs = DefaultProgressIntervalMs, QString source = {});
+                    int progressIntervalMs = DefaultProgressIntervalMs, LoadOrigin origin = {});
     ~BackgroundFetch();
     BackgroundFetch(const BackgroundFetch &) = delete;
     BackgroundFetch &operator=(const BackgroundFetch &) = delete;
@@ -51,14 +52,15 @@ public:
 
     // The failure of a load that stopped part-way, said as such: "The load of Table1 stopped
     // after 12,345 rows: 1.mdb: database disk image is malformed". The table is named when every
-    // column of the result comes from the same one. A shortage of memory (std::bad_alloc, or
-    // EOutOfMemory from an engine) becomes EOutOfMemory naming `source`, the file or server the
-    // rows come from: "The load of Table1 stopped after 12,345 rows: 1.mdb: not enough memory".
+    // column of the result comes from the same one, else the origin's statement where it is
+    // given ("The load of \"select * from Table1\" stopped ..."). A shortage of memory
+    // (std::bad_alloc, or EOutOfMemory from an engine) becomes EOutOfMemory naming the origin's
+    // source: "The load of Table1 stopped after 12,345 rows: 1.mdb: not enough memory".
     static std::exception_ptr StoppedPartWay(const std::exception_ptr &error, const engines::Snapshot &snapshot,
-                                             const QString &source = {});
+                                             const LoadOrigin &origin = {});
     static std::exception_ptr StoppedPartWay(const std::exception_ptr &error,
                                              const std::vector<engines::Column> &columns, std::int64_t rows,
-                                             const QString &source = {});
+                                             const LoadOrigin &origin = {});
     // Whether `error` is a shortage of memory, which StoppedPartWay says as such.
     static bool IsMemoryShortage(const std::exception_ptr &error);
 
@@ -81,7 +83,7 @@ private:
     ProgressHandler onProgress_;
     CompletionHandler onComplete_;
     int progressIntervalMs_;
-    QString source_; // for the message of a shortage of memory
+    LoadOrigin origin_; // for the message of a load that stops
     std::shared_ptr<Shared> shared_;
     // Queued calls hold a weak reference: once the fetch is gone they find nothing and drop.
     std::shared_ptr<BackgroundFetch *> self_;

@@ -10,12 +10,12 @@ FetchDriver::~FetchDriver() = default;
 
 std::unique_ptr<BackgroundFetch> FetchDriver::Launch(std::unique_ptr<engines::Cursor> cursor,
                                                      std::shared_ptr<engines::Snapshot> snapshot,
-                                                     const QString &source)
+                                                     const LoadOrigin &origin)
 {
     return std::make_unique<BackgroundFetch>(
         context_, std::move(cursor), std::move(snapshot),
         [this](std::int64_t) { Progressed(); },
-        [this](std::exception_ptr error) { Completed(error); }, BackgroundFetch::DefaultProgressIntervalMs, source);
+        [this](std::exception_ptr error) { Completed(error); }, BackgroundFetch::DefaultProgressIntervalMs, origin);
 }
 
 void FetchDriver::Attach(std::unique_ptr<BackgroundFetch> fetch, bool blocking)

@@ -79,7 +79,8 @@ void TestOutOfMemory::loadThatRunsOutSaysWhereAndLetsGo_data()
     QTest::addColumn<int>("mappings");    // mappings of blocks allowed before they fail
     QTest::addColumn<bool>("openFails");  // the open itself stops (else the background fetch)
     QTest::addColumn<qint64>("leastRows"); // the message's count is at least this, below the whole
-    QTest::addColumn<QString>("table");   // as the message names it: the result's columns come from it
+    // as the message names it: the table the result's columns come from, else the statement
+    QTest::addColumn<QString>("table");
 
     QTest::newRow("SQLite, start-up") << "sqlite" << kStartUp << 2 << true << qint64(1) << "Table1";
     QTest::newRow("SQLite, a reload's first rows") << "sqlite" << int(eoAsyncFetch) << 0 << true << qint64(0) << "Table1";
@@ -90,9 +91,9 @@ void TestOutOfMemory::loadThatRunsOutSaysWhereAndLetsGo_data()
     QTest::newRow("Jet, a reload's first rows") << "jet" << int(eoAsyncFetchNonBlocking) << 0 << true << qint64(0) << "Table1";
     // A file's view over randomblob(100000000), every row a value of 100 MB: what stops it is
     // the memory the rows take, not a limit on the length of one value.
-    QTest::newRow("SQLite's own memory, start-up") << "sqlite heap" << kStartUp << -1 << true << qint64(0) << "";
+    QTest::newRow("SQLite's own memory, start-up") << "sqlite heap" << kStartUp << -1 << true << qint64(0) << "\"select * from Table1\"";
     QTest::newRow("SQLite's own memory, a reload's first rows")
-        << "sqlite heap" << int(eoAsyncFetch) << -1 << true << qint64(0) << "";
+        << "sqlite heap" << int(eoAsyncFetch) << -1 << true << qint64(0) << "\"select * from Table1\"";
 }
 
 void TestOutOfMemory::loadThatRunsOutSaysWhereAndLetsGo()
@@ -157,8 +158,8 @@ void TestOutOfMemory::loadThatRunsOutSaysWhereAndLetsGo()
         message = handlers.failure;
         QVERIFY(!handlers.activeThen); // the rows were let go before the window was told
     }
-    const QString load = table.isEmpty() ? u"The load"_qs : u"The load of "_qs + table;
-    const QRegularExpression said(u"^"_qs + load + u" stopped after ([0-9,]+) rows?: "_qs
+    const QString load = u"The load of "_qs + table;
+    const QRegularExpression said(u"^"_qs + QRegularExpression::escape(load) + u" stopped after ([0-9,]+) rows?: "_qs
                                   + QRegularExpression::escape(file) + u": not enough memory$"_qs);
     const QRegularExpressionMatch match = said.match(message);
     QVERIFY2(match.hasMatch(), qPrintable(message));
