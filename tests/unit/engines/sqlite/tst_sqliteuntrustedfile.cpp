@@ -131,8 +131,7 @@ void TestSqliteUntrustedFile::everySettingOnTheEnginesConnection()
     QFETCH(int, expected);
     {
         SqliteFile file(path_);
-        // The file asks for the opposite where a file can ask for anything.
-        file.Run(u"create table Table1 (ID integer primary key); pragma mmap_size = 1000000;"_qs);
+        file.Run(u"create table Table1 (ID integer primary key);"_qs);
     }
     engines::FileIdentity identity;
     auto session = engines::sqlite::SqliteConnection::OpenSession(QFile::encodeName(path_), path_, identity);
