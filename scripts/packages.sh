@@ -20,15 +20,15 @@ HEADLESS_PACKAGES=(
 # Added for the tests: the sqlite3 shell to check files, Qt's SQLite driver for
 # independent reads, the PostgreSQL 15 server (a throwaway cluster per test run)
 # with psql, mdb-export to check what the Jet reader reads, and a private X
-# session with a window manager and the tools that drive it and take screenshots;
-# desktop-file-validate, and what cpack needs to make the Debian package (dpkg-shlibdeps
+# session with a window manager and the tools that drive it and take screenshots, and
+# xclip to read the text an error box copies with Ctrl+C; desktop-file-validate, and what cpack needs to make the Debian package (dpkg-shlibdeps
 # and file); clang with its sanitizer and libFuzzer runtimes for the memory-error pass and
 # the fuzz targets.
 TEST_PACKAGES=(
     "${RUN_PACKAGES[@]}"
     sqlite3 libqt6sql6-sqlite postgresql
     mdbtools locales
-    "${HEADLESS_PACKAGES[@]}"
+    "${HEADLESS_PACKAGES[@]}" xclip
     desktop-file-utils dpkg-dev file
     clang-14 libclang-rt-14-dev
 )

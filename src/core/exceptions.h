@@ -35,6 +35,10 @@ LOADTIMER_EXCEPTION_CLASS(EConvertError, Exception)
 LOADTIMER_EXCEPTION_CLASS(EInvalidOperation, Exception)
 // A failure of the data access components themselves (not of the engine).
 LOADTIMER_EXCEPTION_CLASS(EDatabaseError, Exception)
+// Memory could not be had: std::bad_alloc said with what was being done. The engines raise it
+// for their libraries' own shortage (SQLite's SQLITE_NOMEM); a load that meets either stops,
+// gives back what it held and says how far it got (BackgroundFetch::StoppedPartWay).
+LOADTIMER_EXCEPTION_CLASS(EOutOfMemory, Exception)
 // Stored settings that cannot be read (unknown class, property or reference).
 LOADTIMER_EXCEPTION_CLASS(EReadError, Exception)
 

@@ -120,25 +120,52 @@ void TCustomADODataSet::Open()
     std::shared_ptr<engines::Snapshot> snapshot;
     std::unique_ptr<engines::Cursor> backgroundCursor;
     std::optional<database::EngineCall> call(std::in_place);
-    if (background) {
-        // The first rows come now; the worker fetches the rest after the open has returned.
-        backgroundCursor = connection.ExecuteForBackground(statement);
-        snapshot = std::make_shared<engines::Snapshot>(backgroundCursor->Columns());
-        backgroundCursor->FetchInto(*snapshot, kFirstRows);
-        snapshot->Publish();
-    } else {
-        std::unique_ptr<engines::Cursor> cursor = connection.Execute(statement);
-        snapshot = std::make_shared<engines::Snapshot>(cursor->Columns());
-        const std::int64_t limit = maxRecords_ > 0 ? maxRecords_ : INT_MAX;
-        while (snapshot->AppendedRows() < limit) {
-            const std::int64_t batch = std::min(kFetchBatch, limit - snapshot->AppendedRows());
-            if (!cursor->FetchInto(*snapshot, batch))
-                break;
+    {
+        std::unique_ptr<engines::Cursor> cursor;
+        try {
+            if (background) {
+                // The first rows come now; the worker fetches the rest after the open has returned.
+                backgroundCursor = connection.ExecuteForBackground(statement);
+                snapshot = std::make_shared<engines::Snapshot>(backgroundCursor->Columns());
+                backgroundCursor->FetchInto(*snapshot, kFirstRows);
+                snapshot->Publish();
+            } else {
+                cursor = connection.Execute(statement);
+                snapshot = std::make_shared<engines::Snapshot>(cursor->Columns());
+                const std::int64_t limit = maxRecords_ > 0 ? maxRecords_ : INT_MAX;
+                while (snapshot->AppendedRows() < limit) {
+                    const std::int64_t batch = std::min(kFetchBatch, limit - snapshot->AppendedRows());
+                    if (!cursor->FetchInto(*snapshot, batch))
+                        break;
+                }
+                if (snapshot->AppendedRows() >= INT_MAX && maxRecords_ <= 0)
+                    throw EDatabaseError(QStringLiteral("%1: the result has too many rows").arg(Name()));
+                snapshot->EndAppending();
+                snapshot->Publish();
+            }
+        } catch (...) {
+            std::exception_ptr error = std::current_exception();
+            if (!BackgroundFetch::IsMemoryShortage(error))
+                throw;
+            // Said with the file, the table and how far the open got, as a background load
+            // says it. The rows go before the message is made: the memory is short now.
+            const engines::Cursor *shape = backgroundCursor ? backgroundCursor.get() : cursor.get();
+            std::vector<engines::Column> columns;
+            std::int64_t rows = 0;
+            if (snapshot) {
+                rows = snapshot->AppendedRows();
+                snapshot.reset();
+            }
+            try {
+                if (shape)
+                    columns = shape->Columns();
+            } catch (...) {
+                // Without the columns the message names no table.
+            }
+            cursor.reset();
+            backgroundCursor.reset();
+            std::rethrow_exception(BackgroundFetch::StoppedPartWay(error, columns, rows, {connection.SourceName(), statement}));
         }
-        if (snapshot->AppendedRows() >= INT_MAX && maxRecords_ <= 0)
-            throw EDatabaseError(QStringLiteral("%1: the result has too many rows").arg(Name()));
-        snapshot->EndAppending();
-        snapshot->Publish();
     }
     const bool canModify = lockType_ != ltReadOnly && connection.CanUpdate();
     call.reset();
@@ -150,7 +177,7 @@ void TCustomADODataSet::Open()
     // that never ends. Its calls are queued, so none arrives before the open has returned.
     std::unique_ptr<BackgroundFetch> fetch;
     if (backgroundCursor)
-        fetch = fetch_.Launch(std::move(backgroundCursor), snapshot);
+        fetch = fetch_.Launch(std::move(backgroundCursor), snapshot, {connection.SourceName(), statement});
 
     emit StructureAboutToChange();
     snapshot_ = std::move(snapshot);
@@ -408,6 +435,17 @@ void TCustomADODataSet::RaiseFetchProgress()
 void TCustomADODataSet::RaiseFetchComplete(const Exception *error)
 {
     TEventStatus status = error ? TEventStatus::esErrorsOccured : TEventStatus::esOK;
+    // A load that ran out of memory gives back every row it held, not the rows that fit: at
+    // the limit, the next allocation anywhere (a repaint, the box that says why) would fail
+    // as well. The data set closes, the user's pending input written first as at any close.
+    if (dynamic_cast<const EOutOfMemory *>(error)) {
+        try {
+            Close();
+        } catch (...) {
+            core::Report(std::current_exception());
+            CloseDiscarding();
+        }
+    }
     try {
         OnFetchComplete(this, error, &status);
     } catch (const EInOutError &) {

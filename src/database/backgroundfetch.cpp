@@ -25,13 +25,14 @@ std::mutex &HandOverMutex()
 BackgroundFetch::BackgroundFetch(QObject *receiver, std::unique_ptr<engines::Cursor> cursor,
                                  std::shared_ptr<engines::Snapshot> snapshot,
                                  ProgressHandler onProgress, CompletionHandler onComplete,
-                                 int progressIntervalMs)
+                                 int progressIntervalMs, LoadOrigin origin)
     : receiver_(receiver),
       cursor_(std::move(cursor)),
       snapshot_(std::move(snapshot)),
       onProgress_(std::move(onProgress)),
       onComplete_(std::move(onComplete)),
       progressIntervalMs_(progressIntervalMs),
+      origin_(std::move(origin)),
       shared_(std::make_shared<Shared>()),
       self_(std::make_shared<BackgroundFetch *>(this))
 {
@@ -68,22 +69,52 @@ std::int64_t BackgroundFetch::WaitForRows(std::int64_t rows)
     return snapshot_->PublishedRows();
 }
 
-std::exception_ptr BackgroundFetch::StoppedPartWay(const std::exception_ptr &error, const engines::Snapshot &snapshot)
+bool BackgroundFetch::IsMemoryShortage(const std::exception_ptr &error)
 {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc &) {
+        return true;
+    } catch (const EOutOfMemory &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::exception_ptr BackgroundFetch::StoppedPartWay(const std::exception_ptr &error, const engines::Snapshot &snapshot,
+                                                   const LoadOrigin &origin)
+{
+    return StoppedPartWay(error, snapshot.Columns(), snapshot.AppendedRows(), origin);
+}
+
+std::exception_ptr BackgroundFetch::StoppedPartWay(const std::exception_ptr &error,
+                                                   const std::vector<engines::Column> &columns, std::int64_t rows,
+                                                   const LoadOrigin &origin)
+{
+    const QString &source = origin.source;
     QString table;
-    for (const engines::Column &column : snapshot.Columns()) {
+    for (const engines::Column &column : columns) {
         if (column.sourceTable.isEmpty() || (!table.isEmpty() && column.sourceTable != table)) {
             table.clear();
             break;
         }
         table = column.sourceTable;
     }
-    const std::int64_t rows = snapshot.AppendedRows();
+    if (table.isEmpty() && !origin.statement.isEmpty())
+        table = QLatin1Char('"') + origin.statement + QLatin1Char('"');
     const QString count = QLocale(QLocale::English, QLocale::UnitedStates).toString(qlonglong(rows));
     const QString unit = rows == 1 ? QStringLiteral("row") : QStringLiteral("rows");
     const QString stopped = table.isEmpty()
                                 ? QStringLiteral("The load stopped after %1 %2: ").arg(count, unit)
                                 : QStringLiteral("The load of %1 stopped after %2 %3: ").arg(table, count, unit);
+    if (IsMemoryShortage(error)) {
+        // Whatever ran short (the snapshot's blocks, SQLite's own allocation, a copy on the
+        // way), the user is told the same thing: what could not be held.
+        const QString reason = QStringLiteral("not enough memory");
+        return std::make_exception_ptr(
+            EOutOfMemory(stopped + (source.isEmpty() ? reason : source + QStringLiteral(": ") + reason)));
+    }
     try {
         std::rethrow_exception(error);
     } catch (const EOleException &e) {
@@ -91,8 +122,6 @@ std::exception_ptr BackgroundFetch::StoppedPartWay(const std::exception_ptr &err
     } catch (const Exception &e) {
         // An abort no one asked for among them: the load did stop, and the user is told.
         return std::make_exception_ptr(EDatabaseError(stopped + e.Message()));
-    } catch (const std::bad_alloc &) {
-        return std::make_exception_ptr(EDatabaseError(stopped + QStringLiteral("out of memory")));
     } catch (const std::exception &e) {
         return std::make_exception_ptr(EDatabaseError(stopped + QString::fromLocal8Bit(e.what())));
     } catch (...) {
@@ -150,7 +179,7 @@ void BackgroundFetch::Run(const std::weak_ptr<BackgroundFetch *> &weak)
             if (shared_->cancel.load(std::memory_order_relaxed))
                 return;
             try {
-                error = StoppedPartWay(std::current_exception(), *snapshot_);
+                error = StoppedPartWay(std::current_exception(), *snapshot_, origin_);
             } catch (...) {
                 error = std::current_exception();
             }

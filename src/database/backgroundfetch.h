@@ -1,5 +1,6 @@
 #pragma once
 
+#include "loadorigin.h"
 #include "engines/engine.h"
 
 #include <QObject>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // Steps the rest of a result into a snapshot on a worker thread while the UI thread reads the
 // rows already published.
@@ -33,7 +35,7 @@ public:
     BackgroundFetch(QObject *receiver, std::unique_ptr<engines::Cursor> cursor,
                     std::shared_ptr<engines::Snapshot> snapshot, ProgressHandler onProgress,
                     CompletionHandler onComplete,
-                    int progressIntervalMs = DefaultProgressIntervalMs);
+                    int progressIntervalMs = DefaultProgressIntervalMs, LoadOrigin origin = {});
     ~BackgroundFetch();
     BackgroundFetch(const BackgroundFetch &) = delete;
     BackgroundFetch &operator=(const BackgroundFetch &) = delete;
@@ -50,8 +52,17 @@ public:
 
     // The failure of a load that stopped part-way, said as such: "The load of Table1 stopped
     // after 12,345 rows: 1.mdb: database disk image is malformed". The table is named when every
-    // column of the result comes from the same one.
-    static std::exception_ptr StoppedPartWay(const std::exception_ptr &error, const engines::Snapshot &snapshot);
+    // column of the result comes from the same one, else the origin's statement where it is
+    // given ("The load of \"select * from Table1\" stopped ..."). A shortage of memory
+    // (std::bad_alloc, or EOutOfMemory from an engine) becomes EOutOfMemory naming the origin's
+    // source: "The load of Table1 stopped after 12,345 rows: 1.mdb: not enough memory".
+    static std::exception_ptr StoppedPartWay(const std::exception_ptr &error, const engines::Snapshot &snapshot,
+                                             const LoadOrigin &origin = {});
+    static std::exception_ptr StoppedPartWay(const std::exception_ptr &error,
+                                             const std::vector<engines::Column> &columns, std::int64_t rows,
+                                             const LoadOrigin &origin = {});
+    // Whether `error` is a shortage of memory, which StoppedPartWay says as such.
+    static bool IsMemoryShortage(const std::exception_ptr &error);
 
 private:
     struct Shared {
@@ -72,6 +83,7 @@ private:
     ProgressHandler onProgress_;
     CompletionHandler onComplete_;
     int progressIntervalMs_;
+    LoadOrigin origin_; // for the message of a load that stops
     std::shared_ptr<Shared> shared_;
     // Queued calls hold a weak reference: once the fetch is gone they find nothing and drop.
     std::shared_ptr<BackgroundFetch *> self_;

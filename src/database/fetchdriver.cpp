@@ -9,12 +9,13 @@ FetchDriver::FetchDriver(QObject *context, Host &host) : context_(context), host
 FetchDriver::~FetchDriver() = default;
 
 std::unique_ptr<BackgroundFetch> FetchDriver::Launch(std::unique_ptr<engines::Cursor> cursor,
-                                                     std::shared_ptr<engines::Snapshot> snapshot)
+                                                     std::shared_ptr<engines::Snapshot> snapshot,
+                                                     const LoadOrigin &origin)
 {
     return std::make_unique<BackgroundFetch>(
         context_, std::move(cursor), std::move(snapshot),
         [this](std::int64_t) { Progressed(); },
-        [this](std::exception_ptr error) { Completed(error); });
+        [this](std::exception_ptr error) { Completed(error); }, BackgroundFetch::DefaultProgressIntervalMs, origin);
 }
 
 void FetchDriver::Attach(std::unique_ptr<BackgroundFetch> fetch, bool blocking)

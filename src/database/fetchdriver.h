@@ -1,6 +1,9 @@
 #pragma once
 
+#include "loadorigin.h"
+
 #include <QObject>
+#include <QString>
 
 #include <cstdint>
 #include <exception>
@@ -47,8 +50,9 @@ public:
     // Starts the worker that fetches the rest of `cursor`'s result into `snapshot`. Throws when
     // the thread cannot start. Its calls are queued, so none arrives before the caller has
     // returned to the event loop; they drop if the fetch is destroyed before it is attached.
+    // `origin` names the file and the statement in the message of a load that stops.
     std::unique_ptr<BackgroundFetch> Launch(std::unique_ptr<engines::Cursor> cursor,
-                                            std::shared_ptr<engines::Snapshot> snapshot);
+                                            std::shared_ptr<engines::Snapshot> snapshot, const LoadOrigin &origin = {});
     // At each open: the fetch launched for it, or null when the open fetched everything.
     // In the blocking mode a move to a row not yet there waits for it (WaitForRows).
     void Attach(std::unique_ptr<BackgroundFetch> fetch, bool blocking);

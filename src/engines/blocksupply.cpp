@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <new>
@@ -17,6 +18,21 @@ namespace engines {
 namespace {
 
 constexpr std::size_t kLargePage = std::size_t(2) << 20;
+
+// Mappings left before FailMappingsAfter's refusal; negative: none is refused.
+std::atomic<int> mappingsBeforeFailure{-1};
+
+// Counts one mapping against FailMappingsAfter; throws when it is refused.
+void CountMapping()
+{
+    int left = mappingsBeforeFailure.load(std::memory_order_relaxed);
+    while (left >= 0) {
+        if (left == 0)
+            throw std::bad_alloc();
+        if (mappingsBeforeFailure.compare_exchange_weak(left, left - 1, std::memory_order_relaxed))
+            return;
+    }
+}
 
 std::size_t SystemPage()
 {
@@ -44,6 +60,7 @@ void TouchEveryPage(char *run, std::size_t bytes)
 // measured). Where the system gives no large pages, it is made of small ones.
 char *BlockSupply::MapPresent(std::size_t bytes)
 {
+    CountMapping();
     const std::size_t align = bytes % kLargePage == 0 ? kLargePage : SystemPage();
     const std::size_t mapped = bytes + align - SystemPage();
     void *raw = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -67,6 +84,11 @@ char *BlockSupply::MapPresent(std::size_t bytes)
     // touch here in any case.
     TouchEveryPage(run, bytes);
     return run;
+}
+
+void BlockSupply::FailMappingsAfter(int mappings)
+{
+    mappingsBeforeFailure.store(mappings < 0 ? -1 : mappings, std::memory_order_relaxed);
 }
 
 // Called with the mutex held. Blocks beyond the limit are given back at once.

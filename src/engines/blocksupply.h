@@ -34,6 +34,12 @@ public:
     // touched once, mapped on the calling thread; in large pages where the size allows.
     static char *MapPresent(std::size_t bytes);
 
+    // For tests, in every build: after `mappings` more mappings of MapPresent (on any thread),
+    // every one fails as the system's refusal does, with std::bad_alloc, until this is called
+    // with a negative count (the default state). A shortage of memory that does not depend on
+    // the machine, nor on how much address space a sanitizer reserves.
+    static void FailMappingsAfter(int mappings);
+
     static constexpr std::size_t SpareLimit = 4;
     // How many blocks the writer maps itself before the helper starts.
     static constexpr std::size_t BlocksBeforeHelper = 2;

@@ -73,6 +73,11 @@ public:
     // the row was changed or removed by someone else. Returns the row as stored afterwards
     // (for Insert: with generated keys and defaults; for Delete: empty).
     virtual std::vector<QVariant> Apply(const RowChange &change) = 0;
+
+    // The file or server the rows come from, as the engine's own messages name it ("1.mdb",
+    // "sales on dbhost"), for the messages the engine does not make itself: a load that ran out
+    // of memory. Never holds a password. Empty where the engine names nothing.
+    virtual QString SourceName() const { return {}; }
 };
 
 // Process-wide set-up and tear-down of every engine library.

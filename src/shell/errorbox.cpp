@@ -21,6 +21,9 @@ void ShowMessageBox(const QString &caption, const QString &text)
     QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, previous.data());
     // Engine texts may contain markup characters; they are shown as they are.
     box.setTextFormat(Qt::PlainText);
+    // The text can be selected and copied (Ctrl+A, Ctrl+C), to be searched for or passed on:
+    // a message names a file and a reason, which the user may need word for word.
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
     if (previous) {

@@ -345,6 +345,22 @@ e2e_dismiss_boxes() {
     done
 }
 
+# e2e_box_text ID: the text of a message box of the default reporting, selected and copied
+# as a user would (a click into the text beside the icon, Ctrl+A, Ctrl+C), read from the
+# clipboard while the program still owns it.
+e2e_box_text() {
+    printf '' | xclip -selection clipboard -i
+    e2e_click "$1" 75 18
+    e2e_key "$1" ctrl+a ctrl+c
+    local deadline=$((SECONDS + E2E_TIMEOUT)) text=
+    until [[ -n "$text" ]]; do
+        ((SECONDS < deadline)) || e2e_fail "the box $1 copied no text"
+        sleep 0.1
+        text=$(xclip -selection clipboard -o -t UTF8_STRING 2>/dev/null) || text=
+    done
+    printf '%s\n' "$text"
+}
+
 # e2e_close_and_wait ID PID: closes the window through the window manager and
 # waits for the program to end (E2E_EXIT_CODE). A box that the program shows in
 # the meantime is dismissed, and the close request sent again.

@@ -55,9 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         try {
             ReadAll(connection, QStringLiteral("select count(*) from Table1"));
         } catch (const EOleException &) {
+        } catch (const EOutOfMemory &) {
         }
         ReadAll(connection, QStringLiteral("select * from Table1"));
     } catch (const EOleException &) {
+    } catch (const EOutOfMemory &) {
+        // SQLite's own shortage (SQLITE_NOMEM) for a file that asks for too much: said, not a crash.
     }
     return 0;
 }

@@ -2,6 +2,9 @@
 
 #include "statistics.h"
 
+#include "engines/sqlite/sqliteuntrusted.h"
+#include "core/exceptions.h"
+
 #include <sqlite3.h>
 
 #include <QFileInfo>
@@ -104,6 +107,14 @@ void CheckTarget(const BenchTarget &target)
     } closer{db};
     if (rc != SQLITE_OK)
         throw Failure(QStringLiteral("%1: cannot open: %2").arg(target.file, QString::fromUtf8(sqlite3_errmsg(db))));
+    // Its schema is read before anything is timed: with the settings the program's own
+    // connection has, since the file may be anyone's. (The references measure SQLite itself and
+    // open the file as plainly as they can.)
+    try {
+        engines::sqlite::TreatAsUntrusted(db, target.file);
+    } catch (const Exception &e) {
+        throw Failure(e.Message());
+    }
     sqlite3_stmt *stmt = nullptr;
     static const char sql[] =
         "select 1 from sqlite_schema where type in ('table', 'view') and name = 'Table1' collate nocase";

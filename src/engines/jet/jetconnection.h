@@ -23,6 +23,7 @@ public:
     std::unique_ptr<Cursor> ExecuteForBackground(const QString &sql) override;
     bool CanUpdate() const override { return false; }
     std::vector<QVariant> Apply(const RowChange &change) override; // always throws
+    QString SourceName() const override { return displayName_; }
 
     // The reader beside the running program, or in the build tree for tests.
     static QString DefaultReader();

@@ -2,6 +2,7 @@
 
 #include "pgconnectparams.h"
 #include "pgcursor.h"
+#include "pgerror.h"
 #include "pgrowwriter.h"
 
 namespace engines::postgres {
@@ -40,6 +41,12 @@ std::unique_ptr<Cursor> PgConnection::ExecuteForBackground(const QString &sql)
         PgFetchPool::GiveBack(pool, std::move(session), busy);
     };
     return std::make_unique<PgCursor>(std::move(session), giveBack, sql);
+}
+
+QString PgConnection::SourceName() const
+{
+    // libpq's accessors of the connection's parameters only read them: safe beside a statement.
+    return main_ && main_->Conn() ? ServerName(main_->Conn()) : QString();
 }
 
 std::vector<QVariant> PgConnection::Apply(const RowChange &change)

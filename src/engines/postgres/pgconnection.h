@@ -28,6 +28,7 @@ public:
     std::unique_ptr<Cursor> ExecuteForBackground(const QString &sql) override;
     bool CanUpdate() const override { return true; }
     std::vector<QVariant> Apply(const RowChange &change) override;
+    QString SourceName() const override;
 
     // How long a statement of the main connection that is given up may take to stop before
     // the connection is dropped and made anew.

@@ -3,6 +3,7 @@
 #include "sqlitecursor.h"
 #include "sqliteerror.h"
 #include "sqliterowwriter.h"
+#include "sqliteuntrusted.h"
 
 #include "core/exceptions.h"
 #include "engines/uiwait.h"
@@ -48,6 +49,7 @@ std::shared_ptr<SqliteSession> SqliteConnection::OpenSession(const QByteArray &f
         sqlite3_extended_result_codes(raw, 1);
     if (rc != SQLITE_OK)
         ThrowLastError(raw, displayName);
+    TreatAsUntrusted(raw, displayName);
     session->displayName = displayName;
     session->lockWait.Install(raw, displayName, BusyTimeoutMs);
 

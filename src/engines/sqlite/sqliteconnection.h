@@ -32,6 +32,7 @@ public:
     std::unique_ptr<Cursor> ExecuteForBackground(const QString &sql) override;
     bool CanUpdate() const override { return true; }
     std::vector<QVariant> Apply(const RowChange &change) override;
+    QString SourceName() const override { return displayName_; }
 
     // How long a statement waits for a lock held by another program before it fails, where
     // the user is not asked (a worker thread, or no WaitHook installed).

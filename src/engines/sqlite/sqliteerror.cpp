@@ -1,5 +1,7 @@
 #include "sqliteerror.h"
 
+#include "sqliteuntrusted.h"
+
 #include "engines/databasefile.h"
 #include "engines/uiwait.h"
 #include "core/exceptions.h"
@@ -48,6 +50,10 @@ QString LastErrorMessage(sqlite3 *db, const QString &fileName)
                 .arg(name);
         break;
     }
+    // What only the settings for a file from anyone refuse is said as such: SQLite's text alone
+    // ("unsafe use of load_extension()") does not tell that the file is the cause.
+    if (QString refused = RefusedByUntrustedSettings(code, text, fileName); !refused.isEmpty())
+        return refused;
     // The errno of the failed system call is kept only for these (and stays from an earlier
     // failure otherwise, so it is not asked for any other).
     const int primary = code & 0xff;
@@ -66,6 +72,10 @@ void ThrowLastError(sqlite3 *db, const QString &fileName)
         if (const UiWait *wait = UiWait::Current(); wait && wait->GaveUp())
             throw EOleException(wait->GaveUpMessage(), code);
     }
+    // SQLite's own allocation failed: a shortage of memory like any other, which the load that
+    // met it reports with how far it got.
+    if ((code & 0xff) == SQLITE_NOMEM)
+        throw EOutOfMemory(LastErrorMessage(db, fileName));
     throw EOleException(LastErrorMessage(db, fileName), code);
 }
 

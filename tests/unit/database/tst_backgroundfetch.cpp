@@ -212,7 +212,7 @@ void tst_BackgroundFetch::anyFailureEndsTheFetchWakesWaitersAndSaysWhere_data()
     QTest::newRow("abort no one asked for") << int(Failure::UnaskedAbort) << QString()
                                             << "The load stopped after 12,345 rows: The fetch was cancelled";
     QTest::newRow("out of memory") << int(Failure::OutOfMemory) << "Table1"
-                                   << "The load of Table1 stopped after 12,345 rows: out of memory";
+                                   << "The load of Table1 stopped after 12,345 rows: not enough memory";
 }
 
 // An abort the fetch had not asked for left the worker without marking the fetch ended or
