@@ -21,6 +21,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+
 using namespace engines;
 using testsupport::ScriptedWait;
 
@@ -75,6 +81,38 @@ private:
     int port_ = 0;
 };
 
+// Continues a stopped process when it goes, or after `bound` at the latest: a test of code that
+// waits for the process without end fails then, rather than hang.
+class ContinuesStopped {
+public:
+    ContinuesStopped(pid_t pid, std::chrono::seconds bound) : pid_(pid)
+    {
+        watchdog_ = std::thread([this, bound] {
+            std::unique_lock lock(mutex_);
+            ended_.wait_for(lock, bound, [this] { return done_; });
+            ::kill(pid_, SIGCONT);
+        });
+    }
+    ~ContinuesStopped()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_all();
+        watchdog_.join();
+    }
+    ContinuesStopped(const ContinuesStopped &) = delete;
+    ContinuesStopped &operator=(const ContinuesStopped &) = delete;
+
+private:
+    pid_t pid_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::thread watchdog_;
+};
+
 // The postmaster of the test server, from its data folder's lock file.
 pid_t Postmaster()
 {
@@ -99,6 +137,7 @@ private slots:
     void lockedRow();
     void silentServer_data();
     void silentServer();
+    void serverProcessThatAnswersNothing();
 
 private:
     std::unique_ptr<Connection> Open() { return Connect(pgtest::ConnectionString(kDatabase)); }
@@ -324,6 +363,39 @@ void TestPgWait::silentServer()
         QCOMPARE(message, server + u": the server did not answer for 2 seconds: the connection was given up"_qs);
         QCOMPARE(hook_.pauses, 0);
     }
+}
+
+void TestPgWait::serverProcessThatAnswersNothing()
+{
+    // The server process of the connection is stopped in the middle of a statement: it takes no
+    // cancel and sends nothing. Giving up drops the connection after a moment, and the next call
+    // makes a new one, while the old process still stands still.
+    auto connection = Open();
+    QCOMPARE(Count(*connection), 3);
+    const QList<QStringList> backends = pgtest::Psql(
+        kDatabase, u"select pid from pg_stat_activity where datname = current_database() and application_name = 'loadtimer'"_qs);
+    QCOMPARE(backends.size(), 1);
+    const pid_t backend = backends.at(0).at(0).toInt();
+    QVERIFY(backend > 0);
+    QCOMPARE(::kill(backend, SIGSTOP), 0);
+    std::optional<ContinuesStopped> resume(std::in_place, backend, std::chrono::seconds(30));
+
+    hook_.answer = [](int pause) { return pause < 3; };
+    try {
+        Count(*connection);
+        QFAIL("the statement was not stopped");
+    } catch (const EOleException &e) {
+        QCOMPARE(e.Message(), Server() + u": running the query was stopped"_qs);
+    }
+    QCOMPARE(hook_.begun, QStringList{u"Waiting for "_qs + Server() + u": running the query..."_qs});
+    QCOMPARE(hook_.pauses, 3);
+    QCOMPARE(Count(*connection), 3);
+    QCOMPARE(hook_.pauses, 3);
+
+    // Once it runs again, the old process finds its connection closed and ends.
+    resume.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(Psql1(u"select count(*) from pg_stat_activity where pid = "_qs + QString::number(backend)),
+                              u"0"_qs, 10000);
 }
 
 QTEST_MAIN(TestPgWait)
