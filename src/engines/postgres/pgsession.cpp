@@ -71,7 +71,8 @@ int ConnectSilenceMs(PGconn *conn)
 // PQcancel connects to the server and waits until the server has taken the request: against a
 // server that does not answer it would wait without end. It runs on a thread of its own, which
 // is waited for until `deadline`; one that takes longer ends alone later (it owns all it
-// touches). True when the request was delivered in time.
+// touches; against a server that never closes the cancel connection it stays until the process
+// ends, libpq 15 giving no way to bound it). True when the request was delivered in time.
 bool SendCancel(PGconn *conn, Clock::time_point deadline)
 {
     PGcancel *cancel = PQgetCancel(conn);
@@ -189,7 +190,12 @@ void PgSession::EnsureConnected()
     // A reset given up or timed out leaves the connection broken: the next call starts anew.
     if (!PQresetStart(conn_) || !Complete(&PQresetPoll))
         ThrowConnectionError(conn_);
-    Connected();
+    try {
+        Connected();
+    } catch (...) {
+        Drop(); // a set-up given up is not a usable session
+        throw;
+    }
 }
 
 bool PgSession::Flush()
