@@ -163,8 +163,8 @@ void TestPgWait::initTestCase()
                                            " from generate_series(1, 1000) g where g <= 100 or pg_sleep(60) is not null"));
     // Bounds for code that waits without looking at the wait: the server ends a statement, and
     // libpq a connection attempt, that the test's user never stops.
-    pgtest::Psql(kDatabase, u"alter database tst_pgwait set statement_timeout = '20s'"_qs);
-    qputenv("PGCONNECT_TIMEOUT", "20");
+    pgtest::Psql(kDatabase, u"alter database tst_pgwait set statement_timeout = '10s'"_qs);
+    qputenv("PGCONNECT_TIMEOUT", "10");
 }
 
 void TestPgWait::init()
@@ -221,7 +221,7 @@ void TestPgWait::longStatement()
     QCOMPARE(hook_.pauses, 3);
     QCOMPARE(hook_.ended, 1);
 
-    // The server stopped the statement (its own timeout would take 20 s), and both connections
+    // The server stopped the statement (its own timeout would take 10 s), and both connections
     // work on.
     QTRY_COMPARE_WITH_TIMEOUT(SleepingStatements(), 0, 5000);
     QCOMPARE(Count(*connection), 3);
@@ -378,7 +378,7 @@ void TestPgWait::serverProcessThatAnswersNothing()
     const pid_t backend = backends.at(0).at(0).toInt();
     QVERIFY(backend > 0);
     QCOMPARE(::kill(backend, SIGSTOP), 0);
-    std::optional<ContinuesStopped> resume(std::in_place, backend, std::chrono::seconds(30));
+    std::optional<ContinuesStopped> resume(std::in_place, backend, std::chrono::seconds(15));
 
     hook_.answer = [](int pause) { return pause < 3; };
     try {
