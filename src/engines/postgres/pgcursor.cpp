@@ -1,7 +1,9 @@
 #include "pgcursor.h"
 
+#include "engines/uiwait.h"
 #include "core/exceptions.h"
 
+#include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -87,25 +89,25 @@ void PgCursor::Start(const QString &sql)
 
 void PgCursor::Describe(const QByteArray &sql)
 {
-    PGconn *conn = session_->Conn();
-    PgResult prepared(PQprepare(conn, "", sql.constData(), 0, nullptr));
+    auto prepare = [&sql](PGconn *conn) { return PQsendPrepare(conn, "", sql.constData(), 0, nullptr); };
+    PgResult prepared = session_->Run(prepare);
     if (prepared.Status() != PGRES_COMMAND_OK && session_->IsBroken()) {
         // An idle connection whose server restarted learns it only now: connect again, once.
         session_->EnsureConnected();
         clock_ = WallClock(session_->Zone());
-        conn = session_->Conn();
-        prepared = PgResult(PQprepare(conn, "", sql.constData(), 0, nullptr));
+        prepared = session_->Run(prepare);
     }
+    PGconn *conn = session_->Conn();
     if (prepared.Status() != PGRES_COMMAND_OK)
         ThrowResultError(prepared.get(), conn);
 
-    PgResult description(PQdescribePrepared(conn, ""));
+    PgResult description = session_->Run([](PGconn *c) { return PQsendDescribePrepared(c, ""); });
     if (description.Status() != PGRES_COMMAND_OK)
         ThrowResultError(description.get(), conn);
     const int n = PQnfields(description.get());
     if (n == 0) {
         // A statement without rows: it runs here, whole.
-        PgResult done(PQexecPrepared(conn, "", 0, nullptr, nullptr, nullptr, 0));
+        PgResult done = session_->Run([](PGconn *c) { return PQsendQueryPrepared(c, "", 0, nullptr, nullptr, nullptr, 0); });
         if (done.Status() != PGRES_COMMAND_OK && done.Status() != PGRES_TUPLES_OK)
             ThrowResultError(done.get(), conn);
         return;
@@ -153,7 +155,7 @@ void PgCursor::ResolveSources(const PGresult *description)
         " join pg_attribute a on a.attrelid = s.t and a.attnum = s.c";
     const char *values[2] = {tables.constData(), columns.constData()};
     PGconn *conn = session_->Conn();
-    PgResult names(PQexecParams(conn, query, 2, nullptr, values, nullptr, nullptr, 0));
+    PgResult names = session_->Run([&](PGconn *c) { return PQsendQueryParams(c, query, 2, nullptr, values, nullptr, nullptr, 0); });
     if (names.Status() != PGRES_TUPLES_OK)
         ThrowResultError(names.get(), conn);
     struct Source {
@@ -199,9 +201,9 @@ bool PgCursor::TryBinaryCopy(const QByteArray &sql)
         copy = "COPY (SELECT " + list + " FROM (" + Inner(sql) + ") AS q(" + names + ")) TO STDOUT (FORMAT binary)";
     }
     PGconn *conn = session_->Conn();
-    if (!PQsendQuery(conn, copy.constData()))
+    if (!session_->Send([&copy](PGconn *c) { return PQsendQuery(c, copy.constData()); }))
         ThrowConnectionError(conn);
-    PgResult first(PQgetResult(conn));
+    PgResult first = NextResult();
     if (first.Status() == PGRES_COPY_OUT) {
         copyRows_.emplace(wireTypes_, clock_);
         state_ = State::Copy;
@@ -209,7 +211,7 @@ bool PgCursor::TryBinaryCopy(const QByteArray &sql)
         return true;
     }
     // Refused: the statement never ran. What follows the refusal is read away first.
-    while (PgResult(PQgetResult(conn))) {
+    while (NextResult()) {
     }
     if (session_->IsBroken())
         ThrowResultError(first.get(), conn);
@@ -220,11 +222,16 @@ void PgCursor::StartSingleRow(const QByteArray &sql)
 {
     wireTypes_ = types_;
     PGconn *conn = session_->Conn();
-    if (!PQsendQuery(conn, sql.constData()))
+    auto send = [&sql](PGconn *c) {
+        if (!PQsendQuery(c, sql.constData()))
+            return 0;
+        PQsetSingleRowMode(c); // before anything of the results is read
+        return 1;
+    };
+    if (!session_->Send(send))
         ThrowConnectionError(conn);
     state_ = State::SingleRow;
-    PQsetSingleRowMode(conn);
-    PgResult first(PQgetResult(conn));
+    PgResult first = NextResult();
     switch (first.Status()) {
     case PGRES_SINGLE_TUPLE:
         pendingRow_ = std::move(first);
@@ -244,7 +251,7 @@ void PgCursor::FailStatement(PgResult result)
     const QString message = ResultMessage(result.get(), conn);
     result = PgResult();
     if (!session_->IsBroken()) {
-        while (PgResult(PQgetResult(conn))) {
+        while (NextResult()) {
         }
     }
     state_ = State::Done;
@@ -255,7 +262,7 @@ void PgCursor::EndStatement()
 {
     PGconn *conn = session_->Conn();
     std::optional<QString> error;
-    while (PgResult result{PQgetResult(conn)}) {
+    while (PgResult result = NextResult()) {
         const ExecStatusType status = result.Status();
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && !error)
             error = ResultMessage(result.get(), conn);
@@ -281,12 +288,31 @@ void PgCursor::Malformed()
 void PgCursor::WaitForServer()
 {
     PGconn *conn = session_->Conn();
-    if (session_->WaitReadable(wakeFd_, -1) == PgSession::Wake::Woken)
+    switch (session_->Await(POLLIN, wakeFd_)) {
+    case PgSession::Wake::Woken:
         Abandon();
+    case PgSession::Wake::GaveUp:
+        // The UI thread's user gave up: the session stops the statement, and is idle or
+        // dropped after.
+        state_ = State::Done;
+        pendingRow_ = PgResult();
+        session_->GiveUp();
+    case PgSession::Wake::Readable:
+    case PgSession::Wake::TimedOut:
+        break;
+    }
     if (!PQconsumeInput(conn)) {
         state_ = State::Done;
         ThrowConnectionError(conn);
     }
+}
+
+PgResult PgCursor::NextResult()
+{
+    PGconn *conn = session_->Conn();
+    while (PQisBusy(conn))
+        WaitForServer();
+    return PgResult(PQgetResult(conn));
 }
 
 bool PgCursor::FetchInto(Snapshot &into, std::int64_t maxRows)
@@ -297,6 +323,7 @@ bool PgCursor::FetchInto(Snapshot &into, std::int64_t maxRows)
         return false;
     if (into.ColumnCount() != static_cast<int>(columns_.size()))
         throw EInvalidOperation(QStringLiteral("The snapshot does not have the result's columns"));
+    const UiWait wait(session_->Name(), QStringLiteral("reading the rows")); // (nothing, off the UI thread)
     return usesCopy_ ? FetchCopy(into, maxRows) : FetchSingleRows(into, maxRows);
 }
 
@@ -333,7 +360,6 @@ bool PgCursor::FetchCopy(Snapshot &into, std::int64_t maxRows)
 
 bool PgCursor::FetchSingleRows(Snapshot &into, std::int64_t maxRows)
 {
-    PGconn *conn = session_->Conn();
     std::int64_t fetched = 0;
     while (fetched < maxRows) {
         if (cancelled_.load(std::memory_order_relaxed))
@@ -345,9 +371,7 @@ bool PgCursor::FetchSingleRows(Snapshot &into, std::int64_t maxRows)
         }
         if (state_ == State::Done)
             return false;
-        while (PQisBusy(conn))
-            WaitForServer();
-        PgResult next(PQgetResult(conn));
+        PgResult next = NextResult();
         switch (next.Status()) {
         case PGRES_SINGLE_TUPLE:
             pendingRow_ = std::move(next);

@@ -28,6 +28,12 @@ namespace engines::postgres {
 // FetchInto never blocks where Cancel() could not reach it: it waits for the server on the
 // socket and on a wake-up descriptor together. A cancelled fetch leaves its statement running;
 // the cursor hands its connection back busy, and the owner of the connection stops it there.
+//
+// On the UI thread (the constructor, and the first rows of a background fetch) every wait for
+// the server looks at the UI thread's wait (engines::UiWait); when the user gives up, the
+// statement is stopped on the server and the call fails with the wait's message, the session
+// idle again (or dropped, to be made anew). The fetch worker's path is the same loop, which
+// looks at nothing but its wake-up descriptor.
 class PgCursor final : public Cursor {
 public:
     // Called once with the session when the cursor is done with it; `busy` when a statement
@@ -58,6 +64,7 @@ private:
     bool FetchSingleRows(Snapshot &into, std::int64_t maxRows);
     void AppendTextRow(const PGresult *row, Snapshot &into);
     void WaitForServer();
+    PgResult NextResult(); // the statement's next result, waited for as WaitForServer waits
     void EndStatement(); // reads the results after the rows; throws the statement's error
     [[noreturn]] void FailStatement(PgResult result);
     [[noreturn]] void Abandon();

@@ -60,29 +60,45 @@ Param ToParam(const QVariant &v)
     }
 }
 
+PgResult Exec(PgSession &session, const char *sql)
+{
+    return session.Run([sql](PGconn *conn) { return PQsendQuery(conn, sql); });
+}
+
+// A transaction of the session, rolled back unless committed. A write the user gave up was
+// rolled back by the session already (or its connection dropped).
 class Transaction {
 public:
-    explicit Transaction(PGconn *conn) : conn_(conn)
+    explicit Transaction(PgSession &session) : session_(session)
     {
-        PgResult begin(PQexec(conn_, "begin"));
+        PgResult begin = Exec(session_, "begin");
         if (begin.Status() != PGRES_COMMAND_OK)
-            ThrowResultError(begin.get(), conn_);
+            ThrowResultError(begin.get(), session_.Conn());
     }
     ~Transaction()
     {
-        if (open_ && PQstatus(conn_) == CONNECTION_OK)
-            PgResult(PQexec(conn_, "rollback"));
+        if (!open_ || session_.IsBroken() || PQtransactionStatus(session_.Conn()) == PQTRANS_IDLE)
+            return;
+        try {
+            if (Exec(session_, "rollback").Status() != PGRES_COMMAND_OK)
+                session_.Drop();
+        } catch (...) {
+            session_.Drop(); // given up meanwhile: the failure that brought us here is the one told
+        }
     }
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
     void Commit()
     {
         open_ = false;
-        PgResult commit(PQexec(conn_, "commit"));
+        PgResult commit = Exec(session_, "commit");
         if (commit.Status() != PGRES_COMMAND_OK)
-            ThrowResultError(commit.get(), conn_);
+            ThrowResultError(commit.get(), session_.Conn());
     }
 
 private:
-    PGconn *conn_;
+    PgSession &session_;
     bool open_ = true;
 };
 
@@ -102,19 +118,21 @@ struct TableInfo {
     QString shownName;
 };
 
-TableInfo ReadTableInfo(PGconn *conn, const TableName &table)
+TableInfo ReadTableInfo(PgSession &session, const TableName &table)
 {
     const QByteArray name = (QuoteIdentifier(table.schema) + u'.' + QuoteIdentifier(table.table)).toUtf8();
     const char *values[1] = {name.constData()};
-    PgResult result(PQexecParams(conn,
+    PgResult result = session.Run([&values](PGconn *conn) {
+        return PQsendQueryParams(conn,
                                  "select quote_ident(n.nspname) || '.' || quote_ident(c.relname), a.attname"
                                  " from pg_class c join pg_namespace n on n.oid = c.relnamespace"
                                  " left join pg_index i on i.indrelid = c.oid and i.indisprimary"
                                  " left join pg_attribute a on a.attrelid = c.oid and a.attnum = any(i.indkey)"
                                  " where c.oid = $1::regclass",
-                                 1, nullptr, values, nullptr, nullptr, 0));
+                                 1, nullptr, values, nullptr, nullptr, 0);
+    });
     if (result.Status() != PGRES_TUPLES_OK)
-        ThrowResultError(result.get(), conn);
+        ThrowResultError(result.get(), session.Conn());
     TableInfo info;
     for (int r = 0; r < PQntuples(result.get()); ++r) {
         info.shownName = QString::fromUtf8(PQgetvalue(result.get(), r, 0));
@@ -159,15 +177,17 @@ void Bind(BoundParams &bound, const std::vector<PlanParam> &params, const RowCha
     }
 }
 
-PgResult RunWrite(PGconn *conn, const WritePlan &plan, const RowChange &change)
+PgResult RunWrite(PgSession &session, const WritePlan &plan, const RowChange &change)
 {
     BoundParams bound;
     Bind(bound, plan.statement.params, change);
     const QByteArray statement = plan.statement.sql.toUtf8();
-    PgResult result(PQexecParams(conn, statement.constData(), static_cast<int>(bound.params.size()), nullptr,
-                                 bound.values.data(), bound.lengths.data(), bound.formats.data(), 0));
+    PgResult result = session.Run([&](PGconn *conn) {
+        return PQsendQueryParams(conn, statement.constData(), static_cast<int>(bound.params.size()), nullptr,
+                                 bound.values.data(), bound.lengths.data(), bound.formats.data(), 0);
+    });
     if (result.Status() != PGRES_COMMAND_OK && result.Status() != PGRES_TUPLES_OK)
-        ThrowResultError(result.get(), conn);
+        ThrowResultError(result.get(), session.Conn());
     return result;
 }
 
@@ -212,12 +232,11 @@ std::vector<QVariant> PgRowWriter::Apply(const RowChange &change)
         return change.current; // nothing changed, nothing to write
 
     session_.EnsureConnected();
-    PGconn *conn = session_.Conn();
-    const TableInfo info = ReadTableInfo(conn, *table);
+    const TableInfo info = ReadTableInfo(session_, *table);
     const WritePlan plan = PlanWrite(change, TargetOf(change, *table, info), kDialect);
 
-    Transaction transaction(conn);
-    const PgResult result = RunWrite(conn, plan, change);
+    Transaction transaction(session_);
+    const PgResult result = RunWrite(session_, plan, change);
     CheckOneRowTouched(std::strtol(PQcmdTuples(result.get()), nullptr, 10), info.shownName);
     std::vector<QVariant> stored;
     if (change.kind != ChangeKind::Delete)

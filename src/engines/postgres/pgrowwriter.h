@@ -11,7 +11,8 @@ namespace engines::postgres {
 // the row is named by its primary key (from pg_index) and must still hold the original values
 // of the changed columns; a table without a primary key (or a result without the key's
 // columns) names the row by the original values of all its columns. Exactly one row may be
-// touched, or the transaction is rolled back. Values travel as parameters of PQexecParams.
+// touched, or the transaction is rolled back. Values travel as bound parameters
+// (PQsendQueryParams); every statement waits as PgSession::Run waits.
 class PgRowWriter {
 public:
     explicit PgRowWriter(PgSession &session) : session_(session) {}
