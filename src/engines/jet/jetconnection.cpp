@@ -92,9 +92,7 @@ int JetConnection::OpenForReader() const
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         CheckDatabaseFile(fileName_, displayName_); // says what the path names instead
-        throw EOleException(QStringLiteral("%1 could not be opened: it was replaced while it was being opened")
-                                .arg(displayName_),
-                            kFail);
+        throw EOleException(QStringLiteral("%1 changed while it was being opened").arg(displayName_), kFail);
     }
     // The reader reads it as any file is read, blocking; the flag only guarded the open.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

@@ -117,7 +117,7 @@ ReaderLimits JetReaderProcess::LimitsFor(std::int64_t fileBytes)
     Q_ASSERT(fileBytes >= 0);
     ReaderLimits limits;
     limits.addressSpaceBytes = std::uint64_t(1) << 30;
-    limits.cpuSeconds = 10 + static_cast<std::uint64_t>(fileBytes) / (std::uint64_t(8) << 20);
+    limits.cpuSeconds = 10 + static_cast<std::uint64_t>(fileBytes) / (std::uint64_t(1) << 20);
     return limits;
 }
 

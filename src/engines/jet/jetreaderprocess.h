@@ -61,8 +61,10 @@ public:
     // grow with the file: mdbtools reads it a page at a time, and what it holds at once (the
     // libraries, a buffer of 1 MiB for each of at most 255 columns, one row on its way out, one
     // OLE value read whole) stays far under 1 GiB. The processor time does: 10 s, and 1 s more
-    // for each 8 MiB, which is more than ten times what reading every page of the file costs,
-    // and still ends a reader that loops on a small file within seconds.
+    // for each MiB. A row of the nine columns of the test files' Table1 costs mdbtools about
+    // 5 us, and a MiB holds at most 65,280 rows (255 to a page of 4 KiB), so even the densest
+    // table reads in about a third of its allowance; a reader that loops on a small file ends
+    // within seconds.
     static ReaderLimits LimitsFor(std::int64_t fileBytes);
 
 private:
