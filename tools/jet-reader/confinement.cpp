@@ -84,6 +84,13 @@ void OnForbiddenCall(int, siginfo_t *info, void *)
     ::raise(SIGSYS);
 }
 
+// A condition on argument `arg` of a call (SCMP_A0..5 leave the second datum for the compiler
+// to complain about).
+scmp_arg_cmp Argument(unsigned arg, scmp_compare op, scmp_datum_t a, scmp_datum_t b = 0)
+{
+    return scmp_arg_cmp{arg, op, a, b};
+}
+
 bool SetLimit(int resource, rlim_t value, const char *name, std::string &error)
 {
     // The hard limit as well: no reader gets its limits back, even one running as root (which
@@ -96,6 +103,23 @@ bool SetLimit(int resource, rlim_t value, const char *name, std::string &error)
 }
 
 } // namespace
+
+#if LOADTIMER_SANITIZER_BUILD
+// mdbtools crashes on some damaged files, inside its own library; the reader exists so that this
+// costs only the reader, which the engine then reports as a damaged file. Left to the sanitizer,
+// the crash would be written up, with calls (a terminal check, a symbolizer started) that the
+// filter refuses, and end as a broken rule. So the crash signals keep their default action, as
+// in the product build. A sanitizer's finding in the reader's own code still stops it, through
+// the filter, as a broken rule that no test accepts.
+extern "C" const char *__asan_default_options()
+{
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+}
+extern "C" const char *__tsan_default_options()
+{
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
+}
+#endif
 
 bool LimitProcess(const Limits &limits, std::string &error)
 {
@@ -171,19 +195,19 @@ bool FilterSystemCalls(std::string &error)
 
     // The database: mdbtools reads it page by page through a stdio stream (seek, read).
     for (int call : {SCMP_SYS(read), SCMP_SYS(pread64), SCMP_SYS(lseek)})
-        allow(call, {SCMP_A0(SCMP_CMP_EQ, launch::kDatabaseFd)});
+        allow(call, {Argument(0, SCMP_CMP_EQ, launch::kDatabaseFd)});
     // stdio stats the descriptor to seek to the end (mdbtools checks each page against the
     // file's size) and falls back on lseek when that fails. Refused quietly: a stat takes any
     // absolute path, whatever descriptor it is given, and would tell what files exist.
     add(SCMP_ACT_ERRNO(EPERM), SCMP_SYS(newfstatat));
     // The stream and the report. mdbtools complains on standard error, which the reader does
     // not have: that fails as it would anyway, without stopping the reader.
-    allow(SCMP_SYS(write), {SCMP_A0(SCMP_CMP_EQ, STDOUT_FILENO)});
-    allow(SCMP_SYS(write), {SCMP_A0(SCMP_CMP_EQ, launch::kReportFd)});
-    add(SCMP_ACT_ERRNO(EBADF), SCMP_SYS(write), {SCMP_A0(SCMP_CMP_EQ, STDERR_FILENO)});
+    allow(SCMP_SYS(write), {Argument(0, SCMP_CMP_EQ, STDOUT_FILENO)});
+    allow(SCMP_SYS(write), {Argument(0, SCMP_CMP_EQ, launch::kReportFd)});
+    add(SCMP_ACT_ERRNO(EBADF), SCMP_SYS(write), {Argument(0, SCMP_CMP_EQ, STDERR_FILENO)});
     // Memory, never executable.
-    allow(SCMP_SYS(mmap), {SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)});
-    allow(SCMP_SYS(mprotect), {SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)});
+    allow(SCMP_SYS(mmap), {Argument(2, SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)});
+    allow(SCMP_SYS(mprotect), {Argument(2, SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)});
     for (int call : {SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(brk), SCMP_SYS(madvise)})
         allow(call);
     // Time for the flushes, locks, and the ways to end: exit, a signal to itself (abort, the
@@ -191,7 +215,11 @@ bool FilterSystemCalls(std::string &error)
     for (int call : {SCMP_SYS(clock_gettime), SCMP_SYS(futex), SCMP_SYS(exit), SCMP_SYS(exit_group),
                      SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(getpid), SCMP_SYS(gettid)})
         allow(call);
-    allow(SCMP_SYS(tgkill), {SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(::getpid()))});
+    allow(SCMP_SYS(tgkill), {Argument(0, SCMP_CMP_EQ, static_cast<scmp_datum_t>(::getpid()))});
+    // The sanitizers' runtime asks whether it runs on the signal stack before each call that
+    // does not return.
+    if (launch::kSanitizerBuild)
+        allow(SCMP_SYS(sigaltstack), {Argument(0, SCMP_CMP_EQ, 0)});
 
     if (rc == 0)
         rc = seccomp_load(filter);

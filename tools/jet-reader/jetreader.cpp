@@ -380,8 +380,9 @@ MdbHandle *OpenDatabase()
         return nullptr;
     FILE *stream = ::fdopen(launch::kDatabaseFd, "rb");
     // A buffer of its own, so that stdio asks the system nothing more about the descriptor
-    // once the filter is on (it would stat it to size one).
-    static char buffer[64 * 1024];
+    // once the filter is on (it would stat it to size one). One page: mdbtools seeks to the
+    // end and back before each page it reads, which empties the buffer every time.
+    static char buffer[MDB_PGSIZE];
     if (!stream || std::setvbuf(stream, buffer, _IOFBF, sizeof buffer) != 0)
         return nullptr;
     std::fclose(mdb->f->stream);

@@ -32,19 +32,21 @@ enum Report : std::uint8_t {
 
 inline constexpr int kExitOutOfMemory = 86;
 
-// The sanitizers reserve terabytes of address space for their shadow memory before main()
-// runs, so a build with one cannot limit the reader's address space: it runs without that
-// limit (and the tests of the limit skip).
+// Whether this is a build with a sanitizer. The sanitizers reserve terabytes of address space
+// for their shadow memory before main() runs, so such a build cannot limit the reader's
+// address space: it runs without that limit (and the tests of the limit skip).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr bool kCanLimitAddressSpace = false;
+#define LOADTIMER_SANITIZER_BUILD 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-inline constexpr bool kCanLimitAddressSpace = false;
-#else
-inline constexpr bool kCanLimitAddressSpace = true;
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer) \
+    || __has_feature(undefined_behavior_sanitizer)
+#define LOADTIMER_SANITIZER_BUILD 1
 #endif
-#else
-inline constexpr bool kCanLimitAddressSpace = true;
 #endif
+#ifndef LOADTIMER_SANITIZER_BUILD
+#define LOADTIMER_SANITIZER_BUILD 0
+#endif
+inline constexpr bool kSanitizerBuild = LOADTIMER_SANITIZER_BUILD;
+inline constexpr bool kCanLimitAddressSpace = !kSanitizerBuild;
 
 } // namespace engines::jet::launch
