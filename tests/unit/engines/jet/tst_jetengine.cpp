@@ -388,7 +388,7 @@ void TestJetEngine::statementAfterAnotherProgramChangedTheFile_data()
         << "replace" << "1.mdb: The table \"Table1\" does not exist in the database";
 }
 
-// Each statement's reader opens the file by its name anew, so a file put in its place is what
+// Each statement opens the file by its name anew for its reader, so a file put in its place is what
 // is read; a file that is gone used to be reported as a damaged one, and a pipe kept the reader
 // waiting until it was given up on, as damaged too.
 void TestJetEngine::statementAfterAnotherProgramChangedTheFile()
