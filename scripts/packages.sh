@@ -2,12 +2,13 @@
 
 # To build and run the program: the tool chain, Qt 6 Widgets with its X11 platform
 # plugin, SQLite, libpq (the PostgreSQL client library), mdbtools' library for the
-# Jet reader, and fonts with Latin and Chinese glyphs.
+# Jet reader and libseccomp for the system call filter it confines itself with, and
+# fonts with Latin and Chinese glyphs.
 RUN_PACKAGES=(
     cmake ninja-build g++
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins
     libsqlite3-dev libpq-dev libqt6sql6-sqlite
-    mdbtools-dev pkg-config
+    mdbtools-dev libseccomp-dev pkg-config
     fonts-dejavu-core fonts-wqy-microhei
 )
 

@@ -1,15 +1,25 @@
-// loadtimer-jet-reader <file> <statement>
+// loadtimer-jet-reader <statement> <address-space-bytes> <cpu-seconds>
 //
 // Reads Table1 of a Jet or ACE file with mdbtools and streams it on standard output in the form
-// of engines/jet/jetwire.h. It runs as a child of the program because mdbtools loops forever or
-// crashes on some damaged files: here that costs only this process, which the parent kills.
-// The file is opened read-only and nothing is ever written to it.
+// of engines/jet/jetwire.h. It runs as a child of the program because mdbtools loops forever,
+// crashes or allocates without bound on some damaged files: here that costs only this process,
+// which limits and confines itself (confinement.h) before mdbtools reads more than the file's
+// first page, and which the parent kills when it falls silent. The file is handed over already
+// open for reading only (engines/jet/jetreaderlaunch.h); nothing is ever written to it.
+#include "confinement.h"
+
+#include "engines/jet/jetreaderlaunch.h"
 #include "engines/jet/jetwire.h"
 
 #include <glib.h> // before mdbtools.h, which uses glib's types without including them
 #include <mdbtools.h>
 
 #include <unistd.h>
+
+#ifdef LOADTIMER_READER_PROBES
+#include <fcntl.h>
+#include <sys/socket.h>
+#endif
 
 #include <cerrno>
 #include <clocale>
@@ -18,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -26,6 +37,7 @@
 namespace {
 
 namespace wire = engines::jet::wire;
+namespace launch = engines::jet::launch;
 
 // engines::CellType, by value (this program does not link the engine).
 enum CellType : std::uint8_t {
@@ -109,7 +121,22 @@ long NowMs()
     return ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
 }
 
-enum class Statement { SelectAll, Count, Other };
+enum class Statement {
+    SelectAll,
+    Count,
+    Other,
+#ifdef LOADTIMER_READER_PROBES
+    // Test builds only: what a hostile file could make the confined reader do (RunProbe).
+    ProbeHold,
+    ProbeOpenFile,
+    ProbeSocket,
+    ProbeExec,
+    ProbeFork,
+    ProbeAllocateGLib,
+    ProbeAllocateNew,
+    ProbeSpin,
+#endif
+};
 
 Statement Recognise(const char *sql)
 {
@@ -120,6 +147,20 @@ Statement Recognise(const char *sql)
         return Statement::SelectAll;
     if (std::regex_match(sql, count))
         return Statement::Count;
+#ifdef LOADTIMER_READER_PROBES
+    const std::string_view probe(sql);
+    for (const auto &[name, statement] : {std::pair{"probe hold", Statement::ProbeHold},
+                                          std::pair{"probe open-file", Statement::ProbeOpenFile},
+                                          std::pair{"probe socket", Statement::ProbeSocket},
+                                          std::pair{"probe exec", Statement::ProbeExec},
+                                          std::pair{"probe fork", Statement::ProbeFork},
+                                          std::pair{"probe allocate-glib", Statement::ProbeAllocateGLib},
+                                          std::pair{"probe allocate-new", Statement::ProbeAllocateNew},
+                                          std::pair{"probe spin", Statement::ProbeSpin}}) {
+        if (probe == name)
+            return statement;
+    }
+#endif
     return Statement::Other;
 }
 
@@ -314,6 +355,124 @@ void CheckRowCount(MdbTableDef *table, std::int64_t rows)
     Finish(rows);
 }
 
+// mdbtools opens files by name, and this process has only a descriptor: mdbtools is given the
+// file's first page as a buffer to open (it reads only that page then, for the file's format,
+// and loads the character set conversions), then its stream is replaced by one over the
+// descriptor, through which every later page is read. Null when the first page does not make
+// a Jet file.
+MdbHandle *OpenDatabase()
+{
+    // The buffer outlives the stream over it, which is closed before this returns.
+    static unsigned char firstPage[MDB_PGSIZE];
+    std::size_t size = 0;
+    while (size < sizeof firstPage) {
+        const ssize_t n = ::pread(launch::kDatabaseFd, firstPage + size, sizeof firstPage - size, off_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        size += static_cast<std::size_t>(n);
+    }
+    if (size == 0)
+        return nullptr;
+    MdbHandle *mdb = mdb_open_buffer(firstPage, size, MDB_NOFLAGS);
+    if (!mdb)
+        return nullptr;
+    FILE *stream = ::fdopen(launch::kDatabaseFd, "rb");
+    // A buffer of its own, so that stdio asks the system nothing more about the descriptor
+    // once the filter is on (it would stat it to size one). One page: mdbtools seeks to the
+    // end and back before each page it reads, which empties the buffer every time.
+    static char buffer[MDB_PGSIZE];
+    if (!stream || std::setvbuf(stream, buffer, _IOFBF, sizeof buffer) != 0)
+        return nullptr;
+    std::fclose(mdb->f->stream);
+    mdb->f->stream = stream;
+    return mdb;
+}
+
+bool ParseCount(const char *text, std::uint64_t &value)
+{
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v == 0)
+        return false;
+    value = v;
+    return true;
+}
+
+#ifdef LOADTIMER_READER_PROBES
+// A probe's result when the reader was not stopped: one column, no rows. The tests take it for
+// a confinement that let the probe through.
+[[noreturn]] void FinishProbe()
+{
+    out.U8(wire::kHeader);
+    out.U32(1);
+    WriteHeaderColumn(MDB_LONGINT, kInteger, "x");
+    Finish(0);
+}
+
+// Runs, confined, what the test asked for, in place of a statement.
+[[noreturn]] void RunProbe(Statement probe)
+{
+    switch (probe) {
+    case Statement::ProbeHold:
+        // The columns, then keep-alives until the pipe is full: the reader stays, blocked, for
+        // the test to look at.
+        out.U8(wire::kHeader);
+        out.U32(1);
+        WriteHeaderColumn(MDB_LONGINT, kInteger, "x");
+        for (;;) {
+            out.U8(wire::kKeepAlive);
+            out.Flush();
+        }
+    case Statement::ProbeOpenFile:
+        ::open("/etc/passwd", O_RDONLY | O_CLOEXEC);
+        break;
+    case Statement::ProbeSocket:
+        ::socket(AF_INET, SOCK_STREAM, 0);
+        break;
+    case Statement::ProbeExec: {
+        char program[] = "/bin/true";
+        char *argv[] = {program, nullptr};
+        char *envp[] = {nullptr};
+        ::execve(program, argv, envp);
+        break;
+    }
+    case Statement::ProbeFork:
+        if (::fork() == 0)
+            std::_Exit(0);
+        break;
+    case Statement::ProbeAllocateGLib: {
+        GPtrArray *kept = g_ptr_array_new();
+        for (;;)
+            g_ptr_array_add(kept, g_malloc(std::size_t(64) << 20));
+    }
+    case Statement::ProbeAllocateNew: {
+        std::vector<std::unique_ptr<char[]>> kept;
+        for (;;)
+            kept.push_back(std::make_unique_for_overwrite<char[]>(std::size_t(64) << 20));
+    }
+    case Statement::ProbeSpin: {
+        // Busy without end, with keep-alives so that only the processor time limit stops it.
+        long last = NowMs();
+        volatile std::uint64_t turns = 0;
+        for (;;) {
+            turns = turns + 1;
+            if (NowMs() - last >= 100) {
+                out.U8(wire::kKeepAlive);
+                out.Flush();
+                last = NowMs();
+            }
+        }
+    }
+    default:
+        break;
+    }
+    FinishProbe();
+}
+#endif
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -321,18 +480,34 @@ int main(int argc, char **argv)
     // Numbers are printed by mdbtools with printf: only the "C" locale gives "3.5".
     std::setlocale(LC_ALL, "C");
     out.Bytes(wire::kMagic, sizeof wire::kMagic);
-    if (argc != 3)
-        Fail(wire::kMessage, "usage: loadtimer-jet-reader <file> <statement>");
+    reader::Limits limits;
+    if (argc != 4 || !ParseCount(argv[2], limits.addressSpaceBytes) || !ParseCount(argv[3], limits.cpuSeconds))
+        Fail(wire::kMessage, "usage: loadtimer-jet-reader <statement> <address-space-bytes> <cpu-seconds>, with "
+                             "the database open for reading on descriptor " + std::to_string(launch::kDatabaseFd));
 
-    const Statement statement = Recognise(argv[2]);
+    const Statement statement = Recognise(argv[1]);
     if (statement == Statement::Other)
-        Fail(wire::kMessage, std::string("The statement \"") + argv[2]
+        Fail(wire::kMessage, std::string("The statement \"") + argv[1]
                                  + "\" is not supported on a read-only Jet file; only \"select * from "
                                    "Table1\" and \"select count(*) from Table1\" are");
+#ifdef LOADTIMER_READER_PROBES
+    if (statement == Statement::ProbeSpin)
+        limits.cpuSeconds = 1; // so that the test need not wait for the real limit
+#endif
 
-    MdbHandle *mdb = mdb_open(argv[1], MDB_NOFLAGS);
+    std::string error;
+    if (!reader::LimitProcess(limits, error))
+        Fail(wire::kMessage, "The reader could not confine itself: " + error);
+    MdbHandle *mdb = OpenDatabase();
     if (!mdb)
         Fail(wire::kDamaged, "the file could not be opened");
+    if (!reader::FilterSystemCalls(error))
+        Fail(wire::kMessage, "The reader could not confine itself: " + error);
+#ifdef LOADTIMER_READER_PROBES
+    if (statement != Statement::SelectAll && statement != Statement::Count)
+        RunProbe(statement);
+#endif
+
     mdb_set_bind_size(mdb, kBindSize);
     mdb_set_date_fmt(mdb, "%Y-%m-%d %H:%M:%S");
     mdb_set_shortdate_fmt(mdb, "%Y-%m-%d %H:%M:%S");

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -68,15 +69,34 @@ JetConnection::JetConnection(QByteArray fileName, QString displayName, QString r
 
 std::unique_ptr<Cursor> JetConnection::Execute(const QString &sql)
 {
-    // Every statement's reader opens the file by its name anew, so a file put in its place is
+    return std::make_unique<JetCursor>(std::make_unique<JetReaderProcess>(reader_, OpenForReader(), sql, displayName_));
+}
+
+int JetConnection::OpenForReader() const
+{
+    // Every statement's reader reads the file its name names now, so a file put in its place is
     // read as it should be; but a file that is gone, or a pipe put there, must be said as such,
     // not as a damaged file (nor wait on the pipe until the reader is given up on).
-    if (!IdentityIfPresent(fileName_, displayName_)) {
-        throw EOleException(QStringLiteral("%1 was deleted or moved away by another program after it was opened")
-                                .arg(displayName_),
-                            kFail);
+    const QString gone = QStringLiteral("%1 was deleted or moved away by another program after it was opened");
+    if (!IdentityIfPresent(fileName_, displayName_))
+        throw EOleException(gone.arg(displayName_), kFail);
+    // Non-blocking, for a path that another program turned into a named pipe since the check.
+    const int fd = ::open(fileName_.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            throw EOleException(gone.arg(displayName_), kFail);
+        throw EOleException(QStringLiteral("%1 could not be opened: %2").arg(displayName_, SystemErrorText(error)), kFail);
     }
-    return std::make_unique<JetCursor>(std::make_unique<JetReaderProcess>(reader_, fileName_, sql, displayName_));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        CheckDatabaseFile(fileName_, displayName_); // says what the path names instead
+        throw EOleException(QStringLiteral("%1 changed while it was being opened").arg(displayName_), kFail);
+    }
+    // The reader reads it as any file is read, blocking; the flag only guarded the open.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 std::unique_ptr<Cursor> JetConnection::ExecuteForBackground(const QString &sql)

@@ -29,6 +29,10 @@ public:
     static QString DefaultReader();
 
 private:
+    // The file the name names now, open for reading only, for a reader to take over. Throws
+    // EOleException when it is gone, is no regular file or cannot be opened.
+    int OpenForReader() const;
+
     QByteArray fileName_;
     QString displayName_;
     QString reader_;

@@ -38,6 +38,6 @@ enum ErrorKind : std::uint8_t {
     kMessage = 2,
 };
 
-// The reader's command line: loadtimer-jet-reader <file> <statement>.
+// How the reader is started, and with what: jetreaderlaunch.h.
 
 } // namespace engines::jet::wire

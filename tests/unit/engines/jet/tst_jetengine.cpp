@@ -4,6 +4,7 @@
 #include "engines/engine.h"
 #include "engines/jet/jetconnection.h"
 #include "engines/jet/jetcursor.h"
+#include "engines/jet/jetreaderlaunch.h"
 #include "engines/jet/jetreaderprocess.h"
 #include "core/exceptions.h"
 
@@ -11,10 +12,13 @@
 #include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -166,6 +170,10 @@ private slots:
     void lengthsClaimedBeyondTheStreamCostNoMemory();
     void silentReaderIsTheUsersToGiveUp_data();
     void silentReaderIsTheUsersToGiveUp();
+    void readerRunsConfined();
+    void confinedReaderIsStoppedAndSaysWhy_data();
+    void confinedReaderIsStoppedAndSaysWhy();
+    void readerEndedFromOutsideIsSaid();
 };
 
 void TestJetEngine::readsTable1AsMdbExportPrintsIt_data()
@@ -194,7 +202,7 @@ void TestJetEngine::readsTable1AsMdbExportPrintsIt()
     if (!locale.isEmpty()) {
         if (!std::setlocale(LC_ALL, locale.constData()))
             QSKIP("the locale is not installed");
-        qputenv("LC_ALL", locale); // the reader inherits it
+        qputenv("LC_ALL", locale); // which must not reach the reader (it gets no environment)
     }
 
     Folder folder(jetfiles::Bytes(file));
@@ -499,6 +507,130 @@ void TestJetEngine::silentReaderIsTheUsersToGiveUp()
     QCOMPARE(user.begun, QStringList{QStringLiteral("Waiting for 1.mdb: reading the file...")});
     QCOMPARE(user.ended, 1);
     QVERIFY(waited.elapsed() >= waitMs);
+namespace {
+
+// The reader with the test probes: statements "probe ..." that make it, once confined, do what
+// a hostile file could make it do (tools/jet-reader).
+QString ProbingReader()
+{
+    return QStringLiteral(LOADTIMER_BINARY_DIR "/loadtimer-jet-reader-probes");
+}
+
+QByteArray ProcFile(pid_t pid, const char *name)
+{
+    QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+}
+
+// The value of a "Name:\tvalue" line of /proc/PID/status.
+QByteArray StatusField(const QByteArray &status, const QByteArray &name)
+{
+    for (const QByteArray &line : status.split('\n')) {
+        if (line.startsWith(name + ':'))
+            return line.mid(name.size() + 1).trimmed();
+    }
+    return {};
+}
+
+// The soft and hard values of a line of /proc/PID/limits ("Max cpu time  10  11  seconds").
+QStringList LimitOf(const QByteArray &limits, const QString &name)
+{
+    for (const QString &line : QString::fromLatin1(limits).split(u'\n')) {
+        if (line.startsWith(name))
+            return line.mid(name.size()).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).mid(0, 2);
+    }
+    return {};
+}
+
+} // namespace
+
+// While a reader runs, it has no new privileges, its system call filter, an empty environment,
+// its limits, and no descriptor but its output, the database (open for reading only) and its
+// report pipe. Before, it inherited the program's environment and descriptors and ran
+// unconfined and unlimited.
+void TestJetEngine::readerRunsConfined()
+{
+    Folder folder(jetfiles::Bytes(QStringLiteral("testV2000.mdb")));
+    engines::jet::JetConnection connection("1.mdb", QStringLiteral("1.mdb"), ProbingReader());
+    auto cursor = connection.Execute(QStringLiteral("probe hold")); // the columns, then blocked
+    const std::vector<pid_t> children = jetfiles::Children();
+    QCOMPARE(children.size(), std::size_t(1));
+    const pid_t pid = children[0];
+
+    const QByteArray status = ProcFile(pid, "status");
+    QCOMPARE(StatusField(status, "NoNewPrivs"), QByteArray("1"));
+    QCOMPARE(StatusField(status, "Seccomp"), QByteArray("2")); // a filter
+    QCOMPARE(ProcFile(pid, "environ"), QByteArray());
+
+    const engines::jet::ReaderLimits expected =
+        engines::jet::JetReaderProcess::LimitsFor(QFileInfo(folder.File()).size());
+    QVERIFY(expected.cpuSeconds >= 10);
+    const QByteArray limits = ProcFile(pid, "limits");
+    const QString cpu = QString::number(expected.cpuSeconds);
+    QCOMPARE(LimitOf(limits, QStringLiteral("Max cpu time")), QStringList({cpu, QString::number(expected.cpuSeconds + 1)}));
+    if (engines::jet::launch::kCanLimitAddressSpace) {
+        const QString bytes = QString::number(expected.addressSpaceBytes);
+        QCOMPARE(LimitOf(limits, QStringLiteral("Max address space")), QStringList({bytes, bytes}));
+    }
+    QCOMPARE(LimitOf(limits, QStringLiteral("Max file size")), QStringList({"0", "0"}));
+    QCOMPARE(LimitOf(limits, QStringLiteral("Max core file size")), QStringList({"0", "0"}));
+    const QString descriptors = QString::number(engines::jet::launch::kMaxDescriptors);
+    QCOMPARE(LimitOf(limits, QStringLiteral("Max open files")), QStringList({descriptors, descriptors}));
+
+    const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
+    QCOMPARE(QDir(fdDir).entryList(QDir::Files | QDir::System, QDir::Name), QStringList({"1", "3", "4"}));
+    const QString database = QString::number(engines::jet::launch::kDatabaseFd);
+    QCOMPARE(QFileInfo(fdDir + u'/' + database).symLinkTarget(), QFileInfo(folder.File()).canonicalFilePath());
+    const QByteArray flags = StatusField(ProcFile(pid, qPrintable(QStringLiteral("fdinfo/") + database)), "flags");
+    QCOMPARE(flags.toInt(nullptr, 8) & O_ACCMODE, O_RDONLY);
+
+    cursor.reset();
+    QCOMPARE(jetfiles::Children().size(), std::size_t(0));
+}
+
+void TestJetEngine::confinedReaderIsStoppedAndSaysWhy_data()
+{
+    QTest::addColumn<QString>("probe");
+    QTest::addColumn<QString>("outcome");
+    const QString rules = QStringLiteral("1.mdb could not be read: the reader broke its rules (system call %1) and was stopped");
+    QTest::newRow("opens another file") << "open-file" << rules.arg(u"openat");
+    QTest::newRow("makes a socket") << "socket" << rules.arg(u"socket");
+    QTest::newRow("starts a program") << "exec" << rules.arg(u"execve");
+    QTest::newRow("forks") << "fork" << rules.arg(u"clone");
+    const QString memory = QStringLiteral("1.mdb could not be read: the reader ran out of memory (it may use 1024 MiB)");
+    QTest::newRow("allocates without end through GLib") << "allocate-glib" << memory;
+    QTest::newRow("allocates without end through new") << "allocate-new" << memory;
+    // The probe lowers its limit to 1 s, as the real one would take long to reach.
+    QTest::newRow("computes without end")
+        << "spin" << "1.mdb could not be read: the reader was stopped after using 1 s of processor time";
+}
+
+// A reader that a file makes do what it must not is stopped, and the message names the file
+// and why; before, the probes were not stopped at all (or were only given up on as damaged
+// after the silence, or took all the memory there was).
+void TestJetEngine::confinedReaderIsStoppedAndSaysWhy()
+{
+    QFETCH(QString, probe);
+    QFETCH(QString, outcome);
+    if (probe.startsWith(u"allocate") && !engines::jet::launch::kCanLimitAddressSpace)
+        QSKIP("a sanitizer build runs the reader without an address space limit");
+    Folder folder(jetfiles::Bytes(QStringLiteral("testV2000.mdb")));
+    engines::jet::JetConnection connection("1.mdb", QStringLiteral("1.mdb"), ProbingReader());
+    QCOMPARE(OutcomeOf([&] { Query(connection, QStringLiteral("probe ") + probe); }), outcome);
+    QCOMPARE(jetfiles::Children().size(), std::size_t(0));
+    QCOMPARE(folder.Bytes(), jetfiles::Bytes(QStringLiteral("testV2000.mdb")));
+}
+
+// A reader ended by a signal that no crash or limit sends is said as such, not as a damaged
+// file.
+void TestJetEngine::readerEndedFromOutsideIsSaid()
+{
+    QTemporaryDir dir;
+    Folder folder(jetfiles::Bytes(QStringLiteral("testV2000.mdb")));
+    engines::jet::JetConnection connection("1.mdb", QStringLiteral("1.mdb"),
+                                           StandIn(dir, QStringLiteral("reader"), kHeaderOfX + "\nkill -TERM $$"));
+    QCOMPARE(OutcomeOf([&] { Query(connection, kSelectAll); }),
+             QStringLiteral("1.mdb could not be read: the reader was ended by the signal SIGTERM from outside"));
 }
 
 QTEST_GUILESS_MAIN(TestJetEngine)
