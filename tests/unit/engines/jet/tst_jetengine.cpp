@@ -507,6 +507,8 @@ void TestJetEngine::silentReaderIsTheUsersToGiveUp()
     QCOMPARE(user.begun, QStringList{QStringLiteral("Waiting for 1.mdb: reading the file...")});
     QCOMPARE(user.ended, 1);
     QVERIFY(waited.elapsed() >= waitMs);
+}
+
 namespace {
 
 // The reader with the test probes: statements "probe ..." that make it, once confined, do what
