@@ -155,13 +155,9 @@ void UiWait::Retell()
     shared_->hook->Retell(Text());
 }
 
-QString UiWait::Text() const
+void UiWait::Words(QString &target, QString &activity) const
 {
-    QString target;
-    QString activity;
     for (const UiWait *w = this; w; w = w->outer_) {
-        if (!w->told_.isEmpty())
-            return w->told_;
         if (target.isEmpty())
             target = w->target_;
         if (activity.isEmpty())
@@ -169,6 +165,17 @@ QString UiWait::Text() const
     }
     if (target.isEmpty())
         target = QStringLiteral("the database");
+}
+
+QString UiWait::Text() const
+{
+    for (const UiWait *w = this; w; w = w->outer_) {
+        if (!w->told_.isEmpty())
+            return w->told_;
+    }
+    QString target;
+    QString activity;
+    Words(target, activity);
     if (activity.isEmpty())
         return QStringLiteral("Waiting for %1...").arg(target);
     return QStringLiteral("Waiting for %1: %2...").arg(target, activity);
@@ -178,14 +185,7 @@ QString UiWait::GaveUpMessage() const
 {
     QString target;
     QString activity;
-    for (const UiWait *w = this; w; w = w->outer_) {
-        if (target.isEmpty())
-            target = w->target_;
-        if (activity.isEmpty())
-            activity = w->activity_;
-    }
-    if (target.isEmpty())
-        target = QStringLiteral("the database");
+    Words(target, activity);
     if (activity.isEmpty())
         return QStringLiteral("Stopped waiting for %1").arg(target);
     return QStringLiteral("%1: %2 was stopped").arg(target, activity);

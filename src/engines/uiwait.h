@@ -92,6 +92,8 @@ private:
     };
     void Begin();
     void Retell();
+    // The innermost target and activity of the waits out to the outermost.
+    void Words(QString &target, QString &activity) const;
 
     UiWait *outer_ = nullptr;
     Shared *shared_ = nullptr; // the outermost's own_, or null when unattended

@@ -1,5 +1,6 @@
 #include "support/reloadfixture.h"
 #include "support/reportcapture.h"
+#include "support/shownwaitbox.h"
 #include "support/sqlitefile.h"
 
 #include "Unit1.h"
@@ -22,15 +23,6 @@ namespace {
 
 constexpr int kRows = 2000;
 constexpr int kTimeoutMs = 60000;
-
-QMessageBox *ShownWaitBox()
-{
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == u"WaitBox" && w->isVisible())
-            return qobject_cast<QMessageBox *>(w);
-    }
-    return nullptr;
-}
 
 // Counts the paint events of a widget.
 class PaintCounter : public QObject {

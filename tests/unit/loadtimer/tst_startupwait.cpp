@@ -1,4 +1,5 @@
 #include "support/reportcapture.h"
+#include "support/shownwaitbox.h"
 #include "support/sqlitefile.h"
 
 #include "Unit1.h"
@@ -14,15 +15,6 @@
 #include <QtTest>
 
 namespace {
-
-QMessageBox *ShownWaitBox()
-{
-    for (QWidget *w : QApplication::topLevelWidgets()) {
-        if (w->objectName() == u"WaitBox" && w->isVisible())
-            return qobject_cast<QMessageBox *>(w);
-    }
-    return nullptr;
-}
 
 // Answers the wait box the way a user does, a few ticks after it came: with the stop button.
 class StopsTheWait : public QObject {
