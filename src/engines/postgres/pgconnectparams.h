@@ -13,7 +13,7 @@ class ConnectionString;
 
 namespace engines::postgres {
 
-// The keyword/value pairs handed to PQconnectdbParams. Values are never pasted into a conninfo
+// The keyword/value pairs handed to PQconnectStartParams. Values are never pasted into a conninfo
 // text, so quotes or blanks in a user name or password cannot change what is connected to.
 // Secret values are overwritten with zeros when the object goes.
 class PgConnectParams {

@@ -37,7 +37,7 @@
 // The libpq connections the engine opens and closes, seen through the linker (--wrap): the test
 // needs to know where libpq keeps the password, and the engine shows nobody its connections.
 extern "C" {
-PGconn *__real_PQconnectdbParams(const char *const *keywords, const char *const *values, int expand_dbname);
+PGconn *__real_PQconnectStartParams(const char *const *keywords, const char *const *values, int expand_dbname);
 void __real_PQfinish(PGconn *conn);
 }
 
@@ -48,9 +48,9 @@ std::set<PGconn *> live;
 
 } // namespace
 
-extern "C" PGconn *__wrap_PQconnectdbParams(const char *const *keywords, const char *const *values, int expand_dbname)
+extern "C" PGconn *__wrap_PQconnectStartParams(const char *const *keywords, const char *const *values, int expand_dbname)
 {
-    PGconn *conn = __real_PQconnectdbParams(keywords, values, expand_dbname);
+    PGconn *conn = __real_PQconnectStartParams(keywords, values, expand_dbname);
     if (conn) {
         const std::lock_guard lock(liveMutex);
         live.insert(conn);
