@@ -56,13 +56,18 @@ start_limited() {
 }
 
 # expect_stop_box TIMEOUT: waits for the program's box, checks that it says that the load of
-# Table1 from 1.mdb stopped for want of memory and how far it got, and dismisses it.
+# Table1 from 1.mdb stopped for want of memory and how far it got, and dismisses it. The wait
+# box of a long load may come first: it goes by itself when the load stops.
 expect_stop_box() {
     local box text
-    e2e_wait_any "$E2E_PID" "$1" "$E2E_APP_TITLE" || e2e_fail "no box said that the load stopped"
-    box=$E2E_WINDOW
-    text=$(e2e_box_text "$box")
-    e2e_log "the box says: $text"
+    while :; do
+        e2e_wait_any "$E2E_PID" "$1" "$E2E_APP_TITLE" || e2e_fail "no box said that the load stopped"
+        box=$E2E_WINDOW
+        text=$(e2e_box_text "$box")
+        e2e_log "the box says: $text"
+        [[ "$text" == "Waiting for "* ]] || break
+        e2e_wait_window_gone "$box" "$1"
+    done
     grep -Eq '^The load of Table1 stopped after [0-9][0-9,]* rows: 1\.mdb: not enough memory\.$' <<<"$text" ||
         e2e_fail "the box does not say what stopped and where: $text"
     e2e_key "$box" Return
