@@ -82,12 +82,6 @@ bool BackgroundFetch::IsMemoryShortage(const std::exception_ptr &error)
     }
 }
 
-std::exception_ptr BackgroundFetch::StoppedPartWay(const std::exception_ptr &error, const engines::Snapshot &snapshot,
-                                                   const LoadOrigin &origin)
-{
-    return StoppedPartWay(error, snapshot.Columns(), snapshot.AppendedRows(), origin);
-}
-
 std::exception_ptr BackgroundFetch::StoppedPartWay(const std::exception_ptr &error,
                                                    const std::vector<engines::Column> &columns, std::int64_t rows,
                                                    const LoadOrigin &origin)
@@ -179,7 +173,7 @@ void BackgroundFetch::Run(const std::weak_ptr<BackgroundFetch *> &weak)
             if (shared_->cancel.load(std::memory_order_relaxed))
                 return;
             try {
-                error = StoppedPartWay(std::current_exception(), *snapshot_, origin_);
+                error = StoppedPartWay(std::current_exception(), snapshot_->Columns(), snapshot_->AppendedRows(), origin_);
             } catch (...) {
                 error = std::current_exception();
             }

@@ -56,8 +56,7 @@ public:
     // given ("The load of \"select * from Table1\" stopped ..."). A shortage of memory
     // (std::bad_alloc, or EOutOfMemory from an engine) becomes EOutOfMemory naming the origin's
     // source: "The load of Table1 stopped after 12,345 rows: 1.mdb: not enough memory".
-    static std::exception_ptr StoppedPartWay(const std::exception_ptr &error, const engines::Snapshot &snapshot,
-                                             const LoadOrigin &origin = {});
+    // `columns` are the result's, `rows` how many were read.
     static std::exception_ptr StoppedPartWay(const std::exception_ptr &error,
                                              const std::vector<engines::Column> &columns, std::int64_t rows,
                                              const LoadOrigin &origin = {});
