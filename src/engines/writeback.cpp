@@ -58,4 +58,33 @@ void CheckOneRowTouched(std::int64_t touched, const QString &table)
     }
 }
 
+void ThrowUnmatchedRow(UnmatchedRow why, const QString &table, const QString &nowHolds, const QString &column)
+{
+    switch (why) {
+    case UnmatchedRow::Changed:
+        if (nowHolds.isEmpty())
+            throw EOleException(QStringLiteral("The row cannot be written: it was changed by someone else since "
+                                               "it was read"),
+                                kConcurrencyViolation);
+        throw EOleException(QStringLiteral("The row cannot be written: it was changed by someone else since it "
+                                           "was read; it now holds %1")
+                                .arg(nowHolds),
+                            kConcurrencyViolation);
+    case UnmatchedRow::Deleted:
+        throw EOleException(QStringLiteral("The row cannot be written: it was removed from the table %1 by "
+                                           "someone else since it was read")
+                                .arg(table),
+                            kConcurrencyViolation);
+    case UnmatchedRow::NotMatched:
+        break;
+    }
+    const QString which = column.isEmpty() ? QStringLiteral("a value of the row")
+                                           : QStringLiteral("the value of column %1").arg(column);
+    throw EOleException(QStringLiteral("The row cannot be written: the table %1 holds it unchanged, but %2 "
+                                       "could not be matched exactly as it was read. Nothing was written; this "
+                                       "is a fault of the program, please report it")
+                            .arg(table, which),
+                        kUnmatchedValue);
+}
+
 } // namespace engines

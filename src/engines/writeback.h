@@ -15,6 +15,10 @@ inline constexpr std::int32_t kConcurrencyViolation = std::int32_t(0x80040E38u);
 // The error code of a change that cannot be written at all (computed columns, joins).
 inline constexpr std::int32_t kNotSupported = std::int32_t(0x80040E53u);
 
+// The error code of a write whose own comparison could not find a row that is there unchanged:
+// a value the engine could not match exactly as it was read (a defect, never a conflict).
+inline constexpr std::int32_t kUnmatchedValue = std::int32_t(0x80004005u);
+
 // A table as the columns of a result name it (Column::sourceSchema, Column::sourceTable).
 struct TableName {
     QString schema; // empty where the engine names a table alone
@@ -32,5 +36,21 @@ bool ComesFrom(const Column &column, const TableName &table, Qt::CaseSensitivity
 // An optimistic write must touch exactly one row; otherwise the engine rolls back and this
 // throws the conflict error. `table` is the table's name as the message should show it.
 void CheckOneRowTouched(std::int64_t touched, const QString &table);
+
+// What the engine found when it read the row again by its identity (key, rowid or every
+// original value) after a write that touched no row.
+enum class UnmatchedRow {
+    Changed,  // the row is there and some checked column no longer holds its original value
+    Deleted,  // no row of the table has the row's identity any more
+    NotMatched, // the row is there, unchanged, but the write's comparison missed it: our fault
+};
+
+// Throws the error for a write that touched no row, after the engine's re-read told why.
+// `table` is the table's name as the message should show it; for Changed, `nowHolds` lists the
+// changed columns' current values as "name = value" pairs (empty to leave them out); for
+// NotMatched, `column` names the first column whose comparison missed (empty if unknown).
+// Changed and Deleted carry kConcurrencyViolation; NotMatched carries kUnmatchedValue.
+[[noreturn]] void ThrowUnmatchedRow(UnmatchedRow why, const QString &table, const QString &nowHolds,
+                                    const QString &column);
 
 } // namespace engines
