@@ -1,5 +1,7 @@
 #include "exceptions.h"
 
+#include "systemerror.h"
+
 #include <cstring>
 
 QString EOleException::ProviderMessage(const QString &description, std::int32_t errorCode)
@@ -15,12 +17,10 @@ QString EOleException::ProviderMessage(const QString &description, std::int32_t 
     if (end > 0)
         return description.left(end);
 
-    // Only codes that look like operating-system error numbers have a system text.
-    if (errorCode > 0 && errorCode < 4096) {
-        const char *text = std::strerror(errorCode);
-        if (text && *text && std::strncmp(text, "Unknown error", 13) != 0)
-            return QString::fromLocal8Bit(text);
-    }
+    // Only codes that look like operating-system error numbers have a system text, and of those
+    // only the ones the system knows (it has a name for), whatever the locale's language.
+    if (errorCode > 0 && errorCode < 4096 && strerrorname_np(errorCode))
+        return core::SystemErrorText(errorCode);
     return QStringLiteral("OLE error %1")
         .arg(static_cast<std::uint32_t>(errorCode), 8, 16, QLatin1Char('0'));
 }

@@ -1,6 +1,7 @@
 #include "reporting.h"
 
 #include "exceptions.h"
+#include "systemerror.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -44,7 +45,7 @@ bool TextOf(const std::exception_ptr &error, QString &text)
     } catch (const Exception &e) {
         text = e.Message();
     } catch (const std::exception &e) {
-        text = QString::fromLocal8Bit(e.what());
+        text = core::ExceptionText(e);
     } catch (...) {
         text.clear();
     }

@@ -1,6 +1,7 @@
 #include "backgroundfetch.h"
 
 #include "core/exceptions.h"
+#include "core/systemerror.h"
 
 #include <QLocale>
 #include <QMetaObject>
@@ -117,7 +118,7 @@ std::exception_ptr BackgroundFetch::StoppedPartWay(const std::exception_ptr &err
         // An abort no one asked for among them: the load did stop, and the user is told.
         return std::make_exception_ptr(EDatabaseError(stopped + e.Message()));
     } catch (const std::exception &e) {
-        return std::make_exception_ptr(EDatabaseError(stopped + QString::fromLocal8Bit(e.what())));
+        return std::make_exception_ptr(EDatabaseError(stopped + core::ExceptionText(e)));
     } catch (...) {
         return std::make_exception_ptr(EDatabaseError(stopped + QStringLiteral("unknown failure")));
     }

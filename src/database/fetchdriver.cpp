@@ -3,6 +3,7 @@
 #include "backgroundfetch.h"
 #include "enginecall.h"
 #include "core/exceptions.h"
+#include "core/systemerror.h"
 
 FetchDriver::FetchDriver(QObject *context, Host &host) : context_(context), host_(host) {}
 
@@ -88,7 +89,7 @@ void FetchDriver::Completed(std::exception_ptr error)
     } catch (const Exception &e) {
         host_.RaiseFetchComplete(&e);
     } catch (const std::exception &e) {
-        const Exception wrapped(QString::fromLocal8Bit(e.what()));
+        const Exception wrapped(core::ExceptionText(e));
         host_.RaiseFetchComplete(&wrapped);
     } catch (...) {
         const Exception unknown(QStringLiteral("The fetch failed"));

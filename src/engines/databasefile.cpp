@@ -45,13 +45,6 @@ std::optional<FileIdentity> Examine(const QByteArray &fileName, const QString &d
 
 } // namespace
 
-QString SystemErrorText(int error)
-{
-    char buffer[256];
-    // The GNU strerror_r, which returns its text (in the buffer or a static one).
-    return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));
-}
-
 std::optional<FileIdentity> IdentityIfPresent(const QByteArray &fileName, const QString &displayName)
 {
     int missing = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/systemerror.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -30,8 +32,8 @@ FileIdentity CheckDatabaseFile(const QByteArray &fileName, const QString &displa
 // (no file or folder of that name).
 std::optional<FileIdentity> IdentityIfPresent(const QByteArray &fileName, const QString &displayName);
 
-// The system's text for an errno value ("Permission denied").
-QString SystemErrorText(int error);
+// The system's text for an errno value ("Permission denied"), in the locale's language.
+using core::SystemErrorText;
 
 // E_FAIL, the code a file that cannot be used carries.
 constexpr std::int32_t kFileFailure = std::int32_t(0x80004005u);

@@ -1,13 +1,12 @@
 #include "Unit1.h"
 
+#include "core/filename.h"
 #include "shell/application.h"
 #include "runtime/codepage.h"
 #include "runtime/floattostr.h"
 #include "runtime/textfile.h"
 #include "runtime/tickcount.h"
 #include "runtime/tryfinally.h"
-
-#include <QFileInfo>
 
 TForm1 *Form1;
 std::uint32_t FetchStartTick = 0;
@@ -80,7 +79,9 @@ void TForm1::ADODataSet1FetchComplete(TCustomADODataSet *DataSet, const Exceptio
         return;
     }
 
-    const QString path = QFileInfo(Application->ExeName()).absolutePath() + QStringLiteral("/1.txt");
+    // Beside the program file as the system names it: a folder whose name is not UTF-8 would
+    // not survive a QString.
+    const QByteArray path = core::FileBeside(Application->ExeFile(), "1.txt");
     const std::uint32_t elapsed = FetchEndTick - FetchStartTick;
     const QString line = QStringLiteral("载入全部的资料共花了")
                          + FloatToStr(elapsed / 1000.0, LocaleDecimalSeparator())

@@ -1,21 +1,21 @@
 #include "textfile.h"
 
 #include "core/exceptions.h"
+#include "core/filename.h"
+#include "core/systemerror.h"
 
-#include <QFile>
 #include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-[[noreturn]] void Fail(const QString &path, int error)
+[[noreturn]] void Fail(const QByteArray &path, int error)
 {
-    throw EInOutError(QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(error))), error);
+    throw EInOutError(QStringLiteral("%1: %2").arg(core::DisplayFileName(path), core::SystemErrorText(error)), error);
 }
 
 // Creates a new file beside `target` with `mode`, which the process's umask trims as for any
@@ -38,16 +38,15 @@ int CreateTemporary(const QByteArray &target, mode_t mode, QByteArray &temp)
 
 } // namespace
 
-void ReplaceFileContents(const QString &path, const QByteArray &bytes)
+void ReplaceFileContents(const QByteArray &path, const QByteArray &bytes)
 {
-    const QByteArray target = QFile::encodeName(path);
     bool keepMode = false;
     struct stat existing {};
-    if (::stat(target.constData(), &existing) == 0) {
+    if (::stat(path.constData(), &existing) == 0) {
         // Renaming would replace a read-only file too; honour its protection instead. A file
         // without any write permission counts as read-only even for root, whom access() lets
         // through.
-        if (::access(target.constData(), W_OK) != 0)
+        if (::access(path.constData(), W_OK) != 0)
             Fail(path, errno);
         if ((existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
             Fail(path, EACCES);
@@ -56,7 +55,7 @@ void ReplaceFileContents(const QString &path, const QByteArray &bytes)
     const mode_t mode = keepMode ? (existing.st_mode & 07777) : 0666;
 
     QByteArray temp;
-    const int fd = CreateTemporary(target, mode, temp);
+    const int fd = CreateTemporary(path, mode, temp);
     if (fd < 0)
         Fail(path, errno);
     auto discard = [&](int error) {
@@ -87,7 +86,7 @@ void ReplaceFileContents(const QString &path, const QByteArray &bytes)
         ::unlink(temp.constData());
         Fail(path, error);
     }
-    if (::rename(temp.constData(), target.constData()) != 0) {
+    if (::rename(temp.constData(), path.constData()) != 0) {
         const int error = errno;
         ::unlink(temp.constData());
         Fail(path, error);

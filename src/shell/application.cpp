@@ -5,6 +5,8 @@
 #include "registerclasses.h"
 #include "controls/form.h"
 #include "core/exceptions.h"
+#include "core/filename.h"
+#include "core/systemerror.h"
 #include "engines/engine.h"
 
 #include <QApplication>
@@ -16,7 +18,11 @@ TApplication *Application = nullptr;
 TApplication::TApplication() : TComponent(nullptr)
 {
     Q_ASSERT_X(!Application, "TApplication", "one application object per process");
-    exeName_ = QCoreApplication::applicationFilePath();
+    // Not applicationFilePath(): a folder name that is not UTF-8 would not survive QString.
+    exeFile_ = core::ProgramFile();
+    if (exeFile_.isEmpty())
+        exeFile_ = QFile::encodeName(QCoreApplication::applicationFilePath());
+    exeName_ = core::DisplayFileName(exeFile_);
     title_ = TitleFromProgramPath(exeName_);
     setObjectName(QStringLiteral("Application"));
     // The program's icon resource, when the program carries one (test programs do not).
@@ -41,6 +47,12 @@ TApplication::~TApplication()
     core::SetReporter(std::move(previousReporter_));
     if (Application == this)
         Application = nullptr;
+}
+
+void TApplication::SetExeFile(const QByteArray &path)
+{
+    exeFile_ = path;
+    exeName_ = core::DisplayFileName(path);
 }
 
 QString TApplication::TitleFromProgramPath(const QString &programPath)
@@ -138,7 +150,7 @@ void TApplication::HandleException(const std::exception_ptr &error)
     } catch (const Exception &e) {
         ShowException(e.Message());
     } catch (const std::exception &e) {
-        ShowException(QString::fromLocal8Bit(e.what()));
+        ShowException(core::ExceptionText(e));
     } catch (...) {
         ShowException(QStringLiteral("Unknown exception"));
     }

@@ -42,7 +42,10 @@ public:
     static StartRequest StartRequestFromArguments(const QStringList &arguments);
 
     QString Title() const { return title_; }
+    // The program file, to be shown (core::DisplayFileName of ExeFile()).
     QString ExeName() const { return exeName_; }
+    // The program file as the system names it: what lies beside it is reached through this.
+    QByteArray ExeFile() const { return exeFile_; }
     QIcon Icon() const { return icon_; }
 
     // Process-wide set-up that the database layer needs before any component exists:
@@ -71,14 +74,17 @@ public:
 
     // Only for tests: the request Run() follows instead of the command line's.
     void SetStartRequest(StartRequest request) { startRequest_ = request; }
-    // Only for tests: the program file that ExeName() names (what lies beside it, such as the
-    // load-time report, then goes into that folder). The title stays as it was.
-    void SetExeName(const QString &path) { exeName_ = path; }
+    // Only for tests: the program file that ExeFile() names (what lies beside it, such as the
+    // load-time report, then goes into that folder), as bytes or as a name in UTF-8. The title
+    // stays as it was.
+    void SetExeFile(const QByteArray &path);
+    void SetExeName(const QString &path) { SetExeFile(path.toUtf8()); }
     StartRequest GetStartRequest() const { return startRequest_; }
 
 private:
     void FormCreated(TComponent *form);
 
+    QByteArray exeFile_;
     QString exeName_;
     QString title_;
     QIcon icon_;

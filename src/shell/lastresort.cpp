@@ -2,8 +2,9 @@
 
 #include "errorbox.h"
 #include "core/exceptions.h"
+#include "core/filename.h"
+#include "core/systemerror.h"
 
-#include <QCoreApplication>
 
 #include <cxxabi.h>
 
@@ -32,7 +33,7 @@ QString ExceptionMessage(const std::exception_ptr &error)
     } catch (const Exception &e) {
         return e.Message();
     } catch (const std::exception &e) {
-        return QString::fromLocal8Bit(e.what());
+        return core::ExceptionText(e);
     } catch (...) {
         return {};
     }
@@ -67,9 +68,7 @@ int RunEntryPoint(void (*steps)())
     } catch (...) {
         // The throw site is not known once the exception is caught; the address shown is that
         // of the entry point's steps, the code from which the exception escaped.
-        const QString module = QCoreApplication::instance()
-                                   ? QCoreApplication::applicationFilePath()
-                                   : QString();
+        const QString module = core::DisplayFileName(core::ProgramFile());
         ShowErrorBox(QStringLiteral("Application Error"),
                      LastResortText(std::current_exception(), module,
                                     reinterpret_cast<std::uintptr_t>(steps)));

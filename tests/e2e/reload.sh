@@ -9,6 +9,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/mainwindow.sh"
 
 readonly ROWS=200000
+readonly JET_FILE="$(dirname "${BASH_SOURCE[0]}")/../data/jet/testV2000.mdb"
 
 # start_on_rows N DIR: the program in DIR on a fresh sample 1.mdb of N rows, its main
 # window up with the row count in the caption and no error box; sets MAIN.
@@ -51,6 +52,34 @@ scenario_report_beside_program_from_another_folder() {
     start_on_rows "$ROWS" "$dir"
     press_and_wait_for_report "$E2E_BUTTON2_CENTRE"
     [[ ! -e "$dir/1.txt" ]] || e2e_fail "1.txt was written into the current folder"
+    e2e_close_and_wait "$MAIN" "$E2E_PID"
+    e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
+}
+
+# Folders whose names are not UTF-8 (数据 in GB18030, as older Chinese systems name them):
+# the program copied into one and started in another opens the 1.mdb there, counts it and
+# writes 1.txt beside itself; so with a Jet file, read by the reader copied beside it.
+scenario_folders_not_named_in_utf8() {
+    local gb=$'\xca\xfd\xbe\xdd' bin data
+    [[ -r "$JET_FILE" ]] || e2e_fail "the Jet test file is missing: $JET_FILE"
+    bin="$(e2e_tmpdir)/$gb"
+    data="$(e2e_tmpdir)/$gb"
+    mkdir "$bin" "$data"
+    cp "$E2E_BUILD/loadtimer" "$E2E_BUILD/loadtimer-jet-reader" "$bin/"
+    E2E_PROGRAM="$bin/loadtimer"
+    start_on_rows "$ROWS" "$data"
+    press_and_wait_for_report "$E2E_BUTTON1_CENTRE"
+    e2e_close_and_wait "$MAIN" "$E2E_PID"
+    e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
+
+    cp "$JET_FILE" "$data/1.mdb"
+    chmod u+w "$data/1.mdb"
+    e2e_start_program "$data"
+    e2e_wait_main "$E2E_PID" 60
+    MAIN=$E2E_WINDOW
+    e2e_wait_title "$MAIN" "$(e2e_count_caption 2)"
+    [[ -z "$(e2e_visible_windows "$E2E_APP_TITLE" "$E2E_PID")" ]] || e2e_fail "an error box came up"
+    e2e_press_and_wait_for_report "$MAIN" "$E2E_BUTTON2_CENTRE"
     e2e_close_and_wait "$MAIN" "$E2E_PID"
     e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
 }

@@ -5,9 +5,7 @@
 
 #include "engines/databasefile.h"
 #include "core/exceptions.h"
-
-#include <QCoreApplication>
-#include <QFileInfo>
+#include "core/filename.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -25,24 +23,27 @@ constexpr auto kReaderName = "loadtimer-jet-reader";
 
 } // namespace
 
-QString JetConnection::DefaultReader()
+QByteArray JetConnection::DefaultReader()
 {
     // Beside the program in the build tree and in a plain copy; under libexec/loadtimer of the
     // prefix where the program is installed in bin/ (cmake --install, the Debian package).
-    const QString programDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
-    const QString beside = programDir + u'/' + QLatin1String(kReaderName);
-    if (!programDir.isEmpty()) {
-        const QString installed = programDir + QStringLiteral("/../libexec/loadtimer/") + QLatin1String(kReaderName);
-        for (const QString &candidate : {beside, installed}) {
-            if (QFileInfo(candidate).isExecutable())
-                return QFileInfo(candidate).absoluteFilePath();
+    // The program's folder as the system names it: it need not be UTF-8. The program file's
+    // path has no symbolic links, so the prefix is the folder above bin/.
+    const QByteArray program = core::ProgramFile();
+    const QByteArray beside = core::FileBeside(program, kReaderName);
+    if (!program.isEmpty()) {
+        const QByteArray programDir = program.left(program.lastIndexOf('/'));
+        const QByteArray installed = core::FileBeside(programDir, "libexec") + "/loadtimer/" + kReaderName;
+        for (const QByteArray &candidate : {beside, installed}) {
+            if (::access(candidate.constData(), X_OK) == 0)
+                return candidate;
         }
     }
 #ifdef LOADTIMER_BUILD_TREE
     // Test programs live in subfolders of the build tree, the reader at its top. Only programs
     // inside the build tree look there, so that an installed copy never runs a build's reader.
-    if (programDir.startsWith(QStringLiteral(LOADTIMER_BUILD_TREE "/")))
-        return QStringLiteral(LOADTIMER_BUILD_TREE "/") + QLatin1String(kReaderName);
+    if (program.startsWith(LOADTIMER_BUILD_TREE "/"))
+        return QByteArray(LOADTIMER_BUILD_TREE "/") + kReaderName;
 #endif
     return beside;
 }
@@ -52,7 +53,7 @@ JetConnection::JetConnection(QByteArray fileName, QString displayName)
 {
 }
 
-JetConnection::JetConnection(QByteArray fileName, QString displayName, QString reader)
+JetConnection::JetConnection(QByteArray fileName, QString displayName, QByteArray reader)
     : fileName_(std::move(fileName)), displayName_(std::move(displayName)), reader_(std::move(reader))
 {
     // Only read access is asked for, so a file that others hold open for writing, or that is
@@ -60,10 +61,11 @@ JetConnection::JetConnection(QByteArray fileName, QString displayName, QString r
     // Non-blocking, for a path that another program turned into a named pipe since it was
     // checked.
     const int fd = ::open(fileName_.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        throw EOleException(QStringLiteral("%1 could not be opened: %2")
-                                .arg(displayName_, QString::fromLocal8Bit(std::strerror(errno))),
+    if (fd < 0) {
+        const int error = errno;
+        throw EOleException(QStringLiteral("%1 could not be opened: %2").arg(displayName_, SystemErrorText(error)),
                             kFail);
+    }
     ::close(fd);
 }
 

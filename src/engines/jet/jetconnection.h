@@ -17,7 +17,7 @@ public:
     JetConnection(QByteArray fileName, QString displayName);
 
     // As above, with the reader program given (tests start stand-ins that hang or crash).
-    JetConnection(QByteArray fileName, QString displayName, QString reader);
+    JetConnection(QByteArray fileName, QString displayName, QByteArray reader);
 
     std::unique_ptr<Cursor> Execute(const QString &sql) override;
     std::unique_ptr<Cursor> ExecuteForBackground(const QString &sql) override;
@@ -25,8 +25,9 @@ public:
     std::vector<QVariant> Apply(const RowChange &change) override; // always throws
     QString SourceName() const override { return displayName_; }
 
-    // The reader beside the running program, or in the build tree for tests.
-    static QString DefaultReader();
+    // The reader beside the running program, or in the build tree for tests, as the system
+    // names the file.
+    static QByteArray DefaultReader();
 
 private:
     // The file the name names now, open for reading only, for a reader to take over. Throws
@@ -35,7 +36,7 @@ private:
 
     QByteArray fileName_;
     QString displayName_;
-    QString reader_;
+    QByteArray reader_;
 };
 
 } // namespace engines::jet

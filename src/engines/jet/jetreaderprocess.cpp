@@ -3,9 +3,9 @@
 #include "jetreaderlaunch.h"
 
 #include "core/exceptions.h"
+#include "core/filename.h"
+#include "core/systemerror.h"
 #include "engines/uiwait.h"
-
-#include <QFile>
 
 #include <seccomp.h>
 
@@ -123,7 +123,7 @@ ReaderLimits JetReaderProcess::LimitsFor(std::int64_t fileBytes)
     return limits;
 }
 
-JetReaderProcess::JetReaderProcess(const QString &reader, int database, const QString &statement,
+JetReaderProcess::JetReaderProcess(const QByteArray &reader, int database, const QString &statement,
                                    QString displayName)
     : displayName_(std::move(displayName)), buffer_(kBufferBytes)
 {
@@ -133,7 +133,7 @@ JetReaderProcess::JetReaderProcess(const QString &reader, int database, const QS
         CloseQuietly(output_);
         CloseQuietly(report_);
         CloseQuietly(cancel_);
-        throw EOleException(QStringLiteral("%1 could not be read: %2").arg(displayName_, QString::fromLocal8Bit(std::strerror(error))), kFail);
+        throw EOleException(QStringLiteral("%1 could not be read: %2").arg(displayName_, core::SystemErrorText(error)), kFail);
     };
     struct stat st {};
     if (::fstat(database, &st) != 0)
@@ -162,7 +162,7 @@ JetReaderProcess::JetReaderProcess(const QString &reader, int database, const QS
         fail(error);
     }
 
-    const QByteArray program = QFile::encodeName(reader);
+    const QByteArray &program = reader;
     const QByteArray sql = statement.toUtf8();
     QByteArray addressSpace = QByteArray::number(qulonglong(limits_.addressSpaceBytes));
     QByteArray cpu = QByteArray::number(qulonglong(limits_.cpuSeconds));
@@ -179,7 +179,7 @@ JetReaderProcess::JetReaderProcess(const QString &reader, int database, const QS
         CloseQuietly(report_);
         CloseQuietly(cancel_);
         throw EOleException(QStringLiteral("%1 could not be read: the reader program %2 could not be started: %3")
-                                .arg(displayName_, reader, QString::fromLocal8Bit(std::strerror(rc))),
+                                .arg(displayName_, core::DisplayFileName(reader), core::SystemErrorText(rc)),
                             kFail);
     }
 }
@@ -191,7 +191,7 @@ JetReaderProcess::JetReaderProcess(int output, QString displayName)
     if (cancel_ < 0) {
         const int error = errno;
         CloseQuietly(output_);
-        throw EOleException(QStringLiteral("%1 could not be read: %2").arg(displayName_, QString::fromLocal8Bit(std::strerror(error))), kFail);
+        throw EOleException(QStringLiteral("%1 could not be read: %2").arg(displayName_, core::SystemErrorText(error)), kFail);
     }
 }
 

@@ -32,7 +32,8 @@ public:
     // for reading only, which this object takes over (it is closed once the reader has its
     // own). `displayName` is the file's name as the user gave it, for messages. Throws
     // EOleException when the reader cannot be started.
-    JetReaderProcess(const QString &reader, int database, const QString &statement, QString displayName);
+    // `reader` is the program file as the system names it (bytes).
+    JetReaderProcess(const QByteArray &reader, int database, const QString &statement, QString displayName);
     // Reads a stream that is already open, with no reader program behind it (tests, fuzzing);
     // takes over `output`.
     JetReaderProcess(int output, QString displayName);

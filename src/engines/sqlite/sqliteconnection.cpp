@@ -6,10 +6,8 @@
 #include "sqliteuntrusted.h"
 
 #include "core/exceptions.h"
+#include "core/filename.h"
 #include "engines/uiwait.h"
-
-#include <QDir>
-#include <QFile>
 
 namespace engines::sqlite {
 
@@ -66,12 +64,17 @@ std::shared_ptr<SqliteSession> SqliteConnection::OpenSession(const QByteArray &f
 namespace {
 
 // The name the file is followed by: relative to the directory the connection was opened in,
-// not to whatever directory is current at a later statement.
+// not to whatever directory is current at a later statement. The directory's name stays the
+// system's bytes: it need not be UTF-8. When the system cannot name it (it was removed), the
+// name stays relative and the open says what is wrong.
 QByteArray AbsoluteName(const QByteArray &fileName)
 {
     if (fileName.startsWith('/'))
         return fileName;
-    return QFile::encodeName(QDir::currentPath()) + '/' + fileName;
+    const QByteArray folder = core::CurrentFolder();
+    if (folder.isEmpty())
+        return fileName;
+    return folder.endsWith('/') ? folder + fileName : folder + '/' + fileName;
 }
 
 } // namespace

@@ -5,10 +5,7 @@
 #include "engines/databasefile.h"
 #include "engines/uiwait.h"
 #include "core/exceptions.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include "core/filename.h"
 
 namespace engines::sqlite {
 
@@ -17,8 +14,13 @@ QString DatabaseName(sqlite3 *db)
     const char *path = db ? sqlite3_db_filename(db, "main") : nullptr;
     if (!path || !*path)
         return {};
-    const QFileInfo file(QFile::decodeName(path));
-    return file.absolutePath() == QDir::currentPath() ? file.fileName() : file.absoluteFilePath();
+    // SQLite's name is absolute; a file of the current directory is named alone, as the
+    // connection string names it. Compared as bytes: a folder's name need not be UTF-8.
+    const QByteArray file(path);
+    const qsizetype slash = file.lastIndexOf('/');
+    if (slash >= 0 && file.left(qMax<qsizetype>(slash, 1)) == core::CurrentFolder())
+        return core::DisplayFileName(file.mid(slash + 1));
+    return core::DisplayFileName(file);
 }
 
 QString LastErrorMessage(sqlite3 *db, const QString &fileName)

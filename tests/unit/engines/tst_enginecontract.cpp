@@ -191,7 +191,7 @@ public:
         script.write("#!/bin/sh\nprintf 'LTJ1H\\001\\000\\000\\000\\004\\001\\001\\000\\000\\000x'\nexec sleep 600\n");
         script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         script.close();
-        return {std::make_unique<engines::jet::JetConnection>(QFile::encodeName(path_), path_, reader), kSelectAll};
+        return {std::make_unique<engines::jet::JetConnection>(QFile::encodeName(path_), path_, QFile::encodeName(reader)), kSelectAll};
     }
     bool EndlessDeliversRows() const override { return false; }
     void VerifyReleased() override { QTRY_COMPARE(jetfiles::Children().size(), std::size_t(0)); }

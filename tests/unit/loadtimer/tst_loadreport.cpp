@@ -12,6 +12,10 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 // The load-time report 1.txt as the window's completion handler writes it: its exact bytes,
 // the number text, the folder of the program file, and the reports that cannot be written.
 class TestLoadReport : public QObject {
@@ -25,6 +29,7 @@ private slots:
     void severalLinesAreReplacedByTheOneLine();
     void reportThatCannotBeWrittenIsShownOnce_data();
     void reportThatCannotBeWrittenIsShownOnce();
+    void reportBesideAProgramInAFolderNotNamedInUtf8();
 
 private:
     void Complete(); // the completion handler, called as the data set calls it
@@ -187,6 +192,40 @@ void TestLoadReport::reportThatCannotBeWrittenIsShownOnce()
     if (!QDir::isAbsolutePath(exeFolder) && QDir(folder).exists()) // no temporary file stays behind
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden),
                  readOnlyReport ? QStringList{"1.txt"} : QStringList());
+}
+
+// A program copied into a folder whose name is the GB18030 bytes of 数据 (no UTF-8, which Qt
+// would read as two U+FFFD): the report is written there, and a report that cannot be written
+// names the folder with those bytes as \xNN.
+void TestLoadReport::reportBesideAProgramInAFolderNotNamedInUtf8()
+{
+    const QByteArray folder = QFile::encodeName(dir_.path()) + "/\xca\xfd\xbe\xdd";
+    QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+    const QByteArray report = folder + "/1.txt";
+    const auto remove = qScopeGuard([&] {
+        ::unlink(report.constData());
+        ::rmdir(folder.constData());
+    });
+    Application->SetExeFile(folder + "/loadtimer");
+    reload::TestClock clock;
+    FetchStartTick = 1000;
+    clock.now = 3500;
+    Complete();
+    QFile written;
+    const int fd = ::open(report.constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    QVERIFY(written.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+    QCOMPARE(written.readAll(), reload::ReportBytes("2.5"));
+    QCOMPARE(capture_.Texts(), QStringList());
+
+    Application->SetExeFile(folder + "/missing/loadtimer");
+    QString message;
+    try {
+        Complete();
+    } catch (const EInOutError &e) {
+        message = e.Message();
+    }
+    QCOMPARE(message, dir_.path() + QStringLiteral("/\\xca\\xfd\\xbe\\xdd/missing/1.txt: No such file or directory"));
 }
 
 int main(int argc, char *argv[])

@@ -64,7 +64,7 @@ void TestTextFile::replacementHasTheModeOfTheFile()
     const mode_t before = ::umask(mode_t(mask));
     umaskCalls = 0;
     const QByteArray bytes("\xd4\xd8\xc8\xeb 1.5\r\n");
-    ReplaceFileContents(path, bytes);
+    ReplaceFileContents(QFile::encodeName(path), bytes);
     const int calls = umaskCalls;
     ::umask(before);
 

@@ -121,8 +121,8 @@ QString OutcomeOf(const std::function<void()> &f)
     }
 }
 
-// Writes a stand-in for the reader program: a shell script.
-QString StandIn(const QTemporaryDir &dir, const QString &name, const QByteArray &body)
+// Writes a stand-in for the reader program: a shell script. Its path, as the engine takes it.
+QByteArray StandIn(const QTemporaryDir &dir, const QString &name, const QByteArray &body)
 {
     const QString path = dir.filePath(name);
     QFile f(path);
@@ -130,7 +130,7 @@ QString StandIn(const QTemporaryDir &dir, const QString &name, const QByteArray 
         return {};
     f.write("#!/bin/sh\n" + body + "\n");
     f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    return path;
+    return QFile::encodeName(path);
 }
 
 // The magic and a header of one integer column named "x", as printf reads it.
@@ -513,9 +513,9 @@ namespace {
 
 // The reader with the test probes: statements "probe ..." that make it, once confined, do what
 // a hostile file could make it do (tools/jet-reader).
-QString ProbingReader()
+QByteArray ProbingReader()
 {
-    return QStringLiteral(LOADTIMER_BINARY_DIR "/loadtimer-jet-reader-probes");
+    return QByteArrayLiteral(LOADTIMER_BINARY_DIR "/loadtimer-jet-reader-probes");
 }
 
 QByteArray ProcFile(pid_t pid, const char *name)
