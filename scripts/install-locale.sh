@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Generates a glibc locale when it is missing (the tests read Jet files under a German
-# locale, whose decimal comma must not leak into the data). Uses sudo when not root.
+# locale, whose decimal comma must not leak into the data, and the system's reasons under
+# zh_CN.GB18030, whose character set is no UTF-8). Uses sudo when not root.
 set -euo pipefail
 name=${1:?usage: install-locale.sh NAME, e.g. de_DE.UTF-8}
 normalized=$(printf '%s' "$name" | tr '[:upper:]' '[:lower:]' | sed 's/utf-8$/utf8/')

@@ -27,6 +27,8 @@ namespace launch = engines::jet::launch;
 
 bool limited = false;
 
+// In English and ASCII: the reader runs in the "C" locale (main), and the program reads its
+// words as UTF-8.
 std::string SystemError(const char *what, int error)
 {
     return std::string(what) + ": " + std::strerror(error);

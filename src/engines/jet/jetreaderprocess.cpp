@@ -162,13 +162,12 @@ JetReaderProcess::JetReaderProcess(const QByteArray &reader, int database, const
         fail(error);
     }
 
-    const QByteArray &program = reader;
     const QByteArray sql = statement.toUtf8();
     QByteArray addressSpace = QByteArray::number(qulonglong(limits_.addressSpaceBytes));
     QByteArray cpu = QByteArray::number(qulonglong(limits_.cpuSeconds));
-    char *argv[] = {const_cast<char *>(program.constData()), const_cast<char *>(sql.constData()),
+    char *argv[] = {const_cast<char *>(reader.constData()), const_cast<char *>(sql.constData()),
                     addressSpace.data(), cpu.data(), nullptr};
-    const int rc = SpawnReader(program, argv, outputWrite, database, reportWrite, pid_);
+    const int rc = SpawnReader(reader, argv, outputWrite, database, reportWrite, pid_);
     // The child holds its own copies; ours would keep the pipes open after it ended.
     CloseQuietly(outputWrite);
     CloseQuietly(reportWrite);

@@ -28,11 +28,10 @@ struct ReaderLimits {
 // database and its report pipe (jetreaderlaunch.h), and confines itself under LimitsFor().
 class JetReaderProcess {
 public:
-    // Starts `reader` with `statement` on `database`, a descriptor of the database file open
-    // for reading only, which this object takes over (it is closed once the reader has its
-    // own). `displayName` is the file's name as the user gave it, for messages. Throws
-    // EOleException when the reader cannot be started.
-    // `reader` is the program file as the system names it (bytes).
+    // Starts `reader` (the program file, as the system names it) with `statement` on
+    // `database`, a descriptor of the database file open for reading only, which this object
+    // takes over (it is closed once the reader has its own). `displayName` is the file's name
+    // as the user gave it, for messages. Throws EOleException when the reader cannot be started.
     JetReaderProcess(const QByteArray &reader, int database, const QString &statement, QString displayName);
     // Reads a stream that is already open, with no reader program behind it (tests, fuzzing);
     // takes over `output`.

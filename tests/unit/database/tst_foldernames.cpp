@@ -124,7 +124,7 @@ void TestFolderNames::databaseInTheFolderLoads()
     folder.Put(made);
 
     testdb::DataSide side(QStringLiteral("1.mdb"));
-    side.dataSet->Open();
+    QVERIFY_THROWS_NO_EXCEPTION(side.dataSet->Open());
     QVERIFY(side.dataSet->Active());
     QCOMPARE(side.dataSet->RecordCount(), rows);
     side.dataSet->Close();
@@ -139,15 +139,15 @@ void TestFolderNames::editReachesTheFileAfterTheFolderWasLeft()
     folder.Put(made);
     testdb::DataSide side(QStringLiteral("1.mdb"));
     TCustomADODataSet &ds = *side.dataSet;
-    ds.Open();
+    QVERIFY_THROWS_NO_EXCEPTION(ds.Open());
     // The file is followed by the folder it was opened in, not by the current one.
     folder.Leave();
     ds.Close();
-    ds.Open();
+    QVERIFY_THROWS_NO_EXCEPTION(ds.Open());
     QCOMPARE(ds.RecordCount(), 2);
     ds.Edit();
     ds.FieldByName("name")->SetAsString(QStringLiteral("changed"));
-    ds.Post();
+    QVERIFY_THROWS_NO_EXCEPTION(ds.Post());
     QCOMPARE(ValueIn(folder.File(), "select name from Table1 where id = 1").toString(), QStringLiteral("changed"));
 }
 

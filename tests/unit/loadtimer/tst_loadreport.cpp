@@ -210,7 +210,7 @@ void TestLoadReport::reportBesideAProgramInAFolderNotNamedInUtf8()
     reload::TestClock clock;
     FetchStartTick = 1000;
     clock.now = 3500;
-    Complete();
+    QVERIFY_THROWS_NO_EXCEPTION(Complete());
     QFile written;
     const int fd = ::open(report.constData(), O_RDONLY | O_CLOEXEC);
     QVERIFY(fd >= 0);
