@@ -227,4 +227,21 @@ scenario_start_iconic() {
     e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
 }
 
+# Under a Chinese locale whose character set is GB18030, in a folder named in that encoding
+# and without a 1.mdb: the box gives the system's reason in Chinese, not its GB18030 bytes
+# read as UTF-8.
+scenario_reason_in_a_gb18030_locale() {
+    local dir text
+    dir="$(e2e_tmpdir)/"$'\xca\xfd\xbe\xdd'
+    mkdir "$dir"
+    LC_ALL=zh_CN.GB18030 e2e_start_program "$dir"
+    e2e_wait_window "$E2E_APP_TITLE" "$E2E_PID"
+    text=$(e2e_box_text "$E2E_WINDOW")
+    e2e_expect_eq "$text" "1.mdb could not be opened: 没有那个文件或目录." "the box's text"
+    e2e_dismiss_boxes "$E2E_PID" "$E2E_APP_TITLE" 3
+    e2e_wait_main "$E2E_PID"
+    e2e_close_and_wait "$E2E_WINDOW" "$E2E_PID"
+    e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
+}
+
 e2e_main "$@"
