@@ -53,9 +53,9 @@ std::optional<QByteArray> ToUtf8(const char *codeset, const char *text, std::siz
     return out;
 }
 
-// A text of the C library in the locale's character set, decoded; bytes that do not decode
-// become U+FFFD.
-QString FromLocaleText(const char *text)
+} // namespace
+
+QString LocaleText(const char *text)
 {
     if (!text || !*text)
         return {};
@@ -69,13 +69,11 @@ QString FromLocaleText(const char *text)
     return QString::fromUtf8(text, qsizetype(size));
 }
 
-} // namespace
-
 QString SystemErrorText(int error)
 {
     char buffer[256];
     // The GNU strerror_r, which returns its text (in the buffer or a static one).
-    return FromLocaleText(strerror_r(error, buffer, sizeof buffer));
+    return LocaleText(strerror_r(error, buffer, sizeof buffer));
 }
 
 QString ExceptionText(const std::exception &e)

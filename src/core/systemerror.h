@@ -15,6 +15,11 @@ namespace core {
 // gives the library's "Unknown error N").
 QString SystemErrorText(int error);
 
+// A text that the C library or another system library wrote in the locale's character set
+// (a translated message of libpq's own, say), decoded; a byte that does not decode becomes
+// U+FFFD. `text` may be null (an empty text). Thread-safe.
+QString LocaleText(const char *text);
+
 // What a failure says, as a message: an Exception's own message; for a std::system_error of
 // the system's errno values (a thread that could not be started, ...) its reason through
 // SystemErrorText; for any other std::exception its what() as UTF-8.

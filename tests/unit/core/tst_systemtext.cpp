@@ -19,6 +19,7 @@ private slots:
     void cleanup();
     void reasonReadsInTheLocalesLanguage_data();
     void reasonReadsInTheLocalesLanguage();
+    void libraryTextIsDecodedFromTheLocalesCharacterSet();
     void fileNameIsShownReadably_data();
     void fileNameIsShownReadably();
 
@@ -69,6 +70,15 @@ void TestSystemText::reasonReadsInTheLocalesLanguage()
     QCOMPARE(core::ExceptionText(std::system_error(std::make_error_code(std::errc(error)))), reason);
     // Unknown to the system: the engine's code is shown, not the library's "Unknown error".
     QCOMPARE(EOleException::ProviderMessage(QString(), 4000), QStringLiteral("OLE error 00000fa0"));
+}
+
+void TestSystemText::libraryTextIsDecodedFromTheLocalesCharacterSet()
+{
+    QVERIFY2(std::setlocale(LC_ALL, "zh_CN.GB18030"), "the locale zh_CN.GB18030 is missing: scripts/install-locale.sh zh_CN.GB18030");
+    QCOMPARE(core::LocaleText("\xca\xfd\xbe\xdd: ok"), QStringLiteral("数据: ok"));
+    // A byte that is no GB18030 (0xff) and a cut sequence at the end each give one U+FFFD.
+    QCOMPARE(core::LocaleText("\xca\xfd\xff\xbe\xdd\xca"), QStringLiteral("数\ufffd据\ufffd"));
+    QCOMPARE(core::LocaleText(nullptr), QString());
 }
 
 void TestSystemText::fileNameIsShownReadably_data()
