@@ -18,6 +18,12 @@ if grep -Eq '^LOADTIMER_SANITIZE:STRING=.+' "${1:-.}/CMakeCache.txt" 2>/dev/null
     exit 77
 fi
 
+# glibc gives each thread that allocates a heap of its own and reserves 64 MiB of address
+# space for it, most of it never used: the small table's peak would count those reservations,
+# and under the limit the rows would take their place, so the large table would fit. One heap
+# for all threads makes the peak what the program needs.
+export MALLOC_ARENA_MAX=1
+
 readonly MARGIN_MIB=96
 readonly LARGE_ROWS=5000000 # about 310 MiB of rows in the program: three times the margin
 readonly FITTING_ROWS=500000 # about 31 MiB
