@@ -252,7 +252,7 @@ void TestDBGrid::showsValuesFromMemory()
     QCOMPARE(w.cell(0, 0), QStringLiteral("42"));
     QCOMPARE(w.cell(0, 1), QStringLiteral("2.25"));
     QCOMPARE(w.cell(0, 2), QStringLiteral("資料"));
-    QCOMPARE(w.cell(0, 3), QStringLiteral("(BLOB)"));
+    QCOMPARE(w.cell(0, 3), QStringLiteral("(BLOB, 2 bytes)"));
     QCOMPARE(w.cell(0, 4), QString());
     QVERIFY(!(w.model()->flags(w.model()->index(0, 3)) & Qt::ItemIsEditable));
     QVERIFY(w.model()->flags(w.model()->index(0, 2)) & Qt::ItemIsEditable);
