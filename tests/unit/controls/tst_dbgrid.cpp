@@ -1034,9 +1034,11 @@ void TestDBGrid::columnsWidenForValuesComingIntoSight()
                         " case when i > 280 then printf('%.300c', 'w') else 'a' end,"
                         " case when i > 280 then 4000000000000 + i else i end from n;");
     GridWindow w(file_);
+    w.grid->SetBounds(0, 0, 380, 249); // the columns fit at the open, not once widened
     w.showActive();
     w.ds().Open();
     DBGridView *view = w.view();
+    QVERIFY(view->horizontalHeader()->length() < view->viewport()->width());
     const QFontMetrics metrics = view->fontMetrics();
     const int page = view->RowsInSight();
     // The width the user gave a column stays as it is.
@@ -1058,6 +1060,13 @@ void TestDBGrid::columnsWidenForValuesComingIntoSight()
     QVERIFY(view->columnWidth(2) > labelAtOpen);
     QVERIFY(view->columnWidth(2) <= view->width() / 2);
     QCOMPARE(view->columnWidth(3), 40);
+    // The wider columns can be scrolled to.
+    // The columns grew wider than the grid: they can be scrolled to.
+    QVERIFY(view->horizontalHeader()->length() > view->viewport()->width());
+    QTRY_VERIFY(view->horizontalScrollBar()->isVisible());
+    view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
+    QVERIFY(view->visualRect(view->ViewIndex(view->TopRow(), 3)).right() < view->viewport()->width());
+    view->horizontalScrollBar()->setValue(0);
 
     // Back among the narrow values, no column grows narrower by itself.
     const QList<int> widened{view->columnWidth(0), view->columnWidth(1), view->columnWidth(2)};
