@@ -17,7 +17,6 @@
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyle>
-#include <QPainter>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
@@ -47,25 +46,28 @@ public:
     }
 
 protected:
-    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
-    {
-        QStyledItemDelegate::initStyleOption(option, index);
-        if (index.data(DBGridModel::NullRole).toBool())
-            ShowAsNull(option);
-    }
-
-public:
     // NULL is drawn as desktop database grids draw it: the word NULL in italic, in the colour of
     // a placeholder text. An empty text stays blank, and a text "NULL" is drawn upright in the
     // colour of every other value, so neither can be taken for it.
-    static void ShowAsNull(QStyleOptionViewItem *option)
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
     {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!index.data(DBGridModel::NullRole).toBool())
+            return;
+        option->features |= QStyleOptionViewItem::HasDisplay;
         option->text = NullWord();
-        option->font.setItalic(true);
+        option->font = NullFont(option->font);
         option->fontMetrics = QFontMetrics(option->font);
         option->palette.setBrush(QPalette::Text, option->palette.brush(QPalette::PlaceholderText));
     }
+
+public:
     static QString NullWord() { return QStringLiteral("NULL"); }
+    static QFont NullFont(QFont font)
+    {
+        font.setItalic(true);
+        return font;
+    }
 };
 
 } // namespace
@@ -452,12 +454,11 @@ int DBGridView::ContentWidth(int column, int first, int end, int textCap) const
     end = std::min(end, model_->rowCount());
     int text = 0;
     int whole = 0;
+    bool null = false;
     for (int r = first; r < end; ++r) {
         const QModelIndex index = model_->index(r, column);
         if (index.data(DBGridModel::NullRole).toBool()) {
-            QFont italic = font();
-            italic.setItalic(true);
-            whole = std::max(whole, QFontMetrics(italic).horizontalAdvance(CellDelegate::NullWord()) + cellMargin);
+            null = true;
             continue;
         }
         // Only the start of a long text can show; measuring all of it would shape it all.
@@ -465,6 +466,9 @@ int DBGridView::ContentWidth(int column, int first, int end, int textCap) const
         int &widest = index.data(DBGridModel::WholeRole).toBool() ? whole : text;
         widest = std::max(widest, metrics.horizontalAdvance(shown) + cellMargin);
     }
+    if (null)
+        whole = std::max(whole, QFontMetrics(CellDelegate::NullFont(font())).horizontalAdvance(CellDelegate::NullWord())
+                                    + cellMargin);
     return std::max(whole, std::min(text, textCap));
 }
 
