@@ -106,25 +106,56 @@ int DBGridModel::columnCount(const QModelIndex &parent) const
     return IsOpen() ? dataSet_->FieldCount() : 1;
 }
 
+engines::CellType DBGridModel::ColumnType(int column) const
+{
+    Q_ASSERT(IsOpen() && column >= 0 && column < dataSet_->FieldCount());
+    return dataSet_->Fields()->Item(column)->DataType();
+}
+
 QVariant DBGridModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || !IsOpen())
         return {};
+    const int row = index.row();
+    const int column = index.column();
     // What is painted reads only the start of a long value: painting must cost the same
     // whatever a cell holds.
     switch (role) {
-    case Qt::DisplayRole:
-        return ShownText(dataSet_->RowValueStart(index.row(), index.column(), ShownTextLength));
+    case Qt::DisplayRole: {
+        const QVariant start = dataSet_->RowValueStart(row, column, ShownTextLength);
+        if (start.metaType() == QMetaType::fromType<QByteArray>())
+            return BlobText(dataSet_->RowBlobSize(row, column));
+        return ShownText(start, ColumnType(column), DecimalSeparator());
+    }
     case Qt::EditRole: {
-        const QVariant value = dataSet_->RowValue(index.row(), index.column());
-        return value.isNull() ? QString() : DisplayText(value);
+        const QVariant value = dataSet_->RowValue(row, column);
+        return value.isNull() ? QString() : DisplayText(value, ColumnType(column), DecimalSeparator());
     }
     case Qt::TextAlignmentRole: {
-        const QVariant value = dataSet_->RowValueStart(index.row(), index.column(), 0);
+        const QVariant value = dataSet_->RowValueStart(row, column, 0);
         const int type = value.metaType().id();
-        if (type == QMetaType::LongLong || type == QMetaType::Double || type == QMetaType::Int)
+        if (type == QMetaType::LongLong || type == QMetaType::Double || type == QMetaType::Int
+            || ColumnType(column) == engines::CellType::Decimal)
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
+    }
+    case NullRole:
+        return dataSet_->RowValueStart(row, column, 0).isNull();
+    case WholeRole: {
+        const QVariant value = dataSet_->RowValueStart(row, column, 0);
+        switch (value.metaType().id()) {
+        case QMetaType::LongLong:
+        case QMetaType::Int:
+        case QMetaType::Double:
+        case QMetaType::Bool:
+        case QMetaType::QDate:
+        case QMetaType::QDateTime:
+            return true;
+        case QMetaType::QString:
+            return ColumnType(column) == engines::CellType::Decimal;
+        default:
+            return false;
+        }
     }
     default:
         return {};
@@ -165,6 +196,18 @@ Qt::ItemFlags DBGridModel::flags(const QModelIndex &index) const
                != QMetaType::fromType<QByteArray>())
         f |= Qt::ItemIsEditable;
     return f;
+}
+
+bool DBGridModel::SetNull(int row, int column)
+{
+    if (!IsOpen() || column < 0 || column >= dataSet_->FieldCount())
+        return false;
+    if (dataSet_->RowValueStart(row, column, 0).isNull())
+        return false;
+    if (!PrepareEdit(row))
+        return false;
+    dataSet_->Fields()->Item(column)->SetValue(QVariant());
+    return true;
 }
 
 bool DBGridModel::PrepareEdit(int row)

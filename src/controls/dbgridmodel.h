@@ -26,6 +26,11 @@ public:
     static QString EditMark() { return QStringLiteral("I"); }
     static QString InsertMark() { return QStringLiteral("*"); }
 
+    // Roles besides Qt's. NullRole: whether the cell holds NULL (its display text is empty; the
+    // view draws it apart from an empty text). WholeRole: whether the cell's text must never be
+    // cut, as a number's, a date's or a flag's.
+    enum Role { NullRole = Qt::UserRole + 1, WholeRole };
+
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -35,6 +40,11 @@ public:
     // Writes the typed text into the row buffer of the data set (starting an edit through the
     // data source when needed). Failures go to the default reporting (ReportLater).
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+
+    // Sets the cell to NULL in the row buffer, starting the edit through the data source as
+    // typing does; the row is written when it is left, like any edit. Returns whether the row
+    // buffer changed (a NULL stays as it is). Throws the data set's errors.
+    bool SetNull(int row, int column);
 
     // Moves the data set to `row` and puts it into edit state for the user's typing, as the
     // data source allows. Throws the data set's errors.
@@ -64,6 +74,7 @@ signals:
 private:
     void Rebind();
     bool IsOpen() const;
+    engines::CellType ColumnType(int column) const;
     void HeaderRowChanged(int row);
     // The typed text into the row buffer; returns whether anything was written. Throws.
     bool WriteInput(const QModelIndex &index, const QString &text);

@@ -7,6 +7,7 @@
 #include "core/reporting.h"
 #include "core/exceptions.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCursor>
 #include <QHeaderView>
@@ -42,6 +43,30 @@ public:
         if (auto *line = qobject_cast<QLineEdit *>(editor))
             line->setMaxLength(static_cast<int>(DBGridModel::LongestEditedText));
         return editor;
+    }
+
+protected:
+    // NULL is drawn as desktop database grids draw it: the word NULL in italic, in the colour of
+    // a placeholder text. An empty text stays blank, and a text "NULL" is drawn upright in the
+    // colour of every other value, so neither can be taken for it.
+    void initStyleOption(QStyleOptionViewItem *option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (!index.data(DBGridModel::NullRole).toBool())
+            return;
+        option->features |= QStyleOptionViewItem::HasDisplay;
+        option->text = NullWord();
+        option->font = NullFont(option->font);
+        option->fontMetrics = QFontMetrics(option->font);
+        option->palette.setBrush(QPalette::Text, option->palette.brush(QPalette::PlaceholderText));
+    }
+
+public:
+    static QString NullWord() { return QStringLiteral("NULL"); }
+    static QFont NullFont(QFont font)
+    {
+        font.setItalic(true);
+        return font;
     }
 };
 
@@ -115,6 +140,13 @@ DBGridView::DBGridView(QWidget *parent) : QTableView(parent), confirm_(AskWithMe
     connect(titles, &QHeaderView::sectionResized, this, &DBGridView::ColumnResized);
 
     connect(qApp, &QApplication::focusChanged, this, &DBGridView::FocusMoved);
+
+    // A shortcut, not a key of the view: it reaches the grid while the cell editor has the focus.
+    auto *setNull = new QAction(QStringLiteral("Set to NULL"), this);
+    setNull->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+    setNull->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(setNull, &QAction::triggered, this, &DBGridView::SetCurrentCellNull);
+    addAction(setNull);
 }
 
 DBGridView::~DBGridView()
@@ -160,6 +192,16 @@ void DBGridView::SetGridModel(DBGridModel *model)
     connect(model, &DBGridModel::PendingInputWanted, this, &DBGridView::CommitOpenEditor);
     connect(model, &DBGridModel::InputFailed, this, &DBGridView::EndPressesAndDrags);
     connect(window_, &::RowsInSightModel::Changed, this, &DBGridView::FitWindowToViewport);
+    // Values that come into sight widen their columns: by a move of the window, by rows that
+    // fill it, by a change of a row in it. Rows that arrive below it change nothing in sight.
+    connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { measuredEnd_ = -1; });
+    connect(window_, &::RowsInSightModel::Changed, this, &DBGridView::WidenColumnsToRowsInSight);
+    connect(window_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+        WidenColumnsFor(window_->SourceRow(first), window_->SourceRow(last) + 1);
+    });
+    connect(window_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+        WidenColumnsFor(window_->SourceRow(topLeft.row()), window_->SourceRow(bottomRight.row()) + 1);
+    });
     FitWindowToViewport();
 }
 
@@ -395,19 +437,51 @@ QModelIndex DBGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers mo
     return currentIndex();
 }
 
+int DBGridView::TextColumnCap() const
+{
+    // Half the grid at most, so that a long text leaves room for the columns beside it.
+    const QFontMetrics metrics = fontMetrics();
+    const int minimum = metrics.horizontalAdvance(QStringLiteral("0000"));
+    return std::max(minimum, std::min(metrics.horizontalAdvance(QString(kTextColumnCapDigits, QLatin1Char('0'))),
+                                      width() / 2));
+}
+
+int DBGridView::ContentWidth(int column, int first, int end, int textCap) const
+{
+    Q_ASSERT(model_ && column >= 0 && column < model_->columnCount() && first >= 0);
+    const QFontMetrics metrics = fontMetrics();
+    const int cellMargin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2;
+    end = std::min(end, model_->rowCount());
+    int text = 0;
+    int whole = 0;
+    bool null = false;
+    for (int r = first; r < end; ++r) {
+        const QModelIndex index = model_->index(r, column);
+        if (index.data(DBGridModel::NullRole).toBool()) {
+            null = true;
+            continue;
+        }
+        // Only the start of a long text can show; measuring all of it would shape it all.
+        const QString shown = index.data(Qt::DisplayRole).toString().left(2 * kTextColumnCapDigits);
+        int &widest = index.data(DBGridModel::WholeRole).toBool() ? whole : text;
+        widest = std::max(widest, metrics.horizontalAdvance(shown) + cellMargin);
+    }
+    if (null)
+        whole = std::max(whole, QFontMetrics(CellDelegate::NullFont(font())).horizontalAdvance(CellDelegate::NullWord())
+                                    + cellMargin);
+    return std::max(whole, std::min(text, textCap));
+}
+
 void DBGridView::FitColumns()
 {
     // Each column fits its title and the values of the rows in sight; measuring more would
     // read the whole result. Text is held to a cap so that one long value does not push the
-    // other columns out of sight; numbers are never cut, and dates and times are narrower
-    // than the cap. A column the user has sized keeps that width for its field name.
+    // other columns out of sight; numbers, dates and times are never cut. A column the user
+    // has sized keeps that width for its field name.
     const QFontMetrics metrics = fontMetrics();
-    const int cellMargin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2;
     const int titleMargin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader()) + 2;
     const int minimum = metrics.horizontalAdvance(QStringLiteral("0000"));
-    // Half the grid at most, so that a long text leaves room for the columns beside it.
-    const int textCap = std::max(minimum, std::min(metrics.horizontalAdvance(QString(kTextColumnCapDigits, QLatin1Char('0'))),
-                                                   width() / 2));
+    const int textCap = TextColumnCap();
     // The grid's own height, not the viewport's: before the window is first shown the viewport
     // has not been laid out yet.
     const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
@@ -420,18 +494,46 @@ void DBGridView::FitColumns()
             setColumnWidth(c, chosen->second);
             continue;
         }
-        int text = 0;
-        int number = 0;
-        for (int r = 0; r < rows; ++r) {
-            const QModelIndex index = model_->index(r, c);
-            // Only the start of a long text can show; measuring all of it would shape it all.
-            const QString shown = index.data(Qt::DisplayRole).toString().left(2 * kTextColumnCapDigits);
-            const int width = metrics.horizontalAdvance(shown) + cellMargin;
-            const bool isNumber = index.data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight;
-            (isNumber ? number : text) = std::max(isNumber ? number : text, width);
-        }
         const int titleWidth = horizontalHeader()->fontMetrics().horizontalAdvance(title) + titleMargin;
-        setColumnWidth(c, std::max({minimum, titleWidth, number, std::min(text, textCap)}));
+        setColumnWidth(c, std::max({minimum, titleWidth, ContentWidth(c, 0, rows, textCap)}));
+    }
+    measuredTop_ = 0;
+    measuredEnd_ = rows;
+    // The window may hold rows past those measured.
+    WidenColumnsToRowsInSight();
+}
+
+void DBGridView::WidenColumnsToRowsInSight()
+{
+    if (!window_ || window_->Changing() || measuredEnd_ < 0)
+        return;
+    const int top = window_->Top();
+    const int end = top + window_->rowCount();
+    if (top == measuredTop_ && end == measuredEnd_)
+        return;
+    // Only the rows that came into sight: those above and below the ones measured last.
+    if (end <= measuredTop_ || top >= measuredEnd_) {
+        WidenColumnsFor(top, end);
+    } else {
+        WidenColumnsFor(top, std::min(end, measuredTop_));
+        WidenColumnsFor(std::max(top, measuredEnd_), end);
+    }
+    measuredTop_ = top;
+    measuredEnd_ = end;
+}
+
+void DBGridView::WidenColumnsFor(int first, int end)
+{
+    if (!model_ || measuredEnd_ < 0 || first >= end)
+        return;
+    const int textCap = TextColumnCap();
+    const QScopedValueRollback fitting(fittingColumns_, true);
+    for (int c = 0; c < model_->columnCount(); ++c) {
+        if (userWidths_.count(model_->headerData(c, Qt::Horizontal).toString()) != 0)
+            continue;
+        const int needed = ContentWidth(c, first, end, textCap);
+        if (needed > columnWidth(c))
+            setColumnWidth(c, needed);
     }
 }
 
@@ -443,6 +545,22 @@ void DBGridView::ColumnResized(int column, int, int newSize)
     const QString title = model_->headerData(column, Qt::Horizontal).toString();
     if (!title.isEmpty())
         userWidths_[title] = newSize;
+}
+
+void DBGridView::SetCurrentCellNull()
+{
+    TCustomADODataSet *dataSet = model_ ? model_->DataSet() : nullptr;
+    const QModelIndex current = currentIndex();
+    if (!dataSet || !dataSet->Active() || !current.isValid() || !(window_->flags(current) & Qt::ItemIsEditable))
+        return;
+    const int row = window_->SourceRow(current.row());
+    const int column = current.column();
+    // The NULL takes the place of what the editor holds: it closes without writing its text.
+    if (state() == QAbstractItemView::EditingState)
+        if (QWidget *editor = indexWidget(current))
+            closeEditor(editor, QAbstractItemDelegate::NoHint);
+    Attempt([&] { model_->SetNull(row, column); });
+    FollowActiveRow(dataSet->ActiveRow());
 }
 
 void DBGridView::FollowActiveRow(int row)

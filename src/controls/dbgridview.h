@@ -12,7 +12,8 @@ class RowsInSightModel;
 // the user's moves go to the data set first (which writes a pending row), and when the data
 // set refuses, the view goes back to the row the data set stayed on. Keys: Insert inserts a
 // row, Down past the last row appends one, Esc cancels the row's changes, Ctrl+Delete deletes
-// the row after a confirmation.
+// the row after a confirmation, Ctrl+0 sets the current cell to NULL (in browse state as typing
+// does, and over an open editor, whose text it replaces).
 //
 // The view shows a window of the grid's model (RowsInSightModel): the rows in sight. Its vertical
 // scroll bar stands for the whole data set, and scrolling slides the window; the active row
@@ -74,7 +75,17 @@ private:
     int MaxTopRow() const;
     void FocusMoved(QWidget *old, QWidget *now);
     void FitColumns();
+    // Widens the columns whose values in the rows [first, end) of the grid's model do not fit,
+    // as FitColumns measures them; never narrows one, nor touches one the user sized.
+    void WidenColumnsFor(int first, int end);
+    // The rows in sight that were not measured yet, after the window moved or grew.
+    void WidenColumnsToRowsInSight();
+    // The width the values of `column` in the rows [first, end) need, a text's held to
+    // `textCap`.
+    int ContentWidth(int column, int first, int end, int textCap) const;
+    int TextColumnCap() const;
     void ColumnResized(int column, int oldSize, int newSize);
+    void SetCurrentCellNull();
     bool WouldEdit(const QModelIndex &index, EditTrigger trigger) const;
 
     DBGridModel *model_ = nullptr;
@@ -87,6 +98,10 @@ private:
     static constexpr int kTextColumnCapDigits = 32;
     // Set while the view sizes its columns: the resizes are not the user's.
     bool fittingColumns_ = false;
+    // The rows of the grid's model whose values the column widths were last fitted to,
+    // [measuredTop_, measuredEnd_); measuredEnd_ is -1 until the columns of an open are fitted.
+    int measuredTop_ = 0;
+    int measuredEnd_ = -1;
     // The widths the user gave columns, by field name; kept across reopenings.
     std::unordered_map<QString, int> userWidths_;
 };

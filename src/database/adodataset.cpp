@@ -314,6 +314,22 @@ QVariant TCustomADODataSet::RowValueStart(int row, int column, qsizetype maxChar
     return startOf(CellToVariant(cell));
 }
 
+qint64 TCustomADODataSet::RowBlobSize(int row, int column) const
+{
+    if (!Active() || row < 0 || row >= RecordCount() || column < 0 || column >= FieldCount())
+        return -1;
+    const auto sizeOf = [](const QVariant &value) -> qint64 {
+        return value.metaType() == QMetaType::fromType<QByteArray>() ? value.toByteArray().size() : -1;
+    };
+    if (buffer_.Editing() && row == activeRow_)
+        return sizeOf(buffer_.Value(column));
+    const RowOverlay::RowRef ref = overlay_.At(OverlayRow(row));
+    if (const RowOverlay::Values *values = overlay_.Replaced(ref))
+        return sizeOf((*values)[static_cast<std::size_t>(column)]);
+    const engines::CellView cell = snapshot_->Cell(ref.index, column);
+    return cell.type == engines::CellType::Blob ? static_cast<qint64>(cell.bytes.size()) : -1;
+}
+
 int TCustomADODataSet::AbsorbPublishedRows()
 {
     if (!Active())

@@ -139,6 +139,9 @@ public:
     // characters (so that a longer value can be told) and raw bytes after maxChars bytes. Its
     // cost does not grow with the value's length.
     QVariant RowValueStart(int row, int column, qsizetype maxChars) const;
+    // The length in bytes of a cell that holds raw bytes (a blob), -1 for any other value. Its
+    // cost does not grow with the value's length.
+    qint64 RowBlobSize(int row, int column) const;
 
     // Editing.
     bool CanModify() const;     // whether the open result can be written back

@@ -178,4 +178,111 @@ scenario_typed_value_written_by_reload_and_close() {
         "$COLUMN of the first row after closing"
 }
 
+# The grid in a window's picture (e2e_screenshot_window): its lines are one colour, and
+# the lines that run through the picture's middle part in that colour are the lines between
+# the data rows. grid_lines FILE sets LINE (the colour), ROW_LINES (the
+# y of those lines, top first) and COLUMN_LINES (the x of the lines between the columns,
+# left first, across the third data row).
+grid_lines() {
+    local found
+    found=$(convert "$1" -crop "300x120+40+50" +repage txt:- |
+        awk 'NR > 1 { split($1, p, /[,:]/); n[p[2] " " $3]++ }
+             END { for (k in n) if (n[k] > 280) print k }' | sort -n | awk '$2 != "#FFFFFF"')
+    [[ -n "$found" ]] || e2e_fail "no grid lines in $1"
+    # The titles' lower edge may have a colour of its own: the lines' colour is the most frequent.
+    LINE=$(cut -d' ' -f2 <<<"$found" | sort | uniq -c | sort -rn | awk 'NR == 1 { print $2 }')
+    ROW_LINES=()
+    local y
+    for y in $(awk -v c="$LINE" '$2 == c { print $1 + 50 }' <<<"$found"); do ROW_LINES+=("$y"); done
+    ((${#ROW_LINES[@]} >= 3)) || e2e_fail "fewer than three row lines in $1"
+    COLUMN_LINES=()
+    local x
+    for x in $(convert "$1" -crop "x1+0+$((ROW_LINES[1] + 9))" +repage txt:- |
+        awk -v c="$LINE" 'NR > 1 && $3 == c { split($1, p, ","); print p[1] }'); do COLUMN_LINES+=("$x"); done
+    ((${#COLUMN_LINES[@]} >= 3)) || e2e_fail "fewer than three column lines in $1"
+}
+
+# cell_picture FILE ROW COLUMN OUT: the inside of a cell (ROW from 1, COLUMN from 0 for the
+# first data column), after grid_lines FILE.
+cell_picture() {
+    local top=$((${2} == 1 ? ROW_LINES[0] - 17 : ROW_LINES[$2 - 2] + 1))
+    local left=$((COLUMN_LINES[$3 - 1] + 1)) right=$((COLUMN_LINES[$3] - 1))
+    convert "$1" -crop "$((right - left))x16+$left+$top" +repage "$4"
+}
+
+# non_white_pixels FILE
+non_white_pixels() {
+    convert "$1" txt:- | awk 'NR > 1 && $3 != "#FFFFFF"' | wc -l
+}
+
+# NULL in sight at the open, in a text column beside an empty text and a text "NULL"; then
+# Ctrl+End brings the seven-digit keys of a 2,000,000-row sample into sight, and the key
+# column widens so that they show whole; Ctrl+0 sets a text cell of the last row to NULL,
+# which lands in the file when the row is left.
+scenario_null_and_widened_column() {
+    local dir before after
+    dir=$(e2e_tmpdir)
+    DB="$dir/1.mdb"
+    "$E2E_SAMPLE_DB" "$DB" --rows 2000000 >/dev/null || e2e_fail "make-sample-db failed"
+    sql "$DB" "UPDATE Table1 SET Email = NULL WHERE ID = 1; UPDATE Table1 SET Email = '' WHERE ID = 2;
+        UPDATE Table1 SET Email = 'NULL' WHERE ID = 3"
+    e2e_start_program "$dir"
+    # The wait box of the long start-up may come first, and go.
+    local caption deadline=$((SECONDS + 60)) id
+    caption=$(e2e_count_caption 2000000)
+    MAIN=
+    while [[ -z "$MAIN" ]]; do
+        for id in $(e2e_main_windows "$E2E_PID"); do
+            [[ "$(e2e_window_title "$id" 2>/dev/null || true)" != "$caption" ]] || MAIN=$id
+        done
+        e2e_running "$E2E_PID" || e2e_fail "the program ended before its main window appeared"
+        ((SECONDS < deadline)) || e2e_fail "no window captioned '$caption' within 60 s"
+        sleep 0.1
+    done
+    [[ -z "$(e2e_visible_windows "$E2E_APP_TITLE" "$E2E_PID")" ]] || e2e_fail "an error box came up"
+    e2e_click "$MAIN" 47 44
+    e2e_key "$MAIN" Home
+    e2e_screenshot_window "$MAIN" "$E2E_OUT/null-at-open.png"
+
+    # The Email column, the third data column, of the first three rows: NULL, '' and 'NULL'.
+    local shot="$E2E_OUT/null-at-open.png" cells="$E2E_SCENARIO_TMP" null empty word
+    grid_lines "$shot"
+    before=${COLUMN_LINES[0]}
+    cell_picture "$shot" 1 2 "$cells/null.png"
+    cell_picture "$shot" 2 2 "$cells/empty.png"
+    cell_picture "$shot" 3 2 "$cells/word.png"
+    null=$(non_white_pixels "$cells/null.png")
+    empty=$(non_white_pixels "$cells/empty.png")
+    word=$(non_white_pixels "$cells/word.png")
+    e2e_log "drawn pixels in the Email cells: NULL $null, empty text $empty, text 'NULL' $word"
+    e2e_expect_eq "$empty" 0 "drawn pixels in the cell of an empty text"
+    ((null > 0)) || e2e_fail "the NULL cell is blank in $shot"
+    [[ "$(compare -metric AE "$cells/null.png" "$cells/word.png" null: 2>&1 || true)" != 0 ]] ||
+        e2e_fail "NULL and the text 'NULL' look the same in $shot"
+
+    e2e_key "$MAIN" ctrl+End
+    sleep 0.5
+    shot="$E2E_OUT/widened-after-ctrl-end.png"
+    e2e_screenshot_window "$MAIN" "$shot"
+    grid_lines "$shot"
+    after=${COLUMN_LINES[0]}
+    e2e_log "the ID column ends at x $before at the open, at x $after with the last rows in sight"
+    ((after > before + 10)) || e2e_fail "the ID column did not widen for the seven-digit keys"
+    # Tab to the Name column, Ctrl+0, and Up leaves the row, which writes it.
+    e2e_key "$MAIN" Tab ctrl+0
+    sleep 0.3
+    e2e_screenshot_window "$MAIN" "$E2E_OUT/null-set-by-ctrl-0.png"
+    e2e_key "$MAIN" Up
+    sleep 0.3
+    e2e_screenshot_window "$MAIN" "$E2E_OUT/null-written.png"
+
+    e2e_close_and_wait "$MAIN" "$E2E_PID"
+    e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
+    e2e_expect_eq "$(sql "$DB" "SELECT typeof(Name) FROM Table1 WHERE ID = 2000000")" null \
+        "the Name of the last row in the file"
+    e2e_expect_eq "$(sql "$DB" "SELECT count(*) FROM Table1 WHERE Name IS NULL AND ID > 1999000")" \
+        "$(($(sql "$DB" "SELECT count(*) FROM Table1 WHERE Name IS NULL AND ID > 1999000 AND ID < 2000000") + 1))" \
+        "rows of the last thousand whose Name is NULL"
+}
+
 e2e_main "$@"

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -212,6 +213,17 @@ private slots:
     void longValuesAreEditedWholeOrNotAtAll();
     void scrollBarsSettleWithColumnsAtTheirEdge_data();
     void scrollBarsSettleWithColumnsAtTheirEdge();
+    void columnsWidenForValuesComingIntoSight_data();
+    void columnsWidenForValuesComingIntoSight();
+    void realsFollowTheUsersSeparator_data();
+    void realsFollowTheUsersSeparator();
+    void doublesShowShortestAndTypeBack_data();
+    void doublesShowShortestAndTypeBack();
+    void nullIsDrawnApartFromTexts();
+    void ctrlZeroSetsNull_data();
+    void ctrlZeroSetsNull();
+    void blobsShowTheirSize_data();
+    void blobsShowTheirSize();
 };
 
 void TestDBGrid::followsOpenAndClose()
@@ -252,7 +264,7 @@ void TestDBGrid::showsValuesFromMemory()
     QCOMPARE(w.cell(0, 0), QStringLiteral("42"));
     QCOMPARE(w.cell(0, 1), QStringLiteral("2.25"));
     QCOMPARE(w.cell(0, 2), QStringLiteral("資料"));
-    QCOMPARE(w.cell(0, 3), QStringLiteral("(BLOB)"));
+    QCOMPARE(w.cell(0, 3), QStringLiteral("(BLOB, 2 bytes)"));
     QCOMPARE(w.cell(0, 4), QString());
     QVERIFY(!(w.model()->flags(w.model()->index(0, 3)) & Qt::ItemIsEditable));
     QVERIFY(w.model()->flags(w.model()->index(0, 2)) & Qt::ItemIsEditable);
@@ -1000,6 +1012,264 @@ void TestDBGrid::scrollBarsSettleWithColumnsAtTheirEdge()
         across->setValue(across->maximum());
         QVERIFY(view->visualRect(view->model()->index(0, 7)).right() < viewport.width());
     }
+}
+
+void TestDBGrid::columnsWidenForValuesComingIntoSight_data()
+{
+    QTest::addColumn<QString>("move");
+    QTest::newRow("Ctrl+End") << "Ctrl+End";
+    QTest::newRow("scroll bar to the end") << "bar";
+    QTest::newRow("first wide row at the bottom") << "edge";
+}
+
+// Three hundred rows, the last twenty of them with wider values: seven-digit keys, a real of
+// nine places, a long text. The columns were fitted to the first rows at the open.
+void TestDBGrid::columnsWidenForValuesComingIntoSight()
+{
+    QFETCH(QString, move);
+    testdb::Exec(file_, "create table Table1(id integer primary key, ratio real, label text, big integer);"
+                        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 300)"
+                        " insert into Table1 select case when i > 280 then 1999700 + i else i end,"
+                        " case when i > 280 then 0.333333343 else 0.5 end,"
+                        " case when i > 280 then printf('%.300c', 'w') else 'a' end,"
+                        " case when i > 280 then 4000000000000 + i else i end from n;");
+    GridWindow w(file_);
+    w.grid->SetBounds(0, 0, 380, 249); // the columns fit at the open, not once widened
+    w.showActive();
+    w.ds().Open();
+    DBGridView *view = w.view();
+    QVERIFY(view->horizontalHeader()->length() < view->viewport()->width());
+    const QFontMetrics metrics = view->fontMetrics();
+    const int page = view->RowsInSight();
+    // The width the user gave a column stays as it is.
+    view->horizontalHeader()->resizeSection(3, 40);
+    const int labelAtOpen = view->columnWidth(2);
+
+    if (move == u"Ctrl+End") {
+        QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
+    } else if (move == u"bar") {
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+    } else {
+        view->verticalScrollBar()->setValue(280 - page + 1); // row 280, the first wide one, is the last in sight
+        QCOMPARE(view->TopRow() + page - 1, 280);
+    }
+    // Every number in sight shows whole; the long text widens its column up to the cap only.
+    for (int r = view->TopRow(); r < view->TopRow() + page; ++r)
+        for (int c : {0, 1})
+            QVERIFY2(view->columnWidth(c) > metrics.horizontalAdvance(w.cell(r, c)), qPrintable(w.cell(r, c)));
+    QVERIFY(view->columnWidth(2) > labelAtOpen);
+    QVERIFY(view->columnWidth(2) <= view->width() / 2);
+    QCOMPARE(view->columnWidth(3), 40);
+    // The wider columns can be scrolled to.
+    // The columns grew wider than the grid: they can be scrolled to.
+    QVERIFY(view->horizontalHeader()->length() > view->viewport()->width());
+    QTRY_VERIFY(view->horizontalScrollBar()->isVisible());
+    view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
+    QVERIFY(view->visualRect(view->ViewIndex(view->TopRow(), 3)).right() < view->viewport()->width());
+    view->horizontalScrollBar()->setValue(0);
+
+    // Back among the narrow values, no column grows narrower by itself.
+    const QList<int> widened{view->columnWidth(0), view->columnWidth(1), view->columnWidth(2)};
+    QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
+    QCOMPARE(view->TopRow(), 0);
+    QCOMPARE((QList<int>{view->columnWidth(0), view->columnWidth(1), view->columnWidth(2)}), widened);
+    QCOMPARE(view->columnWidth(3), 40);
+}
+
+void TestDBGrid::realsFollowTheUsersSeparator_data()
+{
+    QTest::addColumn<QChar>("separator");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QVariant>("stored"); // invalid: the write is refused
+    QTest::addColumn<QString>("shown");
+    QTest::newRow(". full stop") << QChar(u'.') << "3.75" << QVariant(3.75) << "3.75";
+    QTest::newRow(". exponent") << QChar(u'.') << "2.5e3" << QVariant(2500.0) << "2500";
+    QTest::newRow(". a comma is no group separator") << QChar(u'.') << "1,234" << QVariant() << "1,234";
+    QTest::newRow(", comma") << QChar(u',') << "3,75" << QVariant(3.75) << "3,75";
+    QTest::newRow(", full stop") << QChar(u'.') << "3.75" << QVariant(3.75) << "3,75";
+    QTest::newRow(", comma, three places") << QChar(u',') << "1,234" << QVariant(1.234) << "1,234";
+    QTest::newRow(", a full stop is no group separator") << QChar(u',') << "1.234,5" << QVariant() << "1.234,5";
+}
+
+// A real shows with the user's decimal separator, the one 1.txt uses, and takes it typed, as
+// well as a full stop; the file holds the same real either way. ctest runs this case a second
+// time under de_DE.UTF-8 (tst_dbgrid_comma); each run skips the other's rows.
+void TestDBGrid::realsFollowTheUsersSeparator()
+{
+    QFETCH(QChar, separator);
+    QFETCH(QString, typed);
+    QFETCH(QVariant, stored);
+    QFETCH(QString, shown);
+    const bool comma = QString::fromLatin1(QTest::currentDataTag()).startsWith(u',');
+    if (QLocale::system().decimalPoint() != (comma ? QStringLiteral(",") : QStringLiteral(".")))
+        QSKIP("needs a locale whose decimal point is this row's (see tst_dbgrid_comma)");
+    Q_UNUSED(separator);
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    testdb::ReportCatcher reports;
+    GridWindow w(file_);
+    w.showActive();
+    w.ds().Open();
+    QCOMPARE(w.cell(0, 2), comma ? QStringLiteral("1,5") : QStringLiteral("1.5"));
+    QCOMPARE(w.cell(2, 2), comma ? QStringLiteral("0,5") : QStringLiteral("0.5"));
+    w.type(0, 2, typed);
+    QTest::keyClick(w.view(), Qt::Key_Down);
+    DeliverLaterReports();
+    const QVariantList row = testdb::Row(file_, "select typeof(price), price from Table1 where id = 1");
+    if (stored.isValid()) {
+        QCOMPARE(reports.messages, QStringList());
+        QCOMPARE(row, (QVariantList{QStringLiteral("real"), stored}));
+    } else {
+        QCOMPARE(reports.messages.size(), 1);
+        QVERIFY2(reports.messages[0].contains(typed), qPrintable(reports.messages[0]));
+        QCOMPARE(row, (QVariantList{QStringLiteral("real"), 1.5}));
+    }
+    QCOMPARE(w.cell(0, 2), shown);
+}
+
+void TestDBGrid::doublesShowShortestAndTypeBack_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("sql"); // the same real as SQLite reads it
+    QTest::newRow("2^53") << "9.007199254740992e+15" << "9007199254740992.0";
+    QTest::newRow("largest") << "1.7976931348623157e+308" << "1.7976931348623157e308";
+    QTest::newRow("a float's nine places") << "0.333333343" << "0.333333343";
+    QTest::newRow("infinity") << "Infinity" << "9e999";
+    QTest::newRow("minus infinity") << "-Infinity" << "-9e999";
+}
+
+// A real typed as the grid shows it is stored as that very double, and shows the same again
+// after a reload.
+void TestDBGrid::doublesShowShortestAndTypeBack()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, sql);
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    testdb::ReportCatcher reports;
+    GridWindow w(file_);
+    w.showActive();
+    w.ds().Open();
+    w.type(0, 2, typed);
+    QTest::keyClick(w.view(), Qt::Key_Down);
+    DeliverLaterReports();
+    QCOMPARE(reports.messages, QStringList());
+    QCOMPARE(testdb::Value(file_, QStringLiteral("select price = %1 from Table1 where id = 1").arg(sql)).toInt(), 1);
+    const QString shown = QString(typed).replace(u'.', QLocale::system().decimalPoint());
+    QCOMPARE(w.cell(0, 2), shown);
+    w.ds().Close();
+    w.ds().Open();
+    QCOMPARE(w.cell(0, 2), shown);
+    testdb::Exec(file_, QStringLiteral("update Table1 set price = %1 where id = 2").arg(sql));
+    w.ds().Close();
+    w.ds().Open();
+    QCOMPARE(w.cell(1, 2), shown);
+}
+
+// NULL is drawn so that neither an empty text nor the text "NULL" can be taken for it.
+void TestDBGrid::nullIsDrawnApartFromTexts()
+{
+    testdb::Exec(file_, "create table Table1(id integer primary key, t text, n integer);"
+                        "insert into Table1 values (1, null, null), (2, '', 7), (3, 'NULL', null), (4, null, 8);");
+    GridWindow w(file_);
+    w.showActive();
+    w.ds().Open();
+    DBGridView *view = w.view();
+    view->setCurrentIndex(view->ViewIndex(0, 0)); // no cell of the column looked at is current
+    const auto drawn = [&](int row, int column) {
+        return view->viewport()->grab(view->visualRect(view->ViewIndex(row, column))).toImage();
+    };
+    const QImage null = drawn(0, 1);
+    const QImage empty = drawn(1, 1);
+    const QImage word = drawn(2, 1);
+    QCOMPARE(drawn(3, 1), null);
+    QVERIFY(null != empty);
+    QVERIFY(null != word);
+    QVERIFY(empty != word);
+    // An empty text is blank, as a cell of no value is.
+    QImage blank = empty;
+    blank.fill(empty.pixel(empty.width() / 2, empty.height() / 2));
+    QCOMPARE(empty, blank);
+    // In a number column too, and the column is wide enough for the word.
+    QVERIFY(drawn(0, 2) != drawn(1, 2));
+    QCOMPARE(drawn(0, 2), drawn(2, 2));
+    QVERIFY(view->columnWidth(2) > view->fontMetrics().horizontalAdvance(QStringLiteral("NULL")));
+}
+
+void TestDBGrid::ctrlZeroSetsNull_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("typed"); // into the editor, left open; empty: the grid is in browse state
+    QTest::newRow("text, in browse state") << 1 << "";
+    QTest::newRow("text, over the open editor") << 1 << "kiwi";
+    QTest::newRow("number, in browse state") << 2 << "";
+    QTest::newRow("number, over the open editor") << 2 << "7";
+}
+
+// Ctrl+0 sets the current cell to NULL as an edit of the row, which is written when the row
+// is left; over an open editor, the NULL takes the place of what it holds.
+void TestDBGrid::ctrlZeroSetsNull()
+{
+    QFETCH(int, column);
+    QFETCH(QString, typed);
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    testdb::ReportCatcher reports;
+    GridWindow w(file_);
+    w.showActive();
+    w.ds().Open();
+    DBGridView *view = w.view();
+    view->setCurrentIndex(view->ViewIndex(0, column));
+    QWidget *target = view;
+    if (!typed.isEmpty()) {
+        QTest::keyClick(view, typed.at(0).toLatin1());
+        QLineEdit *editor = view->viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        QTest::keyClicks(editor, typed.mid(1));
+        target = editor;
+    }
+    const QPointer<QWidget> open = target;
+    QTest::keyClick(target, Qt::Key_0, Qt::ControlModifier);
+    if (!typed.isEmpty())
+        QTRY_VERIFY(!open || !open->isVisible());
+    QCOMPARE(w.ds().State(), dsEdit);
+    QCOMPARE(w.indicator(0), DBGridModel::EditMark());
+    QVERIFY(w.ds().RowValue(0, column).isNull());
+    QCOMPARE(view->currentIndex(), view->ViewIndex(0, column));
+    QCOMPARE(testdb::Value(file_, QStringLiteral("select typeof(%1) from Table1 where id = 1")
+                                      .arg(column == 1 ? "name" : "price")).toString(),
+             column == 1 ? QStringLiteral("text") : QStringLiteral("real"));
+
+    QTest::keyClick(view, Qt::Key_Down);
+    DeliverLaterReports();
+    QCOMPARE(reports.messages, QStringList());
+    QCOMPARE(w.ds().State(), dsBrowse);
+    QCOMPARE(testdb::Value(file_, QStringLiteral("select typeof(%1) from Table1 where id = 1")
+                                      .arg(column == 1 ? "name" : "price")).toString(),
+             QStringLiteral("null"));
+    QVERIFY(w.ds().RowValue(0, column).isNull());
+}
+
+void TestDBGrid::blobsShowTheirSize_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("empty") << "zeroblob(0)" << "(BLOB, empty)";
+    QTest::newRow("one byte") << "x'01'" << "(BLOB, 1 byte)";
+    QTest::newRow("5000 bytes") << "zeroblob(5000)" << "(BLOB, 5000 bytes)";
+    QTest::newRow("3 MiB") << "zeroblob(3145728)" << "(BLOB, 3145728 bytes)";
+}
+
+void TestDBGrid::blobsShowTheirSize()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, shown);
+    testdb::Exec(file_, QStringLiteral("create table Table1(id integer primary key, b blob, note text);"
+                                       "insert into Table1 values (1, %1, 'x');").arg(sql));
+    GridWindow w(file_);
+    w.ds().Open();
+    QCOMPARE(w.cell(0, 1), shown);
+    // The row being edited shows its buffer's blob the same way.
+    w.ds().Edit();
+    w.ds().FieldByName(QStringLiteral("note"))->SetAsString(QStringLiteral("y"));
+    QCOMPARE(w.cell(0, 1), shown);
 }
 
 QTEST_MAIN(TestDBGrid)
