@@ -19,6 +19,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -472,6 +473,7 @@ void DBGridView::currentChanged(const QModelIndex &current, const QModelIndex &p
     // Taken first: bringing the cell into sight slides the window, and `current` then names
     // another row.
     const int row = current.isValid() ? window_->SourceRow(current.row()) : -1;
+    const int previousColumn = previous.isValid() ? previous.column() : current.column();
     QTableView::currentChanged(current, previous);
     // While rows come and go the selection model moves the current cell by itself; those
     // moves are not the user's and must not move the data set, which is mid-change. The data
@@ -481,13 +483,60 @@ void DBGridView::currentChanged(const QModelIndex &current, const QModelIndex &p
     TCustomADODataSet *dataSet = model_->DataSet();
     if (!dataSet || !dataSet->Active() || dataSet->ActiveRow() == row)
         return;
-    Attempt([&] { dataSet->MoveTo(row); });
+    if (!Attempt([&] { dataSet->MoveTo(row); })) {
+        StayAfterRefusedMove(previousColumn);
+        return;
+    }
     FollowActiveRow(dataSet->ActiveRow());
+}
+
+void DBGridView::StayAfterRefusedMove(int column)
+{
+    // The data set stays on the row it could not write, in edit or insert state with the
+    // user's input; the indicator, the highlight and the cell that takes the next key are
+    // all on that row, in the cell the user was in.
+    moveRefused_ = true;
+    if (TCustomADODataSet *dataSet = model_->DataSet())
+        ShowActiveRow(dataSet->ActiveRow(), column);
+}
+
+void DBGridView::HighlightCurrentCell()
+{
+    // Qt's handlers of a key, a press or the end of an edit highlight the cell they aimed at
+    // after making it current; when the move was refused, that cell is on another row.
+    if (!std::exchange(moveRefused_, false))
+        return;
+    const QModelIndex current = currentIndex();
+    if (current.isValid())
+        selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+    else
+        selectionModel()->clearSelection();
+}
+
+void DBGridView::mousePressEvent(QMouseEvent *event)
+{
+    QTableView::mousePressEvent(event);
+    HighlightCurrentCell();
+}
+
+void DBGridView::mouseMoveEvent(QMouseEvent *event)
+{
+    QTableView::mouseMoveEvent(event);
+    HighlightCurrentCell();
+}
+
+void DBGridView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // Tab and Shift+Tab in an editor end here: the editor closes, and the next cell becomes
+    // current and is edited, unless the data set refuses to leave the row.
+    QTableView::closeEditor(editor, hint);
+    HighlightCurrentCell();
 }
 
 bool DBGridView::WouldEdit(const QModelIndex &index, EditTrigger trigger) const
 {
-    if (!index.isValid() || state() == QAbstractItemView::EditingState)
+    // Qt asks with NoEditTriggers at every press and mouse move over a cell: that is no edit.
+    if (!index.isValid() || trigger == NoEditTriggers || state() == QAbstractItemView::EditingState)
         return false;
     const Qt::ItemFlags flags = window_->flags(index);
     if (!(flags & Qt::ItemIsEditable) || !(flags & Qt::ItemIsEnabled))
@@ -499,10 +548,15 @@ bool DBGridView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *eve
 {
     // Typing starts editing the row: the data set goes into edit state before the editor
     // opens, so the indicator shows it and a read-only data set says so at once.
-    if (WouldEdit(index, trigger)) {
+    TCustomADODataSet *dataSet = model_ ? model_->DataSet() : nullptr;
+    if (dataSet && WouldEdit(index, trigger)) {
+        const int row = window_->SourceRow(index.row());
+        // The end of an edit in the row the data set refused to leave goes on to edit the
+        // next cell (Tab), on the next row: the data set stays, and so does the editing.
+        if (moveRefused_ && row != dataSet->ActiveRow())
+            return false;
         bool editable = false;
         Attempt([&] {
-            const int row = window_->SourceRow(index.row());
             // The grid shows only the start of a long value, and its editor could hold only
             // part of it: such a value is not edited in place, and the user is told why.
             if (model_->TooLongToEdit(row, index.column()))
@@ -514,7 +568,9 @@ bool DBGridView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *eve
             editable = model_->PrepareEdit(row);
         });
         if (!editable) {
-            if (TCustomADODataSet *dataSet = model_->DataSet())
+            if (dataSet->ActiveRow() != row)
+                StayAfterRefusedMove(currentIndex().isValid() ? currentIndex().column() : index.column());
+            else
                 FollowActiveRow(dataSet->ActiveRow());
             return false;
         }
@@ -568,6 +624,7 @@ void DBGridView::keyPressEvent(QKeyEvent *event)
         break;
     }
     QTableView::keyPressEvent(event);
+    HighlightCurrentCell();
 }
 
 void DBGridView::FocusMoved(QWidget *old, QWidget *now)
