@@ -196,6 +196,7 @@ private slots:
     void indicatorMarksActiveRow();
     void modelSurvivesEveryChange();
     void typingThenLeavingRowWrites();
+    void clickMovesWithoutEditing();
     void escDiscardsRow();
     void insertKeyAndDownPastLastRow();
     void ctrlDeleteAsksFirst_data();
@@ -340,6 +341,22 @@ void TestDBGrid::typingThenLeavingRowWrites()
     QCOMPARE(w.ds().RecNo(), 2);
     QCOMPARE(testdb::Value(file_, "select name from Table1 where id = 1").toString(),
              QStringLiteral("kiwi"));
+}
+
+// A press on a cell makes it current, on its row, and starts no edit: the row stays browsing
+// until the user types.
+void TestDBGrid::clickMovesWithoutEditing()
+{
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    GridWindow w(file_);
+    w.showActive();
+    w.ds().Open();
+    const QModelIndex target = w.view()->ViewIndex(1, 1);
+    QTest::mouseClick(w.view()->viewport(), Qt::LeftButton, Qt::NoModifier, w.view()->visualRect(target).center());
+    QCOMPARE(w.ds().ActiveRow(), 1);
+    QCOMPARE(w.view()->currentIndex(), target);
+    QCOMPARE(w.ds().State(), dsBrowse);
+    QCOMPARE(w.indicator(1), DBGridModel::BrowseMark());
 }
 
 void TestDBGrid::escDiscardsRow()
