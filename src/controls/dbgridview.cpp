@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -43,6 +44,18 @@ public:
         if (auto *line = qobject_cast<QLineEdit *>(editor))
             line->setMaxLength(static_cast<int>(DBGridModel::LongestEditedText));
         return editor;
+    }
+
+    // The editor stays open while another window has the focus (the box that says why a
+    // write failed, the question before the window closes, another program): the user goes
+    // on typing in it afterwards. Closed, its text would be in the row, but the next key
+    // would open a new editor and replace it.
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusOut
+            && static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason)
+            return false;
+        return QStyledItemDelegate::eventFilter(object, event);
     }
 };
 

@@ -9,6 +9,30 @@
 
 #include <QFileInfo>
 
+namespace {
+
+// A reload closes the data set, and the close first writes the row being edited, as leaving
+// the row does. When that row cannot be written the table is not reloaded: the one message
+// says why and how to go on, and the grid takes the focus back, where Esc gives the change up.
+void CloseForReload(TCustomADODataSet *dataSet, TDBGrid *grid)
+{
+    try {
+        dataSet->Close();
+    } catch (const EAbort &) {
+        throw;
+    } catch (const Exception &e) {
+        if (dataSet->State() != dsEdit && dataSet->State() != dsInsert)
+            throw;
+        if (QWidget *view = grid ? grid->Widget() : nullptr)
+            view->setFocus(Qt::OtherFocusReason);
+        throw EDatabaseError(TApplication::MessageWithFullStop(e.Message())
+                             + QStringLiteral(" The table was not reloaded: press Esc to give the "
+                                              "change up, or correct it and leave the row."));
+    }
+}
+
+} // namespace
+
 TForm1 *Form1;
 std::uint32_t FetchStartTick = 0;
 std::uint32_t FetchEndTick = 0;
@@ -34,7 +58,7 @@ void TForm1::Button2Click(QObject *Sender)
     Q_UNUSED(Sender);
     TryFinally(
         [this] {
-            ADODataSet1->Close();
+            CloseForReload(ADODataSet1, DBGrid1);
             ADODataSet1->SetExecuteOptions(TExecuteOptions{eoAsyncFetchNonBlocking});
         },
         [this] {
@@ -48,7 +72,7 @@ void TForm1::Button1Click(QObject *Sender)
     Q_UNUSED(Sender);
     TryFinally(
         [this] {
-            ADODataSet1->Close();
+            CloseForReload(ADODataSet1, DBGrid1);
             ADODataSet1->SetExecuteOptions(TExecuteOptions{eoAsyncFetch});
         },
         [this] {
