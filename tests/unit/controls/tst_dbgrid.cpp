@@ -453,10 +453,12 @@ void TestDBGrid::failedWriteKeepsRowAndInput()
 
 void TestDBGrid::failedWriteKeepsCurrentCellOnTheFailedRow_data()
 {
-    QTest::addColumn<QString>("cause");  // "conflict": another connection changed the row; "check": the table refuses the value
+    // "conflict": another connection changed the row; "check": the table refuses the value;
+    // "new row": the same, for a row being inserted
+    QTest::addColumn<QString>("cause");
     QTest::addColumn<QString>("action"); // how the user tries to leave the row again
     QTest::addColumn<bool>("editing");   // with the cell's editor open
-    for (const char *cause : {"conflict", "check"}) {
+    for (const char *cause : {"conflict", "check", "new row"}) {
         for (const char *action : {"click", "Down", "Up", "Tab", "PageDown", "wheel and click"}) {
             for (const bool editing : {false, true})
                 QTest::addRow("%s, %s%s", cause, action, editing ? ", editor open" : "")
@@ -483,8 +485,14 @@ void TestDBGrid::failedWriteKeepsCurrentCellOnTheFailedRow()
     w.ds().Open();
     const int row = 2;
     const int column = 3;
+    const bool inserting = cause == u"new row";
     if (cause == u"conflict")
         testdb::Exec(file_, "update Table1 set name = 'theirs' where id = 3");
+    if (inserting) {
+        w.view()->setCurrentIndex(w.view()->ViewIndex(row, 1));
+        QTest::keyClick(w.view(), Qt::Key_Insert);
+        QCOMPARE(w.ds().ActiveRow(), row);
+    }
     w.type(row, 1, QStringLiteral("MINE2"));
     w.view()->setCurrentIndex(w.view()->ViewIndex(row, column));
     // The first attempt to leave the row fails.
@@ -528,9 +536,9 @@ void TestDBGrid::failedWriteKeepsCurrentCellOnTheFailedRow()
     QVERIFY2(reports.messages.size() >= 2, qPrintable(reports.messages.join(u'\n')));
 
     const auto verifyOnFailedRow = [&] {
-        QCOMPARE(w.ds().State(), dsEdit);
+        QCOMPARE(w.ds().State(), inserting ? dsInsert : dsEdit);
         QCOMPARE(w.ds().ActiveRow(), row);
-        QCOMPARE(w.indicator(row), DBGridModel::EditMark());
+        QCOMPARE(w.indicator(row), inserting ? DBGridModel::InsertMark() : DBGridModel::EditMark());
         QCOMPARE(view->currentIndex(), view->ViewIndex(row, column));
         QCOMPARE(view->selectionModel()->selectedIndexes(), QModelIndexList{view->ViewIndex(row, column)});
         w.verifySight();
