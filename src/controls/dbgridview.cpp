@@ -508,6 +508,7 @@ void DBGridView::StayAfterRefusedMove(int column)
     // The data set stays on the row it could not write, in edit or insert state with the
     // user's input; the indicator, the highlight and the cell that takes the next key are
     // all on that row, in the cell the user was in.
+    Q_ASSERT(model_ && column >= 0);
     moveRefused_ = true;
     if (TCustomADODataSet *dataSet = model_->DataSet())
         ShowActiveRow(dataSet->ActiveRow(), column);
@@ -519,6 +520,7 @@ void DBGridView::HighlightCurrentCell()
     // after making it current; when the move was refused, that cell is on another row.
     if (!std::exchange(moveRefused_, false))
         return;
+    Q_ASSERT(selectionModel());
     const QModelIndex current = currentIndex();
     if (current.isValid())
         selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);

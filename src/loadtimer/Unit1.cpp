@@ -16,6 +16,7 @@ namespace {
 // says why and how to go on, and the grid takes the focus back, where Esc gives the change up.
 void CloseForReload(TCustomADODataSet *dataSet, TDBGrid *grid)
 {
+    Q_ASSERT(dataSet);
     try {
         dataSet->Close();
     } catch (const EAbort &) {
