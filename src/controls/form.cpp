@@ -444,8 +444,8 @@ bool TForm::WritePendingRowBeforeClosing(TCustomADODataSet &dataSet)
     }
     if (why.isEmpty())
         why = QStringLiteral("the change was given up before it was written");
-    else if (why.back().unicode() > u'.')
-        why += u'.';
+    else if (!why.endsWith(u'.'))
+        why += u'.'; // the reason ends its sentence, whatever its last character ("... "Age"")
     const QString text = QStringLiteral("Your change to row %1 could not be written.\n\n%2\n\n"
                                         "Discard the change and close the window, or keep editing the row?")
                              .arg(dataSet.RecNo())

@@ -26,9 +26,12 @@ void CloseForReload(TCustomADODataSet *dataSet, TDBGrid *grid)
             throw;
         if (QWidget *view = grid ? grid->Widget() : nullptr)
             view->setFocus(Qt::OtherFocusReason);
-        throw EDatabaseError(TApplication::MessageWithFullStop(e.Message())
-                             + QStringLiteral(" The table was not reloaded: press Esc to give the "
-                                              "change up, or correct it and leave the row."));
+        // The reason ends its sentence, whatever its last character ("... the column "Age"").
+        QString why = e.Message();
+        if (!why.endsWith(u'.'))
+            why += u'.';
+        throw EDatabaseError(why + QStringLiteral(" The table was not reloaded: press Esc to give the "
+                                                  "change up, or correct it and leave the row."));
     }
 }
 

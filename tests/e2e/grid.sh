@@ -182,6 +182,39 @@ scenario_bad_value_then_close() {
     e2e_expect_eq "$(sql "$DB" "SELECT Age FROM Table1 LIMIT 1")" "$age" "Age of the first row in the file"
 }
 
+# A value the column cannot take, then a reload button: the reload is refused with one box
+# that says why and that Esc gives the change up; after it the grid has the focus, so Esc
+# does that at once, and the next press reloads.
+scenario_bad_value_then_reload_refused() {
+    local age text
+    start_in_text_column 1000
+    tab_to_column Age
+    age=$(sql "$DB" "SELECT Age FROM Table1 LIMIT 1")
+    e2e_type "$MAIN" abc
+    rm -f "$(e2e_report_file)"
+    # shellcheck disable=SC2086 # "X Y"
+    e2e_click "$MAIN" $E2E_BUTTON1_CENTRE
+    e2e_wait_any "$E2E_PID" 10 "$E2E_APP_TITLE" || e2e_fail "no box after the refused reload"
+    local box=$E2E_WINDOW
+    sleep 0.3
+    e2e_screenshot "$E2E_OUT/reload-refused-box.png"
+    text=$(e2e_box_text "$box")
+    e2e_log "the box: $text"
+    [[ "$text" == *abc* && "$text" == *"press Esc to give the change up"* ]] ||
+        e2e_fail "the refusal does not say that Esc gives the change up: $text"
+    e2e_key "$box" Return
+    e2e_wait_window_gone "$box"
+    [[ ! -e "$(e2e_report_file)" ]] || e2e_fail "a reload ran although the row could not be written"
+
+    # Esc, as the box says: the grid has the focus and gives the change up.
+    e2e_key "$MAIN" Escape
+    e2e_press_and_wait_for_report "$MAIN" "$E2E_BUTTON1_CENTRE"
+    e2e_screenshot_window "$MAIN" "$E2E_OUT/reload-after-esc.png"
+    e2e_close_and_wait "$MAIN" "$E2E_PID"
+    e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
+    e2e_expect_eq "$(sql "$DB" "SELECT Age FROM Table1 LIMIT 1")" "$age" "Age of the first row in the file"
+}
+
 # Typed text that was never written: a press of a reload button writes it before the
 # reload, and closing the window writes it before the program ends.
 scenario_typed_value_written_by_reload_and_close() {
