@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -43,6 +45,18 @@ public:
         if (auto *line = qobject_cast<QLineEdit *>(editor))
             line->setMaxLength(static_cast<int>(DBGridModel::LongestEditedText));
         return editor;
+    }
+
+    // The editor stays open while another window has the focus (the box that says why a
+    // write failed, the question before the window closes, another program): the user goes
+    // on typing in it afterwards. Closed, its text would be in the row, but the next key
+    // would open a new editor and replace it.
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusOut
+            && static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason)
+            return false;
+        return QStyledItemDelegate::eventFilter(object, event);
     }
 
 protected:
@@ -590,6 +604,7 @@ void DBGridView::currentChanged(const QModelIndex &current, const QModelIndex &p
     // Taken first: bringing the cell into sight slides the window, and `current` then names
     // another row.
     const int row = current.isValid() ? window_->SourceRow(current.row()) : -1;
+    const int previousColumn = previous.isValid() ? previous.column() : current.column();
     QTableView::currentChanged(current, previous);
     // While rows come and go the selection model moves the current cell by itself; those
     // moves are not the user's and must not move the data set, which is mid-change. The data
@@ -599,13 +614,62 @@ void DBGridView::currentChanged(const QModelIndex &current, const QModelIndex &p
     TCustomADODataSet *dataSet = model_->DataSet();
     if (!dataSet || !dataSet->Active() || dataSet->ActiveRow() == row)
         return;
-    Attempt([&] { dataSet->MoveTo(row); });
+    if (!Attempt([&] { dataSet->MoveTo(row); })) {
+        StayAfterRefusedMove(previousColumn);
+        return;
+    }
     FollowActiveRow(dataSet->ActiveRow());
+}
+
+void DBGridView::StayAfterRefusedMove(int column)
+{
+    // The data set stays on the row it could not write, in edit or insert state with the
+    // user's input; the indicator, the highlight and the cell that takes the next key are
+    // all on that row, in the cell the user was in.
+    Q_ASSERT(model_ && column >= 0);
+    moveRefused_ = true;
+    if (TCustomADODataSet *dataSet = model_->DataSet())
+        ShowActiveRow(dataSet->ActiveRow(), column);
+}
+
+void DBGridView::HighlightCurrentCell()
+{
+    // Qt's handlers of a key, a press or the end of an edit highlight the cell they aimed at
+    // after making it current; when the move was refused, that cell is on another row.
+    if (!std::exchange(moveRefused_, false))
+        return;
+    Q_ASSERT(selectionModel());
+    const QModelIndex current = currentIndex();
+    if (current.isValid())
+        selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+    else
+        selectionModel()->clearSelection();
+}
+
+void DBGridView::mousePressEvent(QMouseEvent *event)
+{
+    QTableView::mousePressEvent(event);
+    HighlightCurrentCell();
+}
+
+void DBGridView::mouseMoveEvent(QMouseEvent *event)
+{
+    QTableView::mouseMoveEvent(event);
+    HighlightCurrentCell();
+}
+
+void DBGridView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // Tab and Shift+Tab in an editor end here: the editor closes, and the next cell becomes
+    // current and is edited, unless the data set refuses to leave the row.
+    QTableView::closeEditor(editor, hint);
+    HighlightCurrentCell();
 }
 
 bool DBGridView::WouldEdit(const QModelIndex &index, EditTrigger trigger) const
 {
-    if (!index.isValid() || state() == QAbstractItemView::EditingState)
+    // Qt asks with NoEditTriggers at every press and mouse move over a cell: that is no edit.
+    if (!index.isValid() || trigger == NoEditTriggers || state() == QAbstractItemView::EditingState)
         return false;
     const Qt::ItemFlags flags = window_->flags(index);
     if (!(flags & Qt::ItemIsEditable) || !(flags & Qt::ItemIsEnabled))
@@ -617,10 +681,15 @@ bool DBGridView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *eve
 {
     // Typing starts editing the row: the data set goes into edit state before the editor
     // opens, so the indicator shows it and a read-only data set says so at once.
-    if (WouldEdit(index, trigger)) {
+    TCustomADODataSet *dataSet = model_ ? model_->DataSet() : nullptr;
+    if (dataSet && WouldEdit(index, trigger)) {
+        const int row = window_->SourceRow(index.row());
+        // The end of an edit in the row the data set refused to leave goes on to edit the
+        // next cell (Tab), on the next row: the data set stays, and so does the editing.
+        if (moveRefused_ && row != dataSet->ActiveRow())
+            return false;
         bool editable = false;
         Attempt([&] {
-            const int row = window_->SourceRow(index.row());
             // The grid shows only the start of a long value, and its editor could hold only
             // part of it: such a value is not edited in place, and the user is told why.
             if (model_->TooLongToEdit(row, index.column()))
@@ -632,7 +701,9 @@ bool DBGridView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *eve
             editable = model_->PrepareEdit(row);
         });
         if (!editable) {
-            if (TCustomADODataSet *dataSet = model_->DataSet())
+            if (dataSet->ActiveRow() != row)
+                StayAfterRefusedMove(currentIndex().isValid() ? currentIndex().column() : index.column());
+            else
                 FollowActiveRow(dataSet->ActiveRow());
             return false;
         }
@@ -686,6 +757,7 @@ void DBGridView::keyPressEvent(QKeyEvent *event)
         break;
     }
     QTableView::keyPressEvent(event);
+    HighlightCurrentCell();
 }
 
 void DBGridView::FocusMoved(QWidget *old, QWidget *now)

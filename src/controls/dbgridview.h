@@ -47,6 +47,9 @@ protected:
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
 
@@ -62,6 +65,14 @@ private:
     void CommitOpenEditor();
 
     void FollowActiveRow(int row);
+    // A move of the user that the data set refused (the row it is on could not be written):
+    // the current cell goes back to `column` of the row the data set stayed on, and what the
+    // user's key or press would still highlight or edit elsewhere is held back until its
+    // handler is done (HighlightCurrentCell).
+    void StayAfterRefusedMove(int column);
+    // Ends a handler of the user's keys and presses: after a refused move, the highlight is
+    // the current cell again, wherever Qt's handler went on to put it.
+    void HighlightCurrentCell();
     void ShowActiveRow(int row, int column);
     void BringIntoSight(int row);
     void ScrollWindowTo(int top);
@@ -92,6 +103,9 @@ private:
     ::RowsInSightModel *window_ = nullptr;
     ConfirmFunction confirm_;
     bool following_ = false;
+    // Set when the data set refused a move of the user, until the handler of the key or press
+    // that made it is done.
+    bool moveRefused_ = false;
     // Set while the view itself sets its scroll bar: the changes are not the user's scrolling.
     bool syncingScrollBar_ = false;
     // Text columns are at most as wide as this many digits.

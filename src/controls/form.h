@@ -15,6 +15,7 @@ class QEvent;
 class QScrollArea;
 class QWidget;
 class TFormWindow;
+class TCustomADODataSet;
 
 // A top-level window built from stored settings. Left/Top are the frame's position on the
 // screen, used as stored; Width/Height its outer size, frame included once the window manager
@@ -92,13 +93,20 @@ public:
     static int ScreenPixelsPerInch();
     static void SetScreenPixelsPerInchOverride(int pixelsPerInch);
 
-    // Called by the window.
+    // Called by the window. A close request first writes the rows being edited; when one
+    // cannot be written, a question box says why and asks whether to discard the change or to
+    // keep editing, which refuses the close and leaves the row and the input as they were.
     void HandleWindowEvent(QEvent *event);
     void HandleCloseRequest(QCloseEvent *event);
 
+    // The answers of the question box of a close with a row that cannot be written; Keep
+    // editing is the default and the escape button.
+    static QString DiscardButtonText();
+    static QString KeepEditingButtonText();
+
 signals:
-    // The window closed (its pending rows written first); the application ends the program
-    // when its main form closes.
+    // The window closed (its pending rows written or, as the user chose, discarded first);
+    // the application ends the program when its main form closes.
     void Closed();
 
 protected:
@@ -119,6 +127,9 @@ private:
     void FocusFirstControl();
     void AdjustForFrame();
     void Activated();
+    // Writes the data set's pending row for the window's closing. Returns false when it
+    // cannot be written and the user chose to keep editing (the row stays as it was).
+    bool WritePendingRowBeforeClosing(TCustomADODataSet &dataSet);
 
     std::unique_ptr<TFormWindow> window_;
     QScrollArea *scrollArea_ = nullptr; // owned by window_

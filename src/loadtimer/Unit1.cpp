@@ -8,6 +8,34 @@
 #include "runtime/tickcount.h"
 #include "runtime/tryfinally.h"
 
+namespace {
+
+// A reload closes the data set, and the close first writes the row being edited, as leaving
+// the row does. When that row cannot be written the table is not reloaded: the one message
+// says why and how to go on, and the grid takes the focus back, where Esc gives the change up.
+void CloseForReload(TCustomADODataSet *dataSet, TDBGrid *grid)
+{
+    Q_ASSERT(dataSet);
+    try {
+        dataSet->Close();
+    } catch (const EAbort &) {
+        throw;
+    } catch (const Exception &e) {
+        if (dataSet->State() != dsEdit && dataSet->State() != dsInsert)
+            throw;
+        if (QWidget *view = grid ? grid->Widget() : nullptr)
+            view->setFocus(Qt::OtherFocusReason);
+        // The reason ends its sentence, whatever its last character ("... the column "Age"").
+        QString why = e.Message();
+        if (!why.endsWith(u'.'))
+            why += u'.';
+        throw EDatabaseError(why + QStringLiteral(" The table was not reloaded: press Esc to give the "
+                                                  "change up, or correct it and leave the row."));
+    }
+}
+
+} // namespace
+
 TForm1 *Form1;
 std::uint32_t FetchStartTick = 0;
 std::uint32_t FetchEndTick = 0;
@@ -33,7 +61,7 @@ void TForm1::Button2Click(QObject *Sender)
     Q_UNUSED(Sender);
     TryFinally(
         [this] {
-            ADODataSet1->Close();
+            CloseForReload(ADODataSet1, DBGrid1);
             ADODataSet1->SetExecuteOptions(TExecuteOptions{eoAsyncFetchNonBlocking});
         },
         [this] {
@@ -47,7 +75,7 @@ void TForm1::Button1Click(QObject *Sender)
     Q_UNUSED(Sender);
     TryFinally(
         [this] {
-            ADODataSet1->Close();
+            CloseForReload(ADODataSet1, DBGrid1);
             ADODataSet1->SetExecuteOptions(TExecuteOptions{eoAsyncFetch});
         },
         [this] {

@@ -136,20 +136,81 @@ scenario_bad_value_then_trough_press() {
     e2e_expect_eq "$(sql "$DB" "SELECT Age FROM Table1 LIMIT 1")" "$age" "Age of the first row in the file"
 }
 
-# Closing the window with a value typed that the column cannot take: one box says why, and
-# the window closes all the same; the file keeps the old value.
+# Closing the window with a value typed that the column cannot take: the window does not
+# drop it unasked. One question names the problem and offers "Discard the change" or "Keep
+# editing"; Keep editing (Enter) leaves the window and the editor open, and the typing goes
+# on in it; asked again (Alt+F4 this time), Discard the change closes the program, exit code
+# 0, and the file keeps the old value.
 scenario_bad_value_then_close() {
-    local age
+    local age text boxes
     start_in_text_column 1000
     tab_to_column Age
     age=$(sql "$DB" "SELECT Age FROM Table1 LIMIT 1")
     e2e_type "$MAIN" abc
+
+    # The close box of the frame.
     e2e_close "$MAIN"
-    e2e_wait_any "$E2E_PID" 10 "$E2E_APP_TITLE" || e2e_fail "no box when closing"
-    e2e_screenshot "$E2E_OUT/close-bad-value-box.png"
-    e2e_dismiss_boxes "$E2E_PID" "$E2E_APP_TITLE" 2
-    e2e_expect_eq "$E2E_DISMISSED" 1 "boxes when closing"
+    e2e_wait_any "$E2E_PID" 10 "$E2E_APP_TITLE" || e2e_fail "no question when closing"
+    local box=$E2E_WINDOW
+    sleep 0.3
+    e2e_screenshot "$E2E_OUT/close-bad-value-question.png"
+    boxes=$(e2e_visible_windows "$E2E_APP_TITLE" "$E2E_PID" | wc -l)
+    e2e_expect_eq "$boxes" 1 "boxes on the screen when closing"
+    text=$(e2e_box_text "$box")
+    e2e_log "the question: $text"
+    [[ "$text" == *abc* && "$text" == *"row 1"* && "$text" == *"keep editing"* ]] ||
+        e2e_fail "the question does not name the row's problem: $text"
+    # Enter: Keep editing, the default.
+    e2e_key "$box" Return
+    e2e_wait_window_gone "$box"
+    sleep 0.5
+    e2e_running "$E2E_PID" || e2e_fail "the program ended after Keep editing"
+    e2e_window_mapped "$MAIN" || e2e_fail "the window went after Keep editing"
+    # The editor is still open with the text: what is typed now goes on after it.
+    e2e_type "$MAIN" 9
+    e2e_screenshot_window "$MAIN" "$E2E_OUT/close-bad-value-kept.png"
+
+    # Alt+F4 asks again; Discard the change (Alt+D) closes the program.
+    e2e_key "$MAIN" alt+F4
+    e2e_wait_any "$E2E_PID" 10 "$E2E_APP_TITLE" || e2e_fail "no question at the second close"
+    box=$E2E_WINDOW
+    text=$(e2e_box_text "$box")
+    [[ "$text" == *abc9* ]] || e2e_fail "the second question does not show the input typed on: $text"
+    e2e_key "$box" alt+d
     e2e_wait_exit "$E2E_PID"
+    e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
+    e2e_expect_eq "$(sql "$DB" "SELECT Age FROM Table1 LIMIT 1")" "$age" "Age of the first row in the file"
+}
+
+# A value the column cannot take, then a reload button: the reload is refused with one box
+# that says why and that Esc gives the change up; after it the grid has the focus, so Esc
+# does that at once, and the next press reloads.
+scenario_bad_value_then_reload_refused() {
+    local age text
+    start_in_text_column 1000
+    tab_to_column Age
+    age=$(sql "$DB" "SELECT Age FROM Table1 LIMIT 1")
+    e2e_type "$MAIN" abc
+    rm -f "$(e2e_report_file)"
+    # shellcheck disable=SC2086 # "X Y"
+    e2e_click "$MAIN" $E2E_BUTTON1_CENTRE
+    e2e_wait_any "$E2E_PID" 10 "$E2E_APP_TITLE" || e2e_fail "no box after the refused reload"
+    local box=$E2E_WINDOW
+    sleep 0.3
+    e2e_screenshot "$E2E_OUT/reload-refused-box.png"
+    text=$(e2e_box_text "$box")
+    e2e_log "the box: $text"
+    [[ "$text" == *abc* && "$text" == *"press Esc to give the change up"* ]] ||
+        e2e_fail "the refusal does not say that Esc gives the change up: $text"
+    e2e_key "$box" Return
+    e2e_wait_window_gone "$box"
+    [[ ! -e "$(e2e_report_file)" ]] || e2e_fail "a reload ran although the row could not be written"
+
+    # Esc, as the box says: the grid has the focus and gives the change up.
+    e2e_key "$MAIN" Escape
+    e2e_press_and_wait_for_report "$MAIN" "$E2E_BUTTON1_CENTRE"
+    e2e_screenshot_window "$MAIN" "$E2E_OUT/reload-after-esc.png"
+    e2e_close_and_wait "$MAIN" "$E2E_PID"
     e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
     e2e_expect_eq "$(sql "$DB" "SELECT Age FROM Table1 LIMIT 1")" "$age" "Age of the first row in the file"
 }

@@ -140,6 +140,15 @@ void DeliverLaterReports()
     QCoreApplication::sendPostedEvents();
 }
 
+// The grid's open cell editor, if any (an editor that was closed may wait to be deleted).
+QLineEdit *OpenEditor(const QAbstractItemView *view)
+{
+    for (QLineEdit *editor : view->viewport()->findChildren<QLineEdit *>())
+        if (editor->isVisible())
+            return editor;
+    return nullptr;
+}
+
 // The protected repeat action of a scroll bar: the step it repeats while held down.
 struct ScrollBarPeek : QScrollBar {
     static SliderAction RepeatAction(const QScrollBar *bar)
@@ -188,11 +197,14 @@ private slots:
     void indicatorMarksActiveRow();
     void modelSurvivesEveryChange();
     void typingThenLeavingRowWrites();
+    void clickMovesWithoutEditing();
     void escDiscardsRow();
     void insertKeyAndDownPastLastRow();
     void ctrlDeleteAsksFirst_data();
     void ctrlDeleteAsksFirst();
     void failedWriteKeepsRowAndInput();
+    void failedWriteKeepsCurrentCellOnTheFailedRow_data();
+    void failedWriteKeepsCurrentCellOnTheFailedRow();
     void untouchedNewRowDroppedOnExit_data();
     void untouchedNewRowDroppedOnExit();
     void dataSetGoesBeforeGrid();
@@ -343,6 +355,22 @@ void TestDBGrid::typingThenLeavingRowWrites()
              QStringLiteral("kiwi"));
 }
 
+// A press on a cell makes it current, on its row, and starts no edit: the row stays browsing
+// until the user types.
+void TestDBGrid::clickMovesWithoutEditing()
+{
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    GridWindow w(file_);
+    w.showActive();
+    w.ds().Open();
+    const QModelIndex target = w.view()->ViewIndex(1, 1);
+    QTest::mouseClick(w.view()->viewport(), Qt::LeftButton, Qt::NoModifier, w.view()->visualRect(target).center());
+    QCOMPARE(w.ds().ActiveRow(), 1);
+    QCOMPARE(w.view()->currentIndex(), target);
+    QCOMPARE(w.ds().State(), dsBrowse);
+    QCOMPARE(w.indicator(1), DBGridModel::BrowseMark());
+}
+
 void TestDBGrid::escDiscardsRow()
 {
     testdb::Exec(file_, QString::fromLatin1(kFruit));
@@ -433,6 +461,123 @@ void TestDBGrid::failedWriteKeepsRowAndInput()
     QCOMPARE(w.cell(0, 1), QStringLiteral("mine"));
     QCOMPARE(testdb::Value(file_, "select name from Table1 where id = 1").toString(),
              QStringLiteral("theirs"));
+}
+
+void TestDBGrid::failedWriteKeepsCurrentCellOnTheFailedRow_data()
+{
+    // "conflict": another connection changed the row; "check": the table refuses the value;
+    // "new row": the same, for a row being inserted
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("action"); // how the user tries to leave the row again
+    QTest::addColumn<bool>("editing");   // with the cell's editor open
+    for (const char *cause : {"conflict", "check", "new row"}) {
+        for (const char *action : {"click", "Down", "Up", "Tab", "PageDown", "wheel and click"}) {
+            for (const bool editing : {false, true})
+                QTest::addRow("%s, %s%s", cause, action, editing ? ", editor open" : "")
+                    << QString::fromLatin1(cause) << QString::fromLatin1(action) << editing;
+        }
+    }
+}
+
+// A row whose write failed stays in edit state with the user's input, and the grid stays on
+// it: whatever the user does next to leave it, and it fails again, the indicator, the
+// highlighted cell and the cell that takes the next typing are on that row, in the cell the
+// user was in.
+void TestDBGrid::failedWriteKeepsCurrentCellOnTheFailedRow()
+{
+    QFETCH(QString, cause);
+    QFETCH(QString, action);
+    QFETCH(bool, editing);
+    testdb::Exec(file_, "create table Table1(id integer primary key, name text check (name <> 'MINE2'), price real, note text);"
+                        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000)"
+                        " insert into Table1 select i, 'name' || i, i * 0.5, null from n;");
+    testdb::ReportCatcher reports;
+    GridWindow w(file_);
+    w.showActive();
+    w.ds().Open();
+    const int row = 2;
+    const int column = 3;
+    const bool inserting = cause == u"new row";
+    if (cause == u"conflict")
+        testdb::Exec(file_, "update Table1 set name = 'theirs' where id = 3");
+    if (inserting) {
+        w.view()->setCurrentIndex(w.view()->ViewIndex(row, 1));
+        QTest::keyClick(w.view(), Qt::Key_Insert);
+        QCOMPARE(w.ds().ActiveRow(), row);
+    }
+    w.type(row, 1, QStringLiteral("MINE2"));
+    w.view()->setCurrentIndex(w.view()->ViewIndex(row, column));
+    // The first attempt to leave the row fails.
+    QTest::keyClick(w.view(), Qt::Key_Down);
+    DeliverLaterReports();
+    QCOMPARE(reports.messages.size(), 1);
+
+    DBGridView *view = w.view();
+    // The key goes to the editor when one is open; the ones it does not take go on to the grid.
+    QWidget *keys = view;
+    if (editing) {
+        QTest::keyClick(view, Qt::Key_F2);
+        keys = OpenEditor(view);
+        QVERIFY(keys);
+        QTest::keyClick(keys, 'n');
+    }
+    const QModelIndex other = view->ViewIndex(row + 3, 1);
+    const auto click = [&] {
+        const QPoint at = view->visualRect(other).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    };
+    if (action == u"click") {
+        click();
+    } else if (action == u"Down") {
+        QTest::keyClick(keys, Qt::Key_Down);
+    } else if (action == u"Up") {
+        QTest::keyClick(keys, Qt::Key_Up);
+    } else if (action == u"Tab") {
+        QTest::keyClick(keys, Qt::Key_Tab);
+    } else if (action == u"PageDown") {
+        QTest::keyClick(keys, Qt::Key_PageDown);
+    } else {
+        const QPoint at = view->viewport()->rect().center();
+        QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(view->viewport(), &wheel);
+        DeliverLaterReports();
+        click();
+    }
+    DeliverLaterReports();
+    QVERIFY2(reports.messages.size() >= 2, qPrintable(reports.messages.join(u'\n')));
+
+    const auto verifyOnFailedRow = [&] {
+        QCOMPARE(w.ds().State(), inserting ? dsInsert : dsEdit);
+        QCOMPARE(w.ds().ActiveRow(), row);
+        QCOMPARE(w.indicator(row), inserting ? DBGridModel::InsertMark() : DBGridModel::EditMark());
+        QCOMPARE(view->currentIndex(), view->ViewIndex(row, column));
+        QCOMPARE(view->selectionModel()->selectedIndexes(), QModelIndexList{view->ViewIndex(row, column)});
+        w.verifySight();
+    };
+    verifyOnFailedRow();
+    QCOMPARE(w.cell(row, 1), QStringLiteral("MINE2"));
+    if (editing) {
+        // The editor's text went into the row with the move, and stays there.
+        QVERIFY(!OpenEditor(view));
+        QCOMPARE(w.cell(row, 3), QStringLiteral("n"));
+    }
+
+    // What the user types next goes into the cell that shows highlighted, on the failed row.
+    QTest::keyClick(view, 'X');
+    QLineEdit *editor = OpenEditor(view);
+    QVERIFY(editor);
+    QTest::keyClick(editor, '5');
+    QCOMPARE(editor->text(), QStringLiteral("X5"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_VERIFY(!OpenEditor(view));
+    DeliverLaterReports();
+    verifyOnFailedRow();
+    QCOMPARE(w.cell(row, 1), QStringLiteral("MINE2"));
+    QCOMPARE(w.cell(row, 3), QStringLiteral("X5"));
+    for (int r : {row + 1, row + 3})
+        QCOMPARE(w.cell(r, 3), QString());
+    QCOMPARE(testdb::Value(file_, "select count(*) from Table1 where name = 'MINE2' or note = 'X5'").toInt(), 0);
 }
 
 void TestDBGrid::untouchedNewRowDroppedOnExit_data()

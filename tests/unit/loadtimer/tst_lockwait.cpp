@@ -225,20 +225,37 @@ void TestLockWait::writeOnTheWayOutEndsUnanswered()
     // As a close that ends the program and then writes the row: inside the event loop, after
     // it was told to quit.
     // Quitting closes the window first, which writes the pending row and so waits with the box:
-    // the user stops that wait. The write after the quit nobody can answer.
+    // the user stops that wait, and to the question that follows (the row was not written)
+    // answers that the change be discarded. The write after the quit nobody can answer.
     int answered = 0;
+    int questions = 0;
     QTimer answer;
     answer.setInterval(5);
     connect(&answer, &QTimer::timeout, this, [&] {
         if (QMessageBox *box = ShownWaitBox(); box && answered == 0) {
             ++answered;
             box->reject();
+            return;
+        }
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            if (!box || !box->isVisible() || box->objectName() == u"WaitBox")
+                continue;
+            for (QAbstractButton *button : box->buttons()) {
+                if (button->text() == TForm::DiscardButtonText()) {
+                    ++questions;
+                    button->click();
+                    return;
+                }
+            }
         }
     });
     answer.start();
     QString failure;
     QTimer::singleShot(0, [&] {
         QCoreApplication::quit();
+        DataSet()->Edit();
+        DataSet()->FieldByName(QStringLiteral("Name"))->SetAsString(QStringLiteral("after the quit"));
         try {
             DataSet()->Post();
         } catch (const Exception &e) {
@@ -247,6 +264,7 @@ void TestLockWait::writeOnTheWayOutEndsUnanswered()
     });
     QCoreApplication::exec();
     QCOMPARE(answered, 1);
+    QCOMPARE(questions, 1);
     QCOMPARE(failure, QStringLiteral("1.mdb is locked by another program: the change was not written"));
     QVERIFY(!ShownWaitBox());
     DataSet()->Cancel();
