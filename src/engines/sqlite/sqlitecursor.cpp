@@ -3,9 +3,14 @@
 #include "sqliteaffinity.h"
 #include "sqlitecells.h"
 #include "sqliteerror.h"
+#include "sqliterowid.h"
 
 #include "core/exceptions.h"
 #include "engines/uiwait.h"
+
+#include <optional>
+#include <tuple>
+#include <utility>
 
 namespace engines::sqlite {
 
@@ -37,6 +42,34 @@ CellType DeclaredCellType(const char *declaredType)
     return CellType::Null;
 }
 
+// Prepares `sql` with the rowid of its table as a last, hidden column where that is safe (see
+// WithRowid), else `sql` as it is. Returns the statement and how many columns are hidden.
+std::pair<sqlite3_stmt *, int> Prepare(sqlite3 *db, const QString &sql)
+{
+    sqlite3_stmt *stmt = nullptr;
+    if (const std::optional<RowidSelect> select = WithRowid(db, sql)) {
+        const QByteArray text = select->sql.toUtf8();
+        if (sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr) == SQLITE_OK) {
+            // A view answers to "rowid" as well, with nulls: only a rowid of the table itself
+            // names a row.
+            const int n = stmt ? sqlite3_column_count(stmt) : 0;
+            const char *table = n > 0 ? sqlite3_column_table_name(stmt, n - 1) : nullptr;
+            if (table && QString::fromUtf8(table).compare(select->table, Qt::CaseInsensitive) == 0)
+                return {stmt, 1};
+            sqlite3_finalize(stmt);
+            stmt = nullptr;
+        } else if (const int code = sqlite3_extended_errcode(db); code != SQLITE_ERROR) {
+            // Not a table without a rowid, but the file itself (locked, damaged, a wait given
+            // up): the statement as written would meet the same.
+            ThrowLastError(db);
+        }
+    }
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr) != SQLITE_OK)
+        ThrowLastError(db);
+    return {stmt, 0};
+}
+
 } // namespace
 
 SqliteCursor::SqliteCursor(std::shared_ptr<SqliteSession> session, const QString &sql,
@@ -44,16 +77,15 @@ SqliteCursor::SqliteCursor(std::shared_ptr<SqliteSession> session, const QString
     : session_(std::move(session)), priority_(priority)
 {
     sqlite3 *db = session_->Db();
-    const QByteArray text = sql.toUtf8();
     SqliteSession::Use use(*session_);
-    if (sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &stmt_, nullptr) != SQLITE_OK)
-        ThrowLastError(db);
+    std::tie(stmt_, hidden_) = Prepare(db, sql);
     if (!stmt_)
         return; // only blanks or comments: no columns, no rows
 
     const int n = sqlite3_column_count(stmt_);
-    columns_.reserve(n);
-    for (int i = 0; i < n; ++i) {
+    const int shown = n - hidden_;
+    columns_.reserve(shown);
+    for (int i = 0; i < shown; ++i) {
         Column c;
         c.name = Utf8OrEmpty(sqlite3_column_name(stmt_, i));
         c.sourceTable = Utf8OrEmpty(sqlite3_column_table_name(stmt_, i));
@@ -142,10 +174,13 @@ bool SqliteCursor::FetchInto(Snapshot &into, std::int64_t maxRows)
             throw EAbort(QStringLiteral("The fetch was cancelled"));
         return false;
     }
-    if (into.ColumnCount() != static_cast<int>(cells_.size()))
+    if (into.ColumnCount() != static_cast<int>(columns_.size())
+        || (into.HiddenColumnCount() != 0 && into.HiddenColumnCount() != hidden_))
         throw EInvalidOperation(QStringLiteral("The snapshot does not have the result's columns"));
 
     const UiWait wait(session_->displayName, QStringLiteral("reading the rows"));
+    // Every cell is read, the hidden ones too (the record of written rows holds them), whether
+    // or not the snapshot keeps them.
     const int n = static_cast<int>(cells_.size());
     CellView *cells = cells_.data();
     std::int64_t fetched = 0;
