@@ -8,6 +8,7 @@
 #include "core/exceptions.h"
 #include "engines/uiwait.h"
 
+#include <algorithm>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -42,32 +43,63 @@ CellType DeclaredCellType(const char *declaredType)
     return CellType::Null;
 }
 
-// Prepares `sql` with the rowid of its table as a last, hidden column where that is safe (see
-// WithRowid), else `sql` as it is. Returns the statement and how many columns are hidden.
-std::pair<sqlite3_stmt *, int> Prepare(sqlite3 *db, const QString &sql)
+sqlite3_stmt *PrepareText(sqlite3 *db, const QString &sql)
 {
     sqlite3_stmt *stmt = nullptr;
-    if (const std::optional<RowidSelect> select = WithRowid(db, sql)) {
-        const QByteArray text = select->sql.toUtf8();
-        if (sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr) == SQLITE_OK) {
-            // A view answers to "rowid" as well, with nulls: only a rowid of the table itself
-            // names a row.
-            const int n = stmt ? sqlite3_column_count(stmt) : 0;
-            const char *table = n > 0 ? sqlite3_column_table_name(stmt, n - 1) : nullptr;
-            if (table && QString::fromUtf8(table).compare(select->table, Qt::CaseInsensitive) == 0)
-                return {stmt, 1};
-            sqlite3_finalize(stmt);
-            stmt = nullptr;
-        } else if (const int code = sqlite3_extended_errcode(db); code != SQLITE_ERROR) {
-            // Not a table without a rowid, but the file itself (locked, damaged, a wait given
-            // up): the statement as written would meet the same.
-            ThrowLastError(db);
-        }
-    }
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr) != SQLITE_OK)
         ThrowLastError(db);
-    return {stmt, 0};
+    return stmt;
+}
+
+bool FromTable(sqlite3_stmt *stmt, int column, const QString &table)
+{
+    const char *name = sqlite3_column_table_name(stmt, column);
+    return name && QString::fromUtf8(name).compare(table, Qt::CaseInsensitive) == 0;
+}
+
+// Whether the result holds every column of `key`, a key of `table`: then the key names each
+// row, and the rowid is not needed.
+bool HoldsKey(sqlite3_stmt *stmt, const QString &table, const QStringList &key)
+{
+    if (key.isEmpty())
+        return false;
+    QStringList held;
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+        if (const char *origin = sqlite3_column_origin_name(stmt, i); origin && FromTable(stmt, i, table))
+            held << QString::fromUtf8(origin);
+    }
+    return std::all_of(key.begin(), key.end(),
+                       [&](const QString &column) { return held.contains(column, Qt::CaseInsensitive); });
+}
+
+// Prepares `sql`, and where its rows need the rowid of their table to be told apart (no key in
+// the result) and it is safe to ask for it (see WithRowid), `sql` with that rowid as a last,
+// hidden column instead. Returns the statement and how many of its columns are hidden. A
+// failure of `sql` itself throws, as the user wrote it.
+std::pair<sqlite3_stmt *, int> Prepare(sqlite3 *db, const QString &sql)
+{
+    // The table's columns are read first: that brings the connection's idea of the schema up
+    // to date, so that both statements are prepared against the same one.
+    const std::optional<RowidSelect> select = WithRowid(db, sql);
+    sqlite3_stmt *const plain = PrepareText(db, sql);
+    if (!plain || !select || HoldsKey(plain, select->table, select->key))
+        return {plain, 0};
+    sqlite3_stmt *identified = nullptr;
+    const QByteArray text = select->sql.toUtf8();
+    if (sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &identified, nullptr) == SQLITE_OK
+        && identified) {
+        // A view answers to "rowid" as well, with nulls: only a rowid of the table itself
+        // names a row.
+        const int n = sqlite3_column_count(identified);
+        if (n == sqlite3_column_count(plain) + 1 && FromTable(identified, n - 1, select->table)) {
+            sqlite3_finalize(plain);
+            return {identified, 1};
+        }
+    }
+    // (A table without a rowid, a result with as many columns as SQLite allows.)
+    sqlite3_finalize(identified);
+    return {plain, 0};
 }
 
 } // namespace

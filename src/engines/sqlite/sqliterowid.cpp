@@ -156,16 +156,6 @@ QString FreeRowidName(const QStringList &columns)
     return {};
 }
 
-QStringList TableColumnNames(sqlite3 *db, const QString &table)
-{
-    QStringList names;
-    SqliteStatement columns(db, QStringLiteral("select name from pragma_table_xinfo(?1)"));
-    columns.Bind(1, table);
-    while (columns.Step())
-        names << columns.Value(0).toString();
-    return names;
-}
-
 std::optional<RowidSelect> WithRowid(sqlite3 *db, const QString &sql)
 {
     const std::vector<Token> tokens = Tokenize(sql);
@@ -226,11 +216,20 @@ std::optional<RowidSelect> WithRowid(sqlite3 *db, const QString &sql)
             return std::nullopt;
     }
 
-    const QString rowid = FreeRowidName(TableColumnNames(db, table));
+    // xinfo, not info: a generated column takes a name as well.
+    QStringList names, key;
+    SqliteStatement columns(db, QStringLiteral("select name, pk from pragma_table_xinfo(?1)"));
+    columns.Bind(1, table);
+    while (columns.Step()) {
+        names << columns.Value(0).toString();
+        if (columns.Value(1).toLongLong() > 0)
+            key << names.back();
+    }
+    const QString rowid = FreeRowidName(names);
     if (rowid.isEmpty())
         return std::nullopt;
     const qsizetype at = tokens[from].start;
-    return RowidSelect{sql.left(at) + QStringLiteral(", ") + QuoteIdentifier(rowid) + u' ' + sql.mid(at), table};
+    return RowidSelect{sql.left(at) + QStringLiteral(", ") + QuoteIdentifier(rowid) + u' ' + sql.mid(at), table, key};
 }
 
 } // namespace engines::sqlite

@@ -17,14 +17,11 @@ namespace engines::sqlite {
 // all three.
 QString FreeRowidName(const QStringList &columns);
 
-// The names of the columns of `table` (pragma_table_xinfo: generated ones included); empty for
-// a table that does not exist. The caller holds the session. Throws EOleException on an error.
-QStringList TableColumnNames(sqlite3 *db, const QString &table);
-
 // A plain select from one table, with the rowid of that table asked for after its own columns.
 struct RowidSelect {
-    QString sql;   // the statement with ", <rowid name>" before its "from"
-    QString table; // the table as the statement names it, unquoted
+    QString sql;    // the statement with ", <rowid name>" before its "from"
+    QString table;  // the table as the statement names it, unquoted
+    QStringList key; // the columns of the table's primary key, in no order; empty without one
 };
 
 // `sql` with the rowid appended to its result columns, when `sql` is one plain select from one
@@ -32,7 +29,8 @@ struct RowidSelect {
 // select whose every row is one row of that table. std::nullopt for any other statement, and
 // where the table's columns take every name of its rowid. Whether the table has a rowid at all
 // (a view or a WITHOUT ROWID table has none) only preparing the statement tells: the caller
-// prepares it and checks that its last column comes from `table`.
+// prepares it and checks that its last column comes from `table`. The caller holds the session.
+// Throws EOleException when the table's columns cannot be read.
 std::optional<RowidSelect> WithRowid(sqlite3 *db, const QString &sql);
 
 } // namespace engines::sqlite

@@ -838,14 +838,20 @@ void TestSqliteEngine::rowsWrittenDuringTheFetchArriveOnce_data()
     QTest::addColumn<QString>("schema");
     QTest::addColumn<QString>("sql");
     QTest::addColumn<bool>("generatedKey"); // the first new row leaves its ID to the table
+    QTest::addColumn<QString>("values");    // of row i
 
     const QString columns = u"create table Table1 (ID integer primary key, Name text, Amount real)"_qs;
     const QString all = u"select * from Table1"_qs;
-    QTest::newRow("integer key") << columns << all << true;
-    QTest::newRow("without rowid") << columns + u" without rowid"_qs << all << false;
-    QTest::newRow("no key") << u"create table Table1 (ID integer, Name text, Amount real)"_qs << all << true;
+    const QString numbered = u"i, 'name ' || i, i * 0.5"_qs;
+    QTest::newRow("integer key") << columns << all << true << numbered;
+    QTest::newRow("without rowid") << columns + u" without rowid"_qs << all << false << numbered;
+    QTest::newRow("no key") << u"create table Table1 (ID integer, Name text, Amount real)"_qs << all << true << numbered;
     QTest::newRow("in the order of an index") << columns + u"; create index Names on Table1 (Name)"_qs
-                                              << u"select * from Table1 order by Name"_qs << true;
+                                              << u"select * from Table1 order by Name"_qs << true << numbered;
+    // Rows alike two by two, each written one told apart from its twin by the rowid alone,
+    // which the fetch carries hidden, and so does its record of the rows written meanwhile.
+    QTest::newRow("no key, rows alike") << u"create table Table1 (ID integer, Name text, Amount real)"_qs << all << true
+                                        << u"i / 2, 'name ' || (i / 2), 0.5"_qs;
 }
 
 // The user writes rows while the fetch is part-way: new rows and rows moved ahead of it (by a
@@ -857,32 +863,44 @@ void TestSqliteEngine::rowsWrittenDuringTheFetchArriveOnce()
     QFETCH(QString, schema);
     QFETCH(QString, sql);
     QFETCH(bool, generatedKey);
+    QFETCH(QString, values);
     const int rows = 5000;
     {
         SqliteFile file(path_);
         QVERIFY2(file.Exec(schema + QStringLiteral(
                                "; with recursive n(i) as (select 1 union all select i + 1 from n where i < %1)"
-                               " insert into Table1 select i, 'name ' || i, i * 0.5 from n;").arg(rows)),
+                               " insert into Table1 select %2 from n;").arg(rows).arg(values)),
                  qPrintable(file.LastError()));
     }
     auto connection = ConnectTo(path_);
     auto cursor = connection->ExecuteForBackground(sql);
-    engines::Snapshot snapshot(cursor->Columns());
+    // The rows with their hidden identity after their values, as the data set keeps them.
+    engines::Snapshot snapshot(cursor->Columns(), cursor->HiddenColumns());
     QVERIFY(cursor->FetchInto(snapshot, 1000));
+    const std::size_t n = cursor->Columns().size();
+    const auto storedRow = [&](std::int64_t r) {
+        Row values;
+        for (int c = 0; c < snapshot.StoredColumnCount(); ++c)
+            values.push_back(CellValue(snapshot, r, c));
+        return values;
+    };
 
     std::vector<Row> view;
     for (std::int64_t r = 0; r < snapshot.AppendedRows(); ++r)
-        view.push_back(SnapshotRow(snapshot, r));
+        view.push_back(storedRow(r));
     // Writes as the data set does: the row as the user saw it, the columns set, and the row
     // as stored in its place in the view.
     auto write = [&](engines::ChangeKind kind, int at, const QVariantMap &set) {
         engines::RowChange change;
         change.kind = kind;
         change.columns = snapshot.Columns();
-        change.original = kind == engines::ChangeKind::Insert ? Row(change.columns.size()) : view[at];
+        change.original = kind == engines::ChangeKind::Insert ? Row(n) : Row(view[at].begin(), view[at].begin() + n);
         change.current = change.original;
         change.changed.assign(change.columns.size(), false);
         change.fetchedBy = cursor.get();
+        change.identified = snapshot.HiddenColumnCount() > 0;
+        if (change.identified && kind != engines::ChangeKind::Insert)
+            change.identity = view[at][n];
         for (std::size_t c = 0; c < change.columns.size(); ++c) {
             const auto value = set.constFind(change.columns[c].name);
             if (value != set.cend()) {
@@ -916,11 +934,11 @@ void TestSqliteEngine::rowsWrittenDuringTheFetchArriveOnce()
     while (cursor->FetchInto(snapshot, 1000)) {
     }
     for (std::int64_t r = before; r < snapshot.AppendedRows(); ++r)
-        view.push_back(SnapshotRow(snapshot, r));
+        view.push_back(storedRow(r));
 
     QStringList shown;
     for (const Row &row : view)
-        shown << RowText(row);
+        shown << RowText(Row(row.begin(), row.begin() + n));
     shown.sort();
     const QStringList table = TableRows(path_);
     QCOMPARE(table.size(), rows + 2 - 1);

@@ -123,10 +123,8 @@ void TestSqliteWriteBack::updateIsWrittenAndReadBack()
     QCOMPARE(file_->Value(u"select typeof(Amount) || ' ' || Amount from Table1 where ID = 2"_qs),
              QVariant(u"real 7.75"_qs));
     QCOMPARE(file_->Value(u"select count(*) from Table1 where Name = 'Li'"_qs), QVariant(0LL));
-    // The row as stored: the text typed into the REAL column came back as a number; its rowid
-    // follows.
-    QCOMPARE(stored.size(), 7u);
-    QCOMPARE(stored[6], QVariant(2LL));
+    // The row as stored: the text typed into the REAL column came back as a number.
+    QCOMPARE(stored.size(), 6u);
     QCOMPARE(stored[0], QVariant(2LL));
     QCOMPARE(stored[1], QVariant(u"李娜"_qs));
     QCOMPARE(stored[3], QVariant(7.75));
@@ -196,9 +194,8 @@ void TestSqliteWriteBack::insertReturnsTheStoredRow()
     RowChange change = ChangeOfRow(*connection_, u"select * from Table1"_qs, 0, ChangeKind::Insert,
                                    {{u"Name"_qs, u"新人"_qs}, {u"Age"_qs, u"21"_qs}});
     const std::vector<QVariant> stored = connection_->Apply(change);
-    QCOMPARE(stored.size(), 7u);
+    QCOMPARE(stored.size(), 6u);
     QCOMPARE(stored[0], QVariant(4LL)); // the generated key
-    QCOMPARE(stored[6], QVariant(4LL)); // and the rowid, the same
     QCOMPARE(stored[1], QVariant(u"新人"_qs));
     QCOMPARE(stored[2], QVariant(21LL));
     QVERIFY(!stored[3].isValid());
@@ -311,6 +308,12 @@ void TestSqliteWriteBack::rowsFoundByTheirIdentity_data()
         << "xy,xy,xnew";
     QTest::newRow("rows alike, an alias of the table")
         << twins << "select t.b from T as t" << 1 << update << 2 << "b" << dump << "xy,xy,xnew";
+    const QString keyed = u"create table T (k text primary key, a text, b text);"
+                          "insert into T values ('1', 'x', 'y'), ('2', 'x', 'y');"_qs;
+    QTest::newRow("a key in the result names the row") << keyed << "select * from T" << 0 << update << 1 << "b" << dump
+                                                       << "xy,xnew";
+    QTest::newRow("a key not in the result") << keyed << "select a, b from T" << 1 << update << 1 << "b" << dump
+                                             << "xy,xnew";
     QTest::newRow("a column named rowid")
         << "create table T (rowid text, b text); insert into T values ('x', 'y'), ('x', 'y');" << "select * from T"
         << 1 << update << 1 << "b" << "select group_concat(rowid || b) from (select * from T order by oid)"
