@@ -541,27 +541,27 @@ void TestDatabase::rowsAlikeAreWrittenOneByOne()
     ds.SetRecNo(2);
     ds.Edit();
     ds.FieldByName("b")->SetAsString(QStringLiteral("20"));
-    ds.Post();
+    QCOMPARE(Failure<EOleException>([&] { ds.Post(); }), QString());
     QCOMPARE(table(), QStringLiteral("x1,x20,x1"));
     // Again, by the identity the write read back.
     ds.Edit();
     ds.FieldByName("a")->SetAsString(QStringLiteral("y"));
-    ds.Post();
+    QCOMPARE(Failure<EOleException>([&] { ds.Post(); }), QString());
     QCOMPARE(table(), QStringLiteral("x1,y20,x1"));
 
     // A new row like the others, then changed: by the rowid its insert returned.
     ds.Append();
     ds.FieldByName("a")->SetAsString(QStringLiteral("x"));
     ds.FieldByName("b")->SetAsString(QStringLiteral("1"));
-    ds.Post();
+    QCOMPARE(Failure<EOleException>([&] { ds.Post(); }), QString());
     QCOMPARE(table(), QStringLiteral("x1,y20,x1,x1"));
     ds.Edit();
     ds.FieldByName("b")->SetAsString(QStringLiteral("4"));
-    ds.Post();
+    QCOMPARE(Failure<EOleException>([&] { ds.Post(); }), QString());
     QCOMPARE(table(), QStringLiteral("x1,y20,x1,x4"));
 
     ds.SetRecNo(3);
-    ds.Delete();
+    QCOMPARE(Failure<EOleException>([&] { ds.Delete(); }), QString());
     QCOMPARE(table(), QStringLiteral("x1,y20,x4"));
     QCOMPARE(ds.RecordCount(), 3);
     QCOMPARE(FieldNames(ds), QStringLiteral("a,b"));

@@ -273,14 +273,6 @@ QString RowText(const Row &row)
     return cells.join(u'|');
 }
 
-Row SnapshotRow(const engines::Snapshot &snapshot, std::int64_t row)
-{
-    Row values;
-    for (int c = 0; c < snapshot.ColumnCount(); ++c)
-        values.push_back(CellValue(snapshot, row, c));
-    return values;
-}
-
 // Every row of the table as another program reads it, sorted.
 QStringList TableRows(const QString &path)
 {

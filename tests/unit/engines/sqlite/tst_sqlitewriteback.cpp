@@ -398,7 +398,8 @@ void TestSqliteWriteBack::wideTableWithoutKey()
                             .arg(names.join(u", "), values.join(u", "))));
     RowChange change = ChangeOfRow(*connection_, u"select * from Wide"_qs, 1, ChangeKind::Update, {{u"c7"_qs, 70LL}});
     QCOMPARE(change.columns.size(), 2000u);
-    const std::vector<QVariant> stored = connection_->Apply(change);
+    std::vector<QVariant> stored;
+    QCOMPARE(OleFailure([&] { stored = connection_->Apply(change); }), QString());
     QCOMPARE(stored.size(), change.columns.size() + (change.identified ? 1 : 0));
     QCOMPARE(stored[7], QVariant(70LL));
     QCOMPARE(file_->Value(u"select group_concat(c7) from (select c7 from Wide order by rowid)"_qs), QVariant(u"7,70"_qs));
@@ -407,7 +408,7 @@ void TestSqliteWriteBack::wideTableWithoutKey()
     QVERIFY(file_->Exec(u"alter table Wide drop column c0; update Wide set c1999 = 0"_qs));
     RowChange twin = ChangeOfRow(*connection_, u"select * from Wide"_qs, 0, ChangeKind::Update, {{u"c7"_qs, 71LL}});
     QVERIFY(twin.identified);
-    connection_->Apply(twin);
+    QCOMPARE(OleFailure([&] { connection_->Apply(twin); }), QString());
     QCOMPARE(file_->Value(u"select group_concat(c7) from (select c7 from Wide order by rowid)"_qs), QVariant(u"71,70"_qs));
 }
 
