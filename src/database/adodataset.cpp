@@ -278,6 +278,7 @@ std::vector<QVariant> TCustomADODataSet::StoredRow(int row) const
 
 void TCustomADODataSet::Identify(engines::RowChange &change, int row) const
 {
+    Q_ASSERT(snapshot_ && row < RecordCount());
     if (snapshot_->HiddenColumnCount() == 0)
         return;
     change.identified = true;

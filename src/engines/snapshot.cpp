@@ -249,6 +249,7 @@ Snapshot::~Snapshot() = default;
 
 CellView Snapshot::Cell(std::int64_t row, int column) const
 {
+    Q_ASSERT(column >= 0 && column < StoredColumnCount());
     const Impl::Page &page = impl_->top[row >> kPageShift];
     const std::uint32_t where = page.rows[row & (kPageRows - 1)];
     const char *r = impl_->blockBases[page.firstBlock + (where >> kOffsetBits)]
