@@ -126,12 +126,13 @@ void TCustomADODataSet::Open()
             if (background) {
                 // The first rows come now; the worker fetches the rest after the open has returned.
                 backgroundCursor = connection.ExecuteForBackground(statement);
-                snapshot = std::make_shared<engines::Snapshot>(backgroundCursor->Columns());
+                snapshot = std::make_shared<engines::Snapshot>(backgroundCursor->Columns(),
+                                                               backgroundCursor->HiddenColumns());
                 backgroundCursor->FetchInto(*snapshot, kFirstRows);
                 snapshot->Publish();
             } else {
                 cursor = connection.Execute(statement);
-                snapshot = std::make_shared<engines::Snapshot>(cursor->Columns());
+                snapshot = std::make_shared<engines::Snapshot>(cursor->Columns(), cursor->HiddenColumns());
                 const std::int64_t limit = maxRecords_ > 0 ? maxRecords_ : INT_MAX;
                 while (snapshot->AppendedRows() < limit) {
                     const std::int64_t batch = std::min(kFetchBatch, limit - snapshot->AppendedRows());
@@ -273,6 +274,24 @@ std::vector<QVariant> TCustomADODataSet::StoredRow(int row) const
     for (int c = 0; c < columns; ++c)
         values[static_cast<std::size_t>(c)] = StoredValue(row, c);
     return values;
+}
+
+void TCustomADODataSet::Identify(engines::RowChange &change, int row) const
+{
+    Q_ASSERT(snapshot_ && row < RecordCount());
+    if (snapshot_->HiddenColumnCount() == 0)
+        return;
+    change.identified = true;
+    if (row < 0)
+        return;
+    // A row written from here holds its identity after its values, as the engine returned it
+    // (none where it returned the values alone).
+    const RowOverlay::RowRef ref = overlay_.At(OverlayRow(row));
+    const auto column = static_cast<std::size_t>(FieldCount());
+    if (const RowOverlay::Values *values = overlay_.Replaced(ref))
+        change.identity = values->size() > column ? (*values)[column] : QVariant();
+    else
+        change.identity = CellToVariant(snapshot_->Cell(ref.index, FieldCount()));
 }
 
 QVariant TCustomADODataSet::RowValue(int row, int column) const
@@ -593,7 +612,8 @@ void TCustomADODataSet::Post()
         return;
     }
 
-    const engines::RowChange change = buffer_.Change(snapshot_->Columns(), fetch_.Source());
+    engines::RowChange change = buffer_.Change(snapshot_->Columns(), fetch_.Source());
+    Identify(change, buffer_.Inserting() ? -1 : activeRow_);
 
     // Throws the engine's error (a conflict, a rejected value): the row stays as it is, in
     // edit or insert state with the user's input.
@@ -601,7 +621,8 @@ void TCustomADODataSet::Post()
         const database::EngineCall call;
         return EngineConnection().Apply(change);
     }();
-    if (stored.size() != change.current.size())
+    // The values, and the row's identity where the result has one (kept after them).
+    if (stored.size() != change.current.size() + (change.identified ? 1 : 0))
         stored = change.current;
 
     if (buffer_.Inserting())
@@ -625,8 +646,8 @@ void TCustomADODataSet::Delete()
         throw EDatabaseError(QStringLiteral("%1: Cannot perform this operation on an empty dataset")
                                  .arg(Name()));
     const int row = activeRow_;
-    const engines::RowChange change =
-        RowBuffer::Deletion(snapshot_->Columns(), StoredRow(row), fetch_.Source());
+    engines::RowChange change = RowBuffer::Deletion(snapshot_->Columns(), StoredRow(row), fetch_.Source());
+    Identify(change, row);
     {
         const database::EngineCall call;
         EngineConnection().Apply(change);

@@ -206,6 +206,9 @@ private:
     std::int64_t OverlayRow(int row) const;
     QVariant StoredValue(int row, int column) const; // ignoring the row buffer
     std::vector<QVariant> StoredRow(int row) const;
+    // Gives a change of `row` (-1 for a new row) the row's hidden identity, where the result
+    // has one (the snapshot's hidden column).
+    void Identify(engines::RowChange &change, int row) const;
     // In the blocking fetch mode a move to a row that has not arrived waits for it; in the
     // non-blocking mode it stops at the rows there are.
     void WaitForRow(int row);

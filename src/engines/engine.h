@@ -23,6 +23,12 @@ public:
 
     virtual const std::vector<Column> &Columns() const = 0;
 
+    // How many cells each row carries after its Columns(): the row's identity where the engine
+    // fetches one beside the statement's own columns (SQLite: the rowid of the one table of a
+    // plain select), never a column of the result. A snapshot made with that many hidden
+    // columns gets them filled; one made without gets the columns alone.
+    virtual int HiddenColumns() const { return 0; }
+
     // Appends up to maxRows further rows to `into` (without publishing them). Returns false
     // once the result is exhausted. Throws EOleException on an engine error, and EAbort when
     // Cancel() stopped it.
@@ -47,6 +53,12 @@ struct RowChange {
     // of the table is fetched from), or null. That result does not step again a row written
     // here (a new row, a row moved ahead of the fetch by a key change): the caller has it.
     const Cursor *fetchedBy = nullptr;
+    // Whether the row comes from a result with a hidden identity (Cursor::HiddenColumns is 1),
+    // and that identity as read with the row (its hidden cell; for an update or a delete, null
+    // where it is not known; for an insert, null). The engine then finds the row by it, and
+    // Apply returns the row's identity after its values (for an insert, the new row's).
+    bool identified = false;
+    QVariant identity;
 };
 
 class Connection {
@@ -71,7 +83,8 @@ public:
     // values where its table has no key) and must match the original values of the changed
     // columns; exactly one row may be touched, or nothing is written and EOleException says
     // the row was changed or removed by someone else. Returns the row as stored afterwards
-    // (for Insert: with generated keys and defaults; for Delete: empty).
+    // (for Insert: with generated keys and defaults; for Delete: empty), followed by its
+    // identity where the change is `identified`.
     virtual std::vector<QVariant> Apply(const RowChange &change) = 0;
 
     // The file or server the rows come from, as the engine's own messages name it ("1.mdb",

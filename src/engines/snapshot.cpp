@@ -236,9 +236,10 @@ struct Snapshot::Impl {
     std::atomic<std::size_t> byteCount{0};
 };
 
-Snapshot::Snapshot(std::vector<Column> columns)
-    : columns_(std::move(columns)), impl_(std::make_unique<Impl>())
+Snapshot::Snapshot(std::vector<Column> columns, int hiddenColumns)
+    : columns_(std::move(columns)), hiddenColumns_(hiddenColumns), impl_(std::make_unique<Impl>())
 {
+    Q_ASSERT(hiddenColumns >= 0);
     // The directory's top level is large enough for any result; only its first pages are used.
     impl_->top = static_cast<Impl::Page *>(MapOnFirstUse(kTopEntries * sizeof(Impl::Page)));
     impl_->blockBases = static_cast<const char **>(MapOnFirstUse(kMaxBlocks * sizeof(const char *)));
@@ -248,12 +249,13 @@ Snapshot::~Snapshot() = default;
 
 CellView Snapshot::Cell(std::int64_t row, int column) const
 {
+    Q_ASSERT(column >= 0 && column < StoredColumnCount());
     const Impl::Page &page = impl_->top[row >> kPageShift];
     const std::uint32_t where = page.rows[row & (kPageRows - 1)];
     const char *r = impl_->blockBases[page.firstBlock + (where >> kOffsetBits)]
         + (where & ((std::uint32_t(1) << kOffsetBits) - 1));
     const auto c = static_cast<std::size_t>(column);
-    const char *p = r + IndexBytes(columns_.size());
+    const char *p = r + IndexBytes(static_cast<std::size_t>(StoredColumnCount()));
     if (c >= kStride) {
         std::uint32_t offset;
         std::memcpy(&offset, r + (c / kStride - 1) * 4, 4);
@@ -309,7 +311,7 @@ std::size_t Snapshot::ByteCount() const
 
 void Snapshot::AppendRow(const CellView *cells)
 {
-    const std::size_t n = columns_.size();
+    const auto n = static_cast<std::size_t>(StoredColumnCount());
     const std::size_t index = IndexBytes(n);
     // At most this many bytes (a number may take fewer); what the cells leave is given back.
     std::size_t bound = index;

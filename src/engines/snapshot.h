@@ -54,23 +54,30 @@ struct CellView {
 // two-level table whose pages never move either.
 class Snapshot {
 public:
-    explicit Snapshot(std::vector<Column> columns);
+    // `hiddenColumns` more cells follow the columns in every row: what the engine fetched with
+    // the row that is not a column of the result (the row's identity, Cursor::HiddenColumns).
+    // They are stored and read as the others, but Columns() and ColumnCount() leave them out.
+    explicit Snapshot(std::vector<Column> columns, int hiddenColumns = 0);
     ~Snapshot();
     Snapshot(const Snapshot &) = delete;
     Snapshot &operator=(const Snapshot &) = delete;
 
     const std::vector<Column> &Columns() const { return columns_; }
     int ColumnCount() const { return static_cast<int>(columns_.size()); }
+    int HiddenColumnCount() const { return hiddenColumns_; }
+    // The cells of each row: the columns, then the hidden ones.
+    int StoredColumnCount() const { return ColumnCount() + hiddenColumns_; }
 
     // Reader side (any thread). The bytes of a Text, Blob or Decimal cell stay valid as long
     // as the snapshot lives.
     std::int64_t PublishedRows() const { return published_.load(std::memory_order_acquire); }
-    CellView Cell(std::int64_t row, int column) const; // row < PublishedRows() (the writer: < AppendedRows())
+    // row < PublishedRows() (the writer: < AppendedRows()), column < StoredColumnCount().
+    CellView Cell(std::int64_t row, int column) const;
     // Memory held, directory included; not the few blocks mapped ahead for rows to come while
     // the writer appends (see EndAppending).
     std::size_t ByteCount() const;
 
-    // Writer side (one thread). AppendRow copies `cells` (ColumnCount() of them) into the
+    // Writer side (one thread). AppendRow copies `cells` (StoredColumnCount() of them) into the
     // arena; the row becomes visible to readers at the next Publish().
     void AppendRow(const CellView *cells);
     std::int64_t AppendedRows() const { return appended_; }
@@ -82,6 +89,7 @@ public:
 private:
     struct Impl;
     std::vector<Column> columns_;
+    int hiddenColumns_ = 0;
     std::unique_ptr<Impl> impl_;
     std::int64_t appended_ = 0;
     std::atomic<std::int64_t> published_{0};

@@ -34,6 +34,7 @@ struct TargetColumn {
         Column,    // a column of the table
         Key,       // a column of the table's primary key
         Rowid,     // the engine's own row number
+        Generated, // a column the table computes from its other columns: read back, never written
     };
     Role role = Role::Elsewhere;
     QString name; // its name in the table, unquoted, as the statement spells it
@@ -53,6 +54,9 @@ struct WriteTarget {
     std::size_t keyColumns = 0;        // the columns of the table's primary key, 0 without one
     std::vector<TargetColumn> columns; // one per result column
     ReadBack readBack = ReadBack::Nothing;
+    // The name ReadBack::Rowid asks for the rowid by, written as it is: "rowid", "oid" or
+    // "_rowid_", whichever no column of the table takes.
+    QString rowidName = QStringLiteral("rowid");
 };
 
 // Where the value of one statement parameter comes from: a result column's current (written)
@@ -74,7 +78,8 @@ struct PlannedStatement {
 struct WritePlan {
     PlannedStatement statement;
     // The result columns whose original values name the row: the whole primary key when the
-    // result holds it, else the rowid when it holds that, else every column of the table.
+    // result holds it, else the rowid when it holds that, else every column of the table but
+    // the generated ones.
     std::vector<std::size_t> identifying;
     // The changed columns besides those, which must still hold their original values.
     std::vector<std::size_t> checked;
@@ -82,12 +87,13 @@ struct WritePlan {
     std::vector<std::size_t> returned;
 };
 
-// The result columns that are columns of the target's table (its rowid included), in order.
+// The result columns that are columns of the target's table (its rowid and its generated
+// columns included), in order.
 std::vector<std::size_t> ColumnsOfTable(const WriteTarget &target);
 
 // Plans the write of `change` (an update with at least one change, an insert or a delete) to
 // `target`. Throws EOleException (kNotSupported) when a changed column is not a column of
-// the table.
+// the table, or one that the table generates.
 WritePlan PlanWrite(const RowChange &change, const WriteTarget &target, const SqlDialect &dialect);
 
 // "select <selected> from <table> where <matches>": the conditions compare each column with

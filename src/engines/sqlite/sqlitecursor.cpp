@@ -3,9 +3,15 @@
 #include "sqliteaffinity.h"
 #include "sqlitecells.h"
 #include "sqliteerror.h"
+#include "sqliterowid.h"
 
 #include "core/exceptions.h"
 #include "engines/uiwait.h"
+
+#include <algorithm>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 namespace engines::sqlite {
 
@@ -37,6 +43,65 @@ CellType DeclaredCellType(const char *declaredType)
     return CellType::Null;
 }
 
+sqlite3_stmt *PrepareText(sqlite3 *db, const QString &sql)
+{
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr) != SQLITE_OK)
+        ThrowLastError(db);
+    return stmt;
+}
+
+bool FromTable(sqlite3_stmt *stmt, int column, const QString &table)
+{
+    const char *name = sqlite3_column_table_name(stmt, column);
+    return name && QString::fromUtf8(name).compare(table, Qt::CaseInsensitive) == 0;
+}
+
+// Whether the result holds every column of `key`, a key of `table`: then the key names each
+// row, and the rowid is not needed.
+bool HoldsKey(sqlite3_stmt *stmt, const QString &table, const QStringList &key)
+{
+    if (key.isEmpty())
+        return false;
+    QStringList held;
+    for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+        if (const char *origin = sqlite3_column_origin_name(stmt, i); origin && FromTable(stmt, i, table))
+            held << QString::fromUtf8(origin);
+    }
+    return std::all_of(key.begin(), key.end(),
+                       [&](const QString &column) { return held.contains(column, Qt::CaseInsensitive); });
+}
+
+// Prepares `sql`, and where its rows need the rowid of their table to be told apart (no key in
+// the result) and it is safe to ask for it (see WithRowid), `sql` with that rowid as a last,
+// hidden column instead. Returns the statement and how many of its columns are hidden. A
+// failure of `sql` itself throws, as the user wrote it.
+std::pair<sqlite3_stmt *, int> Prepare(sqlite3 *db, const QString &sql)
+{
+    // The table's columns are read first: that brings the connection's idea of the schema up
+    // to date, so that both statements are prepared against the same one.
+    const std::optional<RowidSelect> select = WithRowid(db, sql);
+    sqlite3_stmt *const plain = PrepareText(db, sql);
+    if (!plain || !select || HoldsKey(plain, select->table, select->key))
+        return {plain, 0};
+    sqlite3_stmt *identified = nullptr;
+    const QByteArray text = select->sql.toUtf8();
+    if (sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &identified, nullptr) == SQLITE_OK
+        && identified) {
+        // A view answers to "rowid" as well, with nulls: only a rowid of the table itself
+        // names a row.
+        const int n = sqlite3_column_count(identified);
+        if (n == sqlite3_column_count(plain) + 1 && FromTable(identified, n - 1, select->table)) {
+            sqlite3_finalize(plain);
+            return {identified, 1};
+        }
+    }
+    // (A table without a rowid, a result with as many columns as SQLite allows.)
+    sqlite3_finalize(identified);
+    return {plain, 0};
+}
+
 } // namespace
 
 SqliteCursor::SqliteCursor(std::shared_ptr<SqliteSession> session, const QString &sql,
@@ -44,16 +109,15 @@ SqliteCursor::SqliteCursor(std::shared_ptr<SqliteSession> session, const QString
     : session_(std::move(session)), priority_(priority)
 {
     sqlite3 *db = session_->Db();
-    const QByteArray text = sql.toUtf8();
     SqliteSession::Use use(*session_);
-    if (sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &stmt_, nullptr) != SQLITE_OK)
-        ThrowLastError(db);
+    std::tie(stmt_, hidden_) = Prepare(db, sql);
     if (!stmt_)
         return; // only blanks or comments: no columns, no rows
 
     const int n = sqlite3_column_count(stmt_);
-    columns_.reserve(n);
-    for (int i = 0; i < n; ++i) {
+    const int shown = n - hidden_;
+    columns_.reserve(shown);
+    for (int i = 0; i < shown; ++i) {
         Column c;
         c.name = Utf8OrEmpty(sqlite3_column_name(stmt_, i));
         c.sourceTable = Utf8OrEmpty(sqlite3_column_table_name(stmt_, i));
@@ -142,10 +206,13 @@ bool SqliteCursor::FetchInto(Snapshot &into, std::int64_t maxRows)
             throw EAbort(QStringLiteral("The fetch was cancelled"));
         return false;
     }
-    if (into.ColumnCount() != static_cast<int>(cells_.size()))
+    if (into.ColumnCount() != static_cast<int>(columns_.size())
+        || (into.HiddenColumnCount() != 0 && into.HiddenColumnCount() != hidden_))
         throw EInvalidOperation(QStringLiteral("The snapshot does not have the result's columns"));
 
     const UiWait wait(session_->displayName, QStringLiteral("reading the rows"));
+    // Every cell is read, the hidden ones too (the record of written rows holds them), whether
+    // or not the snapshot keeps them.
     const int n = static_cast<int>(cells_.size());
     CellView *cells = cells_.data();
     std::int64_t fetched = 0;

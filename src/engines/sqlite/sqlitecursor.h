@@ -21,6 +21,9 @@ public:
     ~SqliteCursor() override;
 
     const std::vector<Column> &Columns() const override { return columns_; }
+    // 1 where the statement is a plain select from one table with a rowid: the rowid follows
+    // the columns in every row (see WithRowid).
+    int HiddenColumns() const override { return hidden_; }
     bool FetchInto(Snapshot &into, std::int64_t maxRows) override;
     void Cancel() override { cancelled_.store(true, std::memory_order_relaxed); }
 
@@ -38,7 +41,8 @@ private:
     SqliteSession::Priority priority_;
     sqlite3_stmt *stmt_ = nullptr;
     std::vector<Column> columns_;
-    std::vector<CellView> cells_;
+    int hidden_ = 0;
+    std::vector<CellView> cells_; // the columns' cells, then the hidden ones
     bool hasRow_ = false;
     // A background statement's record of the rows its connection writes while it runs (see
     // WrittenRows), watched from its first row to its end.

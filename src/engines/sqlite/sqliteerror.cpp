@@ -7,6 +7,8 @@
 #include "core/exceptions.h"
 #include "core/filename.h"
 
+#include <cerrno>
+
 namespace engines::sqlite {
 
 QString DatabaseName(sqlite3 *db)
@@ -23,9 +25,60 @@ QString DatabaseName(sqlite3 *db)
     return core::DisplayFileName(file);
 }
 
+namespace {
+
+// What the system says of a read the device could not do.
+bool IsReadFailure(int error)
+{
+    return error == EIO || error == ENXIO;
+}
+
+// The system's error of a read that failed on one of the connection's files, as that file's
+// last one (SQLITE_FCNTL_LAST_ERRNO); 0 where it is none of the errors of a read.
+int LastReadErrno(sqlite3_file *file)
+{
+    int error = 0;
+    if (!file || !file->pMethods || file->pMethods->xFileControl(file, SQLITE_FCNTL_LAST_ERRNO, &error) != SQLITE_OK)
+        return 0;
+    return IsReadFailure(error) ? error : 0;
+}
+
+} // namespace
+
+int UnreadableErrno(sqlite3 *db, int code)
+{
+    if (!db)
+        return 0;
+    if (code == SQLITE_IOERR_READ || code == SQLITE_IOERR_CORRUPTFS) {
+        // (Others, such as a journal that is a folder, stay SQLite's "disk I/O error".)
+        const int error = sqlite3_system_errno(db);
+        return IsReadFailure(error) ? error : 0;
+    }
+    // SQLite's own VFS reports EIO as a damaged file system, and a statement that meets that
+    // reports a damaged file ("database disk image is malformed"), the errno dropped: the
+    // file that could not be read still holds it. (Its last error, which may be an earlier
+    // one: a file that failed to read once is on a failing disk all the same.)
+    if ((code & 0xff) != SQLITE_CORRUPT)
+        return 0;
+    sqlite3_file *main = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &main) == SQLITE_OK) {
+        if (const int error = LastReadErrno(main))
+            return error;
+    }
+    sqlite3_file *journal = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &journal) == SQLITE_OK)
+        return LastReadErrno(journal);
+    return 0;
+}
+
 QString LastErrorMessage(sqlite3 *db, const QString &fileName)
 {
     const int code = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
+    // A healthy file on a disk that fails to read is not damaged.
+    if (const int error = UnreadableErrno(db, code)) {
+        const QString text = QStringLiteral("the file could not be read: ") + SystemErrorText(error);
+        return fileName.isEmpty() ? QStringLiteral("The database file: ") + text : fileName + QStringLiteral(": ") + text;
+    }
     QString text = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
     const QString name = fileName.isEmpty() ? QStringLiteral("The database file") : fileName;
     // Where SQLite's own text ("attempt to write a readonly database") would leave the user
@@ -78,7 +131,8 @@ void ThrowLastError(sqlite3 *db, const QString &fileName)
     // met it reports with how far it got.
     if ((code & 0xff) == SQLITE_NOMEM)
         throw EOutOfMemory(LastErrorMessage(db, fileName));
-    throw EOleException(LastErrorMessage(db, fileName), code);
+    // A read the system failed carries the code of one, however SQLite passed it on.
+    throw EOleException(LastErrorMessage(db, fileName), UnreadableErrno(db, code) ? SQLITE_IOERR_READ : code);
 }
 
 void ThrowLastError(sqlite3 *db)

@@ -16,6 +16,12 @@ namespace engines::sqlite {
 // For a failed step: resetting the statement hands its own error text to the connection.
 [[noreturn]] void ThrowStepError(sqlite3 *db, sqlite3_stmt *stmt);
 
+// The system's error (errno) where the connection's last error is a read of one of its files
+// that the system failed (EIO from a failing disk), however SQLite reported it, even as a
+// damaged file; 0 otherwise. ThrowLastError then says "<file>: the file could not be read:
+// <the system's reason>" and carries SQLITE_IOERR_READ.
+int UnreadableErrno(sqlite3 *db, int code);
+
 // The message ThrowLastError raises.
 QString LastErrorMessage(sqlite3 *db, const QString &fileName);
 

@@ -45,10 +45,12 @@ QString LockWaitText(const QString &file);
 enum class LockedWhile { Opening, Reading, Writing };
 QString LockedMessage(const QString &file, LockedWhile what);
 
-// Whether an extended result code says the file was locked by another connection.
+// Whether an extended result code says the file was locked by another connection. The codes
+// of the engine's own errors that are no SQLite result (HRESULTs such as E_FAIL, 0x80004005)
+// are negative, and their low byte says nothing.
 inline bool IsBusy(int code)
 {
-    return (code & 0xff) == SQLITE_BUSY;
+    return code >= 0 && (code & 0xff) == SQLITE_BUSY;
 }
 
 } // namespace engines::sqlite

@@ -3,11 +3,15 @@
 #include "sqliteaffinity.h"
 #include "sqlitecells.h"
 #include "sqliteerror.h"
+#include "sqliterowid.h"
 #include "sqlitestatement.h"
 
 #include "engines/writeback.h"
 #include "core/exceptions.h"
 #include "engines/writeplan.h"
+
+#include <QSet>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -32,11 +36,13 @@ struct TableColumn {
     QString name;
     Affinity affinity;
     bool primaryKey;
+    bool generated; // computed by the table from its other columns (stored or virtual)
 };
 
 struct TableInfo {
     std::vector<TableColumn> columns;
     bool hasRowid = false;
+    QString rowidName; // the name the rowid goes by (FreeRowidName), with hasRowid
 };
 
 std::size_t KeyColumnCount(const TableInfo &info)
@@ -48,18 +54,30 @@ std::size_t KeyColumnCount(const TableInfo &info)
 TableInfo ReadTableInfo(sqlite3 *db, const QString &table)
 {
     TableInfo info;
-    SqliteStatement columns(db, QStringLiteral("select name, type, pk from pragma_table_info(?1)"));
+    QStringList names;
+    // xinfo, not info: the generated columns are read back after a write as well.
+    SqliteStatement columns(db, QStringLiteral("select name, type, pk, hidden from pragma_table_xinfo(?1)"));
     columns.Bind(1, table);
     while (columns.Step()) {
-        info.columns.push_back({columns.Value(0).toString(), AffinityOf(columns.Value(1).toString()),
-                                columns.Value(2).toLongLong() > 0});
+        const QString name = columns.Value(0).toString();
+        names << name;
+        // 1: a virtual table's hidden column, not one of its rows' values; 2, 3: generated.
+        const qint64 hidden = columns.Value(3).toLongLong();
+        if (hidden == 1)
+            continue;
+        info.columns.push_back({name, AffinityOf(columns.Value(1).toString()), columns.Value(2).toLongLong() > 0,
+                                hidden == 2 || hidden == 3});
     }
     if (info.columns.empty())
         throw EOleException(QStringLiteral("%1: no such table: %2").arg(DatabaseName(db), table), SQLITE_ERROR);
 
-    // A WITHOUT ROWID table has no rowid to find the row by; the prepare tells.
+    // A WITHOUT ROWID table has no rowid to find the row by; the prepare tells. A table whose
+    // columns take every name of the rowid cannot be asked for it.
+    info.rowidName = FreeRowidName(names);
+    if (info.rowidName.isEmpty())
+        return info;
     sqlite3_stmt *probe = nullptr;
-    const QByteArray sql = QStringLiteral("select rowid from %1").arg(QuoteIdentifier(table)).toUtf8();
+    const QByteArray sql = QStringLiteral("select %1 from %2").arg(info.rowidName, QuoteIdentifier(table)).toUtf8();
     info.hasRowid = sqlite3_prepare_v2(db, sql.constData(), static_cast<int>(sql.size()), &probe, nullptr) == SQLITE_OK;
     sqlite3_finalize(probe);
     return info;
@@ -164,6 +182,7 @@ struct Placement {
     WriteTarget target;
     std::vector<Affinity> affinity; // per result column; the rowid's is Integer
     bool hasRowid = false;
+    QString rowidName; // with hasRowid
 };
 
 TargetColumn TargetOf(const Column &column, const TableName &table, const TableInfo &info, Affinity &affinity)
@@ -174,11 +193,12 @@ TargetColumn TargetOf(const Column &column, const TableName &table, const TableI
     for (const TableColumn &tc : info.columns) {
         if (tc.name.compare(column.sourceColumn, Qt::CaseInsensitive) == 0) {
             affinity = tc.affinity;
-            return {tc.primaryKey ? TargetColumn::Role::Key : TargetColumn::Role::Column, tc.name};
+            using Role = TargetColumn::Role;
+            return {tc.generated ? Role::Generated : tc.primaryKey ? Role::Key : Role::Column, tc.name};
         }
     }
     if (info.hasRowid && IsRowidName(column.sourceColumn))
-        return {TargetColumn::Role::Rowid, QStringLiteral("rowid")};
+        return {TargetColumn::Role::Rowid, info.rowidName};
     return {};
 }
 
@@ -189,6 +209,8 @@ Placement PlaceColumns(const RowChange &change, const TableName &table, const Ta
     placement.target.table = table.table;
     placement.target.keyColumns = KeyColumnCount(info);
     placement.target.readBack = info.hasRowid ? ReadBack::Rowid : ReadBack::Nothing;
+    placement.target.rowidName = info.hasRowid ? info.rowidName : QStringLiteral("rowid");
+    placement.rowidName = placement.target.rowidName;
     placement.affinity.resize(change.columns.size());
     for (std::size_t i = 0; i < change.columns.size(); ++i)
         placement.target.columns.push_back(TargetOf(change.columns[i], table, info, placement.affinity[i]));
@@ -253,20 +275,25 @@ qint64 RunWrite(sqlite3 *db, const WritePlan &plan, const RowChange &change, con
 }
 
 // The statement that reads the written row back: by the rowid the write returned, or (in a
-// table without one) by its key as written.
-PlannedStatement ReadBackStatement(const RowChange &change, const Placement &placement,
-                                   const std::vector<std::size_t> &read)
+// table without one) by its key as written; none where the result does not hold the whole key.
+std::optional<PlannedStatement> ReadBackStatement(const RowChange &change, const Placement &placement,
+                                                  const std::vector<std::size_t> &read)
 {
     if (placement.hasRowid) {
         PlannedStatement select = SelectRow(change, placement.target, kDialect, read, {});
-        select.sql += QStringLiteral(" where rowid = ") + Placeholder(1);
+        select.sql += QStringLiteral(" where %1 = ").arg(placement.rowidName) + Placeholder(1);
         return select;
     }
     std::vector<PlanParam> key;
+    QSet<QString> keyNames;
     for (std::size_t i = 0; i < change.columns.size(); ++i) {
-        if (placement.target.columns[i].role == TargetColumn::Role::Key)
+        if (placement.target.columns[i].role == TargetColumn::Role::Key) {
             key.push_back({i, change.changed[i] ? PlanParam::Value::Current : PlanParam::Value::Original});
+            keyNames.insert(placement.target.columns[i].name);
+        }
     }
+    if (key.empty() || static_cast<std::size_t>(keyNames.size()) != placement.target.keyColumns)
+        return std::nullopt;
     return SelectRow(change, placement.target, kDialect, read, key);
 }
 
@@ -275,7 +302,8 @@ struct StoredRow {
     std::optional<KeptRow> kept;  // for the records, when asked for and found
 };
 
-// The row as stored now: with the column's conversions, defaults and generated key.
+// The row as stored now: with the column's conversions, defaults, generated key and the values
+// of its generated columns.
 StoredRow ReadBackRow(sqlite3 *db, const RowChange &change, const Placement &placement,
                       const std::vector<QVariant> &values, qint64 rowid, bool keep)
 {
@@ -283,12 +311,14 @@ StoredRow ReadBackRow(sqlite3 *db, const RowChange &change, const Placement &pla
     const std::vector<std::size_t> read = ColumnsOfTable(placement.target);
     if (read.empty())
         return stored;
-    const PlannedStatement select = ReadBackStatement(change, placement, read);
-    SqliteStatement back(db, select.sql);
+    const std::optional<PlannedStatement> select = ReadBackStatement(change, placement, read);
+    if (!select)
+        return stored;
+    SqliteStatement back(db, select->sql);
     if (placement.hasRowid)
         back.Bind(1, QVariant(rowid));
     else
-        BindAll(back, select.params, change, values);
+        BindAll(back, select->params, change, values);
     if (back.Step()) {
         for (std::size_t r = 0; r < read.size(); ++r)
             stored.values[read[r]] = back.Value(static_cast<int>(r));
@@ -296,6 +326,113 @@ StoredRow ReadBackRow(sqlite3 *db, const RowChange &change, const Placement &pla
             stored.kept = KeptRowOf(back, static_cast<int>(change.columns.size()));
     }
     return stored;
+}
+
+// The change with the row's identity as a last column, the rowid of the table, where the
+// change carries one that names the row (any insert of a result with an identity, to read the
+// new rowid back and keep it in the records): the plan then finds the row by it.
+RowChange WithIdentityColumn(const RowChange &change, const TableName &table, const TableInfo &info)
+{
+    const bool known = change.kind == ChangeKind::Insert || (change.identity.isValid() && !change.identity.isNull());
+    if (!change.identified || !info.hasRowid || !known)
+        return change;
+    RowChange full = change;
+    Column rowid;
+    rowid.name = info.rowidName;
+    rowid.sourceTable = table.table;
+    rowid.sourceColumn = info.rowidName;
+    full.columns.push_back(std::move(rowid));
+    if (full.original.size() == change.columns.size())
+        full.original.push_back(change.identity);
+    full.current.push_back(change.kind == ChangeKind::Insert ? QVariant() : change.identity);
+    full.changed.push_back(false);
+    return full;
+}
+
+// The same value as the edit path read it: a value read now that equals the original one
+// cell for cell (type and value), as two reads of one stored value are.
+bool SameAsRead(const QVariant &original, const QVariant &now)
+{
+    const bool originalNull = !original.isValid() || original.isNull();
+    const bool nowNull = !now.isValid() || now.isNull();
+    if (originalNull || nowNull)
+        return originalNull == nowNull;
+    return original.typeId() == now.typeId() && original == now;
+}
+
+// A value as a message shows it: text quoted, numbers as they are.
+QString ShownValue(const QVariant &value)
+{
+    constexpr qsizetype kMostChars = 100;
+    if (!value.isValid() || value.isNull())
+        return QStringLiteral("NULL");
+    switch (value.typeId()) {
+    case QMetaType::QByteArray:
+        return QStringLiteral("(BLOB)");
+    case QMetaType::QString: {
+        const QString text = value.toString();
+        return u'\'' + (text.size() > kMostChars ? text.left(kMostChars) + u'…' : text) + u'\'';
+    }
+    default:
+        return value.toString();
+    }
+}
+
+// After a write that touched no row: reads the row again by its identity, in the write's own
+// transaction, and throws what became of it (see ThrowUnmatchedRow). Where every original
+// value names the row, a row that is not found again was changed or removed, which of the two
+// cannot be told.
+[[noreturn]] void ThrowNoRowTouched(sqlite3 *db, const WritePlan &plan, const RowChange &change,
+                                    const Placement &placement, const QString &tableShown)
+{
+    const WriteTarget &target = placement.target;
+    const bool byIdentity = std::all_of(plan.identifying.begin(), plan.identifying.end(), [&](std::size_t i) {
+        return target.columns[i].role == TargetColumn::Role::Key || target.columns[i].role == TargetColumn::Role::Rowid;
+    });
+    if (!byIdentity || plan.identifying.empty())
+        CheckOneRowTouched(0, tableShown);
+
+    std::vector<PlanParam> identity;
+    for (std::size_t i : plan.identifying)
+        identity.push_back({i, PlanParam::Value::Original});
+    const PlannedStatement select = SelectRow(change, target, kDialect, plan.checked, identity);
+    // A row without checked columns (a delete) is asked for its identity alone.
+    std::vector<QVariant> now;
+    {
+        const PlannedStatement probe = plan.checked.empty() ? SelectRow(change, target, kDialect, plan.identifying, identity)
+                                                            : select;
+        SqliteStatement again(db, probe.sql);
+        BindAll(again, probe.params, change, {});
+        if (!again.Step())
+            ThrowUnmatchedRow(UnmatchedRow::Deleted, tableShown, {}, {});
+        for (std::size_t c = 0; c < plan.checked.size(); ++c)
+            now.push_back(again.Value(static_cast<int>(c)));
+    }
+
+    QStringList holds;
+    bool changed = false;
+    for (std::size_t c = 0; c < plan.checked.size(); ++c) {
+        const std::size_t i = plan.checked[c];
+        changed = changed || !SameAsRead(change.original[i], now[c]);
+        holds << change.columns[i].name + QStringLiteral(" = ") + ShownValue(now[c]);
+    }
+    if (changed)
+        ThrowUnmatchedRow(UnmatchedRow::Changed, tableShown, holds.join(u", "), {});
+
+    // Unchanged as read: the comparison of one of the values missed it.
+    for (std::size_t i : plan.checked) {
+        std::vector<PlanParam> matches = identity;
+        matches.push_back({i, PlanParam::Value::Original});
+        const PlannedStatement one = SelectRow(change, target, kDialect, {i}, matches);
+        SqliteStatement match(db, one.sql);
+        BindAll(match, one.params, change, {});
+        if (!match.Step())
+            ThrowUnmatchedRow(UnmatchedRow::NotMatched, tableShown, {}, change.columns[i].name);
+    }
+    // Every condition finds the row, yet the write touched none (a trigger of the file
+    // ignored it): nothing more can be said.
+    CheckOneRowTouched(0, tableShown);
+    Q_UNREACHABLE();
 }
 
 // Written for good: from now on the table holds `after` in place of `before`.
@@ -324,34 +461,52 @@ const SqlDialect &SqliteDialect()
 std::vector<QVariant> SqliteRowWriter::Apply(const RowChange &change)
 {
     const std::optional<TableName> table = TableWritten(change, Qt::CaseInsensitive);
-    if (!table)
-        return change.current; // nothing changed, nothing to write
+    if (!table) { // nothing changed, nothing to write
+        std::vector<QVariant> row = change.current;
+        if (change.identified)
+            row.push_back(change.identity);
+        return row;
+    }
 
     // The whole write is one turn on the connection: a fetch running meanwhile never reads a
     // change that is rolled back afterwards.
     SqliteSession::Use use(session_);
     sqlite3 *const db = session_.Db();
-    const Placement placement = PlaceColumns(change, *table, ReadTableInfo(db, table->table));
-    const WritePlan plan = PlanWrite(change, placement.target, kDialect);
-    const std::vector<QVariant> values = ValuesToWrite(change, placement);
+    const TableInfo info = ReadTableInfo(db, table->table);
+    // The row's rowid, where the change knows it, names the row; the change's own columns are
+    // what the caller sees.
+    const RowChange full = WithIdentityColumn(change, *table, info);
+    const Placement placement = PlaceColumns(full, *table, info);
+    const WritePlan plan = PlanWrite(full, placement.target, kDialect);
+    const std::vector<QVariant> values = ValuesToWrite(full, placement);
 
     // A background statement of this connection that runs now may step this row again (see
     // WrittenRows): the row as stored before and after the write keeps its record right. Only
     // a result whose every column is a column of the table can be compared cell for cell.
     const std::vector<WrittenRows *> records = RecordsFor(session_, change);
-    const bool record = !records.empty() && ColumnsOfTable(placement.target).size() == change.columns.size();
+    const bool record = !records.empty() && ColumnsOfTable(placement.target).size() == full.columns.size();
 
+    const QString tableShown = QLatin1Char('"') + table->table + QLatin1Char('"');
     Savepoint savepoint(db);
-    const std::optional<KeptRow> before = record ? RowBefore(db, plan, change, placement, records) : std::nullopt;
-    const qint64 rowid = RunWrite(db, plan, change, values);
-    CheckOneRowTouched(sqlite3_changes(db), QLatin1Char('"') + table->table + QLatin1Char('"'));
+    const std::optional<KeptRow> before = record ? RowBefore(db, plan, full, placement, records) : std::nullopt;
+    const qint64 rowid = RunWrite(db, plan, full, values);
+    const std::int64_t touched = sqlite3_changes(db);
+    if (touched == 0)
+        ThrowNoRowTouched(db, plan, full, placement, tableShown);
+    CheckOneRowTouched(touched, tableShown);
     StoredRow stored;
     if (change.kind != ChangeKind::Delete)
-        stored = ReadBackRow(db, change, placement, values, rowid, record);
+        stored = ReadBackRow(db, full, placement, values, rowid, record);
     savepoint.Release();
 
     UpdateRecords(records, before, stored.kept);
-    return std::move(stored.values);
+    if (change.kind == ChangeKind::Delete)
+        return {};
+    std::vector<QVariant> row = std::move(stored.values);
+    row.resize(change.columns.size());
+    if (change.identified)
+        row.push_back(placement.hasRowid ? QVariant(rowid) : QVariant());
+    return row;
 }
 
 } // namespace engines::sqlite

@@ -29,12 +29,14 @@ namespace engines::sqlite {
 // off the record; a row written again or deleted leaves the record, so that what is recorded
 // is always a row the table holds as recorded.
 //
-// In a table without a key two rows may be equal in every cell. The record then cannot tell
+// A statement that carries the rowid of its table as a hidden column (SqliteCursor) has it in
+// every recorded row as well, so that a match is always the written row itself, as with a key.
+// Without either, two rows of a table may be equal in every cell. The record then cannot tell
 // the written row from its twin: the fetch skips the first equal row it meets. Where the
 // written row lies behind the fetch (an updated row in the table's order) and its twin ahead,
 // the twin is skipped in its place and the grid shows one copy fewer than the table holds
 // until the next load. An inserted row goes to the table's end, so the fetch meets it in any
-// case and the count comes out right; with a key a match is always the written row itself.
+// case and the count comes out right.
 struct WrittenRows {
     const void *owner = nullptr; // the statement's cursor, as a change names it (fetchedBy)
     std::vector<std::pair<QString, QString>> columns; // each column's source table and column

@@ -98,6 +98,8 @@ private slots:
     void cancelDiscards();
     void insertShowsRowAsStored();
     void deleteRemovesRow();
+    void rowsAlikeAreWrittenOneByOne_data();
+    void rowsAlikeAreWrittenOneByOne();
     void failedPostKeepsInput_data();
     void failedPostKeepsInput();
     void closeWritesPendingRow_data();
@@ -509,6 +511,62 @@ void TestDatabase::deleteRemovesRow()
     QCOMPARE(testdb::Value(file_, "select count(*) from Table1").toInt(), 0);
 }
 
+void TestDatabase::rowsAlikeAreWrittenOneByOne_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::newRow("no background fetch") << QStringList();
+    QTest::newRow("eoAsyncFetch") << QStringList{QStringLiteral("eoAsyncFetch")};
+    QTest::newRow("eoAsyncFetchNonBlocking") << QStringList{QStringLiteral("eoAsyncFetchNonBlocking")};
+}
+
+// A table without a key whose rows hold the same values: SQLite's rowid tells them apart, so
+// each is written alone, without ever being a field of the data set. Such a row could not be
+// changed or deleted ("3 rows of the table hold the same values").
+void TestDatabase::rowsAlikeAreWrittenOneByOne()
+{
+    QFETCH(QStringList, options);
+    testdb::Exec(file_, QStringLiteral("create table Table1(a text, b integer);"
+                                       "insert into Table1 values ('x', 1), ('x', 1), ('x', 1);"));
+    const auto table = [&] {
+        return testdb::Value(file_, "select group_concat(a || b) from (select a, b from Table1 order by rowid)").toString();
+    };
+    DataSide side(file_);
+    TCustomADODataSet &ds = *side.dataSet;
+    ds.SetExecuteOptions(TExecuteOptions::FromIdentifiers(options));
+    ds.Open();
+    QTRY_VERIFY(!ds.Fetching());
+    QCOMPARE(FieldNames(ds), QStringLiteral("a,b"));
+    QVERIFY(!ds.RowValue(0, 2).isValid());
+
+    ds.SetRecNo(2);
+    ds.Edit();
+    ds.FieldByName("b")->SetAsString(QStringLiteral("20"));
+    QCOMPARE(Failure<EOleException>([&] { ds.Post(); }), QString());
+    QCOMPARE(table(), QStringLiteral("x1,x20,x1"));
+    // Again, by the identity the write read back.
+    ds.Edit();
+    ds.FieldByName("a")->SetAsString(QStringLiteral("y"));
+    QCOMPARE(Failure<EOleException>([&] { ds.Post(); }), QString());
+    QCOMPARE(table(), QStringLiteral("x1,y20,x1"));
+
+    // A new row like the others, then changed: by the rowid its insert returned.
+    ds.Append();
+    ds.FieldByName("a")->SetAsString(QStringLiteral("x"));
+    ds.FieldByName("b")->SetAsString(QStringLiteral("1"));
+    QCOMPARE(Failure<EOleException>([&] { ds.Post(); }), QString());
+    QCOMPARE(table(), QStringLiteral("x1,y20,x1,x1"));
+    ds.Edit();
+    ds.FieldByName("b")->SetAsString(QStringLiteral("4"));
+    QCOMPARE(Failure<EOleException>([&] { ds.Post(); }), QString());
+    QCOMPARE(table(), QStringLiteral("x1,y20,x1,x4"));
+
+    ds.SetRecNo(3);
+    QCOMPARE(Failure<EOleException>([&] { ds.Delete(); }), QString());
+    QCOMPARE(table(), QStringLiteral("x1,y20,x4"));
+    QCOMPARE(ds.RecordCount(), 3);
+    QCOMPARE(FieldNames(ds), QStringLiteral("a,b"));
+}
+
 void TestDatabase::failedPostKeepsInput_data()
 {
     QTest::addColumn<QString>("field");
@@ -518,7 +576,7 @@ void TestDatabase::failedPostKeepsInput_data()
     QTest::newRow("conflict") << "name" << "mine" << "update Table1 set name = 'theirs' where id = 1"
                               << "changed";
     QTest::newRow("row removed") << "name" << "mine" << "delete from Table1 where id = 1"
-                                 << "changed";
+                                 << "removed from the table";
     QTest::newRow("rejected value") << "id" << "abc" << QString() << "abc";
 }
 

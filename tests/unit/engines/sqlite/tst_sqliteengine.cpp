@@ -18,8 +18,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <mutex>
 #include <thread>
 
@@ -96,6 +99,132 @@ private:
     sqlite3_vfs vfs_;
 };
 
+// While it lives, the database files SQLite opens in this process read as from a failing disk
+// once Fail() was called: every later read of a main database file fails with EIO, as the
+// system reports a sector that cannot be read. A VFS over the default one, which it replaces
+// for the time.
+class FailingReads {
+public:
+    FailingReads() : base_(sqlite3_vfs_find(nullptr))
+    {
+        vfs_ = *base_;
+        vfs_.zName = "loadtimer-failing-reads";
+        vfs_.pNext = nullptr;
+        vfs_.szOsFile = static_cast<int>(sizeof(File)) + base_->szOsFile;
+        vfs_.xOpen = &Open;
+        vfs_.xGetLastError = &GetLastError;
+        State().Reset(base_);
+        sqlite3_vfs_register(&vfs_, 1);
+    }
+    ~FailingReads()
+    {
+        sqlite3_vfs_register(base_, 1);
+        sqlite3_vfs_unregister(&vfs_);
+    }
+    FailingReads(const FailingReads &) = delete;
+    FailingReads &operator=(const FailingReads &) = delete;
+
+    // From now on every read of a main database file returns `code`, errno EIO.
+    void Fail(int code)
+    {
+        State().code.store(code);
+        State().failing.store(true);
+    }
+
+private:
+    struct Shared {
+        sqlite3_vfs *base = nullptr;
+        std::atomic<bool> failing{false};
+        std::atomic<int> code{SQLITE_IOERR_READ};
+        void Reset(sqlite3_vfs *vfs)
+        {
+            base = vfs;
+            failing.store(false);
+        }
+    };
+    // The file as SQLite holds it: our methods, then the default VFS's file behind them.
+    struct File {
+        sqlite3_file file;
+        bool mainDb;
+        sqlite3_file *Real() { return reinterpret_cast<sqlite3_file *>(this + 1); }
+    };
+    static Shared &State()
+    {
+        static Shared state;
+        return state;
+    }
+    static File *Of(sqlite3_file *f) { return reinterpret_cast<File *>(f); }
+
+    static int Read(sqlite3_file *f, void *buffer, int amount, sqlite3_int64 offset)
+    {
+        if (Of(f)->mainDb && State().failing.load()) {
+            errno = EIO;
+            return State().code.load();
+        }
+        return Of(f)->Real()->pMethods->xRead(Of(f)->Real(), buffer, amount, offset);
+    }
+    // The system's error of the file's last failure, as SQLite's own VFS keeps it.
+    static int FileControl(sqlite3_file *f, int op, void *arg)
+    {
+        if (op == SQLITE_FCNTL_LAST_ERRNO && Of(f)->mainDb && State().failing.load()) {
+            *static_cast<int *>(arg) = EIO;
+            return SQLITE_OK;
+        }
+        return Of(f)->Real()->pMethods->xFileControl(Of(f)->Real(), op, arg);
+    }
+    static int GetLastError(sqlite3_vfs *, int, char *)
+    {
+        return State().failing.load() ? EIO : errno;
+    }
+    static int Close(sqlite3_file *f)
+    {
+        return Of(f)->Real()->pMethods->xClose(Of(f)->Real());
+    }
+#define LOADTIMER_FORWARD(name, params, args)                                                                         \
+    static int name params { return Of(f)->Real()->pMethods->x##name args; }
+    LOADTIMER_FORWARD(Write, (sqlite3_file * f, const void *b, int n, sqlite3_int64 o), (Of(f)->Real(), b, n, o))
+    LOADTIMER_FORWARD(Truncate, (sqlite3_file * f, sqlite3_int64 s), (Of(f)->Real(), s))
+    LOADTIMER_FORWARD(Sync, (sqlite3_file * f, int flags), (Of(f)->Real(), flags))
+    LOADTIMER_FORWARD(FileSize, (sqlite3_file * f, sqlite3_int64 *s), (Of(f)->Real(), s))
+    LOADTIMER_FORWARD(Lock, (sqlite3_file * f, int l), (Of(f)->Real(), l))
+    LOADTIMER_FORWARD(Unlock, (sqlite3_file * f, int l), (Of(f)->Real(), l))
+    LOADTIMER_FORWARD(CheckReservedLock, (sqlite3_file * f, int *r), (Of(f)->Real(), r))
+    LOADTIMER_FORWARD(SectorSize, (sqlite3_file * f), (Of(f)->Real()))
+    LOADTIMER_FORWARD(DeviceCharacteristics, (sqlite3_file * f), (Of(f)->Real()))
+    LOADTIMER_FORWARD(ShmMap, (sqlite3_file * f, int i, int n, int w, void volatile **p), (Of(f)->Real(), i, n, w, p))
+    LOADTIMER_FORWARD(ShmLock, (sqlite3_file * f, int o, int n, int flags), (Of(f)->Real(), o, n, flags))
+    LOADTIMER_FORWARD(ShmUnmap, (sqlite3_file * f, int d), (Of(f)->Real(), d))
+#undef LOADTIMER_FORWARD
+    static void ShmBarrier(sqlite3_file *f) { Of(f)->Real()->pMethods->xShmBarrier(Of(f)->Real()); }
+    // No memory-mapped reads: every page comes through Read.
+    static int Fetch(sqlite3_file *, sqlite3_int64, int, void **p)
+    {
+        *p = nullptr;
+        return SQLITE_OK;
+    }
+    static int Unfetch(sqlite3_file *, sqlite3_int64, void *) { return SQLITE_OK; }
+
+    static int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *f, int flags, int *outFlags)
+    {
+        static const sqlite3_io_methods methods{3,        &Close,          &Read,       &Write,
+                                                &Truncate, &Sync,          &FileSize,   &Lock,
+                                                &Unlock,   &CheckReservedLock, &FileControl, &SectorSize,
+                                                &DeviceCharacteristics, &ShmMap, &ShmLock, &ShmBarrier,
+                                                &ShmUnmap, &Fetch, &Unfetch};
+        File *file = Of(f);
+        file->file.pMethods = nullptr;
+        file->mainDb = (flags & SQLITE_OPEN_MAIN_DB) != 0;
+        sqlite3_vfs *base = State().base;
+        const int rc = base->xOpen(base, name, file->Real(), flags, outFlags);
+        if (file->Real()->pMethods)
+            file->file.pMethods = &methods;
+        return rc;
+    }
+
+    sqlite3_vfs *base_;
+    sqlite3_vfs vfs_;
+};
+
 // Leaves `path` as another program that stopped in the middle of a write leaves it: the file
 // part-way changed and a hot journal beside it. The write is done on a copy and both files are
 // copied while it is still open, so no process need die.
@@ -142,14 +271,6 @@ QString RowText(const Row &row)
             cells << u"t:"_qs + v.toString();
     }
     return cells.join(u'|');
-}
-
-Row SnapshotRow(const engines::Snapshot &snapshot, std::int64_t row)
-{
-    Row values;
-    for (int c = 0; c < snapshot.ColumnCount(); ++c)
-        values.push_back(CellValue(snapshot, row, c));
-    return values;
 }
 
 // Every row of the table as another program reads it, sorted.
@@ -477,6 +598,11 @@ void TestSqliteEngine::messagesNameTheFileAndTheSystemsReason_data()
     // Read through a memory map, this would end the program with SIGBUS instead.
     QTest::newRow("file truncated by another program during the fetch")
         << "truncated" << "%1: database disk image is malformed";
+    // A healthy file on a failing disk is not damaged: the user was told it was. SQLite's own
+    // VFS reports EIO as a sign of a damaged file system (SQLITE_IOERR_CORRUPTFS).
+    const QString unreadable = u"%1: the file could not be read: "_qs + QString::fromLocal8Bit(std::strerror(EIO));
+    QTest::newRow("disk fails to read during the fetch") << "read fails" << unreadable;
+    QTest::newRow("disk fails to read during the fetch, as SQLite's VFS says it") << "read fails corruptfs" << unreadable;
 }
 
 void TestSqliteEngine::messagesNameTheFileAndTheSystemsReason()
@@ -485,6 +611,9 @@ void TestSqliteEngine::messagesNameTheFileAndTheSystemsReason()
     QFETCH(QString, message);
     const int rows = 5000;
     MakeNumberedTable(path_, rows);
+    std::optional<FailingReads> disk;
+    if (fault.startsWith(u"read fails"))
+        disk.emplace();
     auto connection = ConnectTo(path_);
     QString failure;
     if (fault == u"journal is a directory") {
@@ -509,6 +638,9 @@ void TestSqliteEngine::messagesNameTheFileAndTheSystemsReason()
             if (fault == u"truncated") {
                 cursor->FetchInto(snapshot, 100);
                 QVERIFY(::truncate(QFile::encodeName(path_).constData(), 4 * 4096) == 0);
+            } else if (disk) {
+                cursor->FetchInto(snapshot, 100);
+                disk->Fail(fault.endsWith(u"corruptfs") ? SQLITE_IOERR_CORRUPTFS : SQLITE_IOERR_READ);
             }
             while (cursor->FetchInto(snapshot, 100)) {
             }
@@ -698,14 +830,20 @@ void TestSqliteEngine::rowsWrittenDuringTheFetchArriveOnce_data()
     QTest::addColumn<QString>("schema");
     QTest::addColumn<QString>("sql");
     QTest::addColumn<bool>("generatedKey"); // the first new row leaves its ID to the table
+    QTest::addColumn<QString>("values");    // of row i
 
     const QString columns = u"create table Table1 (ID integer primary key, Name text, Amount real)"_qs;
     const QString all = u"select * from Table1"_qs;
-    QTest::newRow("integer key") << columns << all << true;
-    QTest::newRow("without rowid") << columns + u" without rowid"_qs << all << false;
-    QTest::newRow("no key") << u"create table Table1 (ID integer, Name text, Amount real)"_qs << all << true;
+    const QString numbered = u"i, 'name ' || i, i * 0.5"_qs;
+    QTest::newRow("integer key") << columns << all << true << numbered;
+    QTest::newRow("without rowid") << columns + u" without rowid"_qs << all << false << numbered;
+    QTest::newRow("no key") << u"create table Table1 (ID integer, Name text, Amount real)"_qs << all << true << numbered;
     QTest::newRow("in the order of an index") << columns + u"; create index Names on Table1 (Name)"_qs
-                                              << u"select * from Table1 order by Name"_qs << true;
+                                              << u"select * from Table1 order by Name"_qs << true << numbered;
+    // Rows alike two by two, each written one told apart from its twin by the rowid alone,
+    // which the fetch carries hidden, and so does its record of the rows written meanwhile.
+    QTest::newRow("no key, rows alike") << u"create table Table1 (ID integer, Name text, Amount real)"_qs << all << true
+                                        << u"i / 2, 'name ' || (i / 2), 0.5"_qs;
 }
 
 // The user writes rows while the fetch is part-way: new rows and rows moved ahead of it (by a
@@ -717,32 +855,44 @@ void TestSqliteEngine::rowsWrittenDuringTheFetchArriveOnce()
     QFETCH(QString, schema);
     QFETCH(QString, sql);
     QFETCH(bool, generatedKey);
+    QFETCH(QString, values);
     const int rows = 5000;
     {
         SqliteFile file(path_);
         QVERIFY2(file.Exec(schema + QStringLiteral(
                                "; with recursive n(i) as (select 1 union all select i + 1 from n where i < %1)"
-                               " insert into Table1 select i, 'name ' || i, i * 0.5 from n;").arg(rows)),
+                               " insert into Table1 select %2 from n;").arg(rows).arg(values)),
                  qPrintable(file.LastError()));
     }
     auto connection = ConnectTo(path_);
     auto cursor = connection->ExecuteForBackground(sql);
-    engines::Snapshot snapshot(cursor->Columns());
+    // The rows with their hidden identity after their values, as the data set keeps them.
+    engines::Snapshot snapshot(cursor->Columns(), cursor->HiddenColumns());
     QVERIFY(cursor->FetchInto(snapshot, 1000));
+    const std::size_t n = cursor->Columns().size();
+    const auto storedRow = [&](std::int64_t r) {
+        Row values;
+        for (int c = 0; c < snapshot.StoredColumnCount(); ++c)
+            values.push_back(CellValue(snapshot, r, c));
+        return values;
+    };
 
     std::vector<Row> view;
     for (std::int64_t r = 0; r < snapshot.AppendedRows(); ++r)
-        view.push_back(SnapshotRow(snapshot, r));
+        view.push_back(storedRow(r));
     // Writes as the data set does: the row as the user saw it, the columns set, and the row
     // as stored in its place in the view.
     auto write = [&](engines::ChangeKind kind, int at, const QVariantMap &set) {
         engines::RowChange change;
         change.kind = kind;
         change.columns = snapshot.Columns();
-        change.original = kind == engines::ChangeKind::Insert ? Row(change.columns.size()) : view[at];
+        change.original = kind == engines::ChangeKind::Insert ? Row(n) : Row(view[at].begin(), view[at].begin() + n);
         change.current = change.original;
         change.changed.assign(change.columns.size(), false);
         change.fetchedBy = cursor.get();
+        change.identified = snapshot.HiddenColumnCount() > 0;
+        if (change.identified && kind != engines::ChangeKind::Insert)
+            change.identity = view[at][n];
         for (std::size_t c = 0; c < change.columns.size(); ++c) {
             const auto value = set.constFind(change.columns[c].name);
             if (value != set.cend()) {
@@ -776,11 +926,11 @@ void TestSqliteEngine::rowsWrittenDuringTheFetchArriveOnce()
     while (cursor->FetchInto(snapshot, 1000)) {
     }
     for (std::int64_t r = before; r < snapshot.AppendedRows(); ++r)
-        view.push_back(SnapshotRow(snapshot, r));
+        view.push_back(storedRow(r));
 
     QStringList shown;
     for (const Row &row : view)
-        shown << RowText(row);
+        shown << RowText(Row(row.begin(), row.begin() + n));
     shown.sort();
     const QStringList table = TableRows(path_);
     QCOMPARE(table.size(), rows + 2 - 1);

@@ -16,19 +16,24 @@ using engines::RowChange;
 
 namespace {
 
-// The change of one row of `sql`'s result: original values as read, the given columns set.
+// The change of one row of `sql`'s result: original values as read, the given columns set,
+// and the row's hidden identity where the result has one, as the data set gives it.
 RowChange ChangeOfRow(engines::Connection &connection, const QString &sql, int row, ChangeKind kind,
                       const QVariantMap &set = {})
 {
-    auto snapshot = FetchAll(connection, sql);
+    auto cursor = connection.Execute(sql);
+    engines::Snapshot snapshot(cursor->Columns(), cursor->HiddenColumns());
+    while (cursor->FetchInto(snapshot, 1000)) {
+    }
+    snapshot.Publish();
     RowChange change;
     change.kind = kind;
-    change.columns = snapshot->Columns();
+    change.columns = snapshot.Columns();
     const auto n = change.columns.size();
     change.changed.assign(n, false);
     for (std::size_t i = 0; i < n; ++i) {
         if (kind != ChangeKind::Insert)
-            change.original.push_back(CellValue(*snapshot, row, static_cast<int>(i)));
+            change.original.push_back(CellValue(snapshot, row, static_cast<int>(i)));
         change.current.push_back(kind == ChangeKind::Insert ? QVariant() : change.original.back());
         const auto value = set.constFind(change.columns[i].name);
         if (value != set.cend()) {
@@ -36,7 +41,22 @@ RowChange ChangeOfRow(engines::Connection &connection, const QString &sql, int r
             change.changed[i] = true;
         }
     }
+    change.identified = snapshot.HiddenColumnCount() > 0;
+    if (change.identified && kind != ChangeKind::Insert)
+        change.identity = CellValue(snapshot, row, snapshot.ColumnCount());
     return change;
+}
+
+// The message of the EOleException that `f` throws; empty when it throws none.
+template <class F>
+QString OleFailure(F &&f)
+{
+    try {
+        f();
+    } catch (const EOleException &e) {
+        return e.Message();
+    }
+    return {};
 }
 
 } // namespace
@@ -56,6 +76,11 @@ private slots:
     void valuesForNumericColumns_data();
     void valuesForNumericColumns();
     void tableWithoutPrimaryKey();
+    void rowsFoundByTheirIdentity_data();
+    void rowsFoundByTheirIdentity();
+    void wideTableWithoutKey();
+    void generatedColumns_data();
+    void generatedColumns();
     void tableWithoutRowid();
     void compositeKey();
     void unicodeIdentifiersAndNulls();
@@ -112,33 +137,48 @@ void TestSqliteWriteBack::concurrentChange_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("otherProgram");
-    QTest::addColumn<bool>("conflict");
+    QTest::addColumn<QString>("message"); // empty: written
 
     const int update = int(ChangeKind::Update), remove = int(ChangeKind::Delete);
-    QTest::newRow("update of a changed column") << update << "update Table1 set Name = 'theirs' where ID = 1" << true;
-    QTest::newRow("update of a removed row") << update << "delete from Table1 where ID = 1" << true;
+    const QString removed = u"The row cannot be written: it was removed from the table \"Table1\" by someone else "
+                            "since it was read"_qs;
+    QTest::newRow("update of a changed column")
+        << update << "update Table1 set Name = 'theirs' where ID = 1"
+        << "The row cannot be written: it was changed by someone else since it was read; it now holds Name = 'theirs'";
+    QTest::newRow("update of a removed row") << update << "delete from Table1 where ID = 1" << removed;
     QTest::newRow("update beside another column's change")
-        << update << "update Table1 set Note = 'theirs' where ID = 1" << false;
-    QTest::newRow("delete of a removed row") << remove << "delete from Table1 where ID = 1" << true;
+        << update << "update Table1 set Note = 'theirs' where ID = 1" << QString();
+    QTest::newRow("delete of a removed row") << remove << "delete from Table1 where ID = 1" << removed;
+    // Text that is not UTF-8 reads as other text: the write's condition cannot find it as read.
+    QTest::newRow("update of a value that cannot be matched as read")
+        << update << "update Table1 set Name = cast(x'ff41' as text) where ID = 1"
+        << "The row cannot be written: the table \"Table1\" holds it unchanged, but the value of column Name could "
+           "not be matched exactly as it was read. Nothing was written; this is a fault of the program, please "
+           "report it";
 }
 
 void TestSqliteWriteBack::concurrentChange()
 {
     QFETCH(int, kind);
     QFETCH(QString, otherProgram);
-    QFETCH(bool, conflict);
+    QFETCH(QString, message);
 
+    // A value the condition cannot match is there before the row is read.
+    const bool before = otherProgram.contains(u"cast(");
+    if (before)
+        QVERIFY(file_->Exec(otherProgram));
     RowChange change = ChangeOfRow(*connection_, u"select * from Table1"_qs, 0, ChangeKind(kind),
                                    kind == int(ChangeKind::Update) ? QVariantMap{{u"Name"_qs, u"ours"_qs}} : QVariantMap{});
-    QVERIFY(file_->Exec(otherProgram));
+    if (!before)
+        QVERIFY(file_->Exec(otherProgram));
     const QVariant dumpBefore = file_->Value(u"select group_concat(quote(ID) || quote(Name) || quote(Note), '|') from Table1"_qs);
 
-    if (conflict) {
+    if (!message.isEmpty()) {
         try {
             connection_->Apply(change);
             QFAIL("the change was written over another program's");
         } catch (const EOleException &e) {
-            QVERIFY2(e.Message().contains(u"changed or removed by someone else"), qPrintable(e.Message()));
+            QCOMPARE(e.Message(), message);
         }
         QCOMPARE(file_->Value(u"select group_concat(quote(ID) || quote(Name) || quote(Note), '|') from Table1"_qs),
                  dumpBefore);
@@ -222,21 +262,19 @@ void TestSqliteWriteBack::valuesForNumericColumns()
 void TestSqliteWriteBack::tableWithoutPrimaryKey()
 {
     QVERIFY(file_->Exec(u"create table Loose (a text, b integer);"
-                        "insert into Loose values ('x', 1), ('y', 2), ('y', 2), (null, 3);"_qs));
+                        "insert into Loose values ('x', 1), ('y', 2), ('y', 2), (null, 3);"
+                        "create view LooseView as select * from Loose;"_qs));
 
-    // Found by all its original values, NULL included.
+    // Found by its rowid, NULL or not.
     RowChange change = ChangeOfRow(*connection_, u"select * from Loose"_qs, 3, ChangeKind::Update, {{u"b"_qs, 30LL}});
     connection_->Apply(change);
     QCOMPARE(file_->Value(u"select b from Loose where a is null"_qs), QVariant(30LL));
 
-    // Two rows alike cannot be told apart: nothing is written.
-    RowChange twin = ChangeOfRow(*connection_, u"select * from Loose"_qs, 1, ChangeKind::Update, {{u"b"_qs, 20LL}});
-    try {
-        connection_->Apply(twin);
-        QFAIL("a row that cannot be told apart was written");
-    } catch (const EOleException &e) {
-        QVERIFY2(e.Message().contains(u"2 rows"), qPrintable(e.Message()));
-    }
+    // A view has no rowid: its rows are found by all their original values, and two rows alike
+    // cannot be told apart there: nothing is written.
+    RowChange twin = ChangeOfRow(*connection_, u"select * from LooseView"_qs, 1, ChangeKind::Update, {{u"b"_qs, 20LL}});
+    QVERIFY(!twin.identified);
+    QVERIFY2(OleFailure([&] { connection_->Apply(twin); }).contains(u"2 rows"), "a row of two alike was written");
     QCOMPARE(file_->Value(u"select count(*) from Loose where b = 2"_qs), QVariant(2LL));
 
     // With the rowid in the result, the same row is found by it.
@@ -246,6 +284,165 @@ void TestSqliteWriteBack::tableWithoutPrimaryKey()
     RowChange deleteByRowid = ChangeOfRow(*connection_, u"select rowid, * from Loose"_qs, 1, ChangeKind::Delete);
     connection_->Apply(deleteByRowid);
     QCOMPARE(file_->Value(u"select group_concat(b) from (select b from Loose order by rowid)"_qs), QVariant(u"1,20,30"_qs));
+}
+
+void TestSqliteWriteBack::rowsFoundByTheirIdentity_data()
+{
+    QTest::addColumn<QString>("schema");
+    QTest::addColumn<QString>("select");
+    QTest::addColumn<int>("hidden");     // the result's hidden columns
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("column"); // set to "new" (not for a delete)
+    QTest::addColumn<QString>("dump");   // the table afterwards, as one text
+    QTest::addColumn<QString>("after");  // what it reads, or a part of the message
+    const int update = int(ChangeKind::Update), remove = int(ChangeKind::Delete);
+
+    const QString twins = u"create table T (a text, b text); insert into T values ('x', 'y'), ('x', 'y'), ('x', 'y');"_qs;
+    const QString dump = u"select group_concat(a || b) from (select * from T order by _rowid_)"_qs;
+    QTest::newRow("rows alike, one changed") << twins << "select * from T" << 1 << update << 1 << "b" << dump
+                                             << "xy,xnew,xy";
+    QTest::newRow("rows alike, one deleted") << twins << "select * from T" << 1 << remove << 2 << "" << dump << "xy,xy";
+    QTest::newRow("rows alike, a result of some columns")
+        << twins << "select b from T where a = 'x' order by rowid desc" << 1 << update << 0 << "b" << dump
+        << "xy,xy,xnew";
+    QTest::newRow("rows alike, an alias of the table")
+        << twins << "select t.b from T as t" << 1 << update << 2 << "b" << dump << "xy,xy,xnew";
+    const QString keyed = u"create table T (k text primary key, a text, b text);"
+                          "insert into T values ('1', 'x', 'y'), ('2', 'x', 'y');"_qs;
+    QTest::newRow("a key in the result names the row") << keyed << "select * from T" << 0 << update << 1 << "b" << dump
+                                                       << "xy,xnew";
+    QTest::newRow("a key not in the result") << keyed << "select a, b from T" << 1 << update << 1 << "b" << dump
+                                             << "xy,xnew";
+    QTest::newRow("a column named rowid")
+        << "create table T (rowid text, b text); insert into T values ('x', 'y'), ('x', 'y');" << "select * from T"
+        << 1 << update << 1 << "b" << "select group_concat(rowid || b) from (select * from T order by oid)"
+        << "xy,xnew";
+    QTest::newRow("columns named rowid and oid")
+        << "create table T (rowid text, OID text, b text); insert into T values ('x', 'x', 'y'), ('x', 'x', 'y');"
+        << "select * from T" << 1 << update << 0 << "rowid"
+        << "select group_concat(rowid || b) from (select * from T order by _rowid_)" << "newy,xy";
+    QTest::newRow("columns with every name of the rowid: as without it")
+        << "create table T (rowid text, oid text, _rowid_ text, b text); insert into T values ('x', 'x', 'x', 'y'), "
+           "('x', 'x', 'x', 'y');"
+        << "select * from T" << 0 << update << 0 << "b" << "" << "2 rows";
+    QTest::newRow("without rowid, by its key")
+        << "create table T (a text primary key, b text) without rowid; insert into T values ('x', 'y'), ('z', 'y');"
+        << "select * from T" << 0 << update << 1 << "b"
+        << "select group_concat(a || b) from (select * from T order by a)" << "xy,znew";
+    QTest::newRow("a view: as without a rowid") << twins + u"create view V as select * from T;"_qs << "select * from V"
+                                                << 0 << update << 0 << "b" << dump << "3 rows";
+    QTest::newRow("a join: as without a rowid")
+        << twins + u"create table U (c text); insert into U values ('x');"_qs
+        << "select T.* from T join U on T.a = U.c" << 0 << update << 0 << "b" << dump << "3 rows";
+    QTest::newRow("distinct rows: as without a rowid")
+        << twins << "select distinct b from T" << 0 << update << 0 << "b" << dump << "3 rows";
+}
+
+// A result of one table with a rowid carries it, hidden, and a write finds its row by it: rows
+// alike in every column are written one by one. Where it is not safe to ask for the rowid (a
+// view, a join, distinct rows) or the table has none, the result is as it always was.
+void TestSqliteWriteBack::rowsFoundByTheirIdentity()
+{
+    QFETCH(QString, schema);
+    QFETCH(QString, select);
+    QFETCH(int, hidden);
+    QFETCH(int, kind);
+    QFETCH(int, row);
+    QFETCH(QString, column);
+    QFETCH(QString, dump);
+    QFETCH(QString, after);
+    QVERIFY2(file_->Exec(schema), qPrintable(file_->LastError()));
+
+    // The identity is no column of the result.
+    auto cursor = connection_->Execute(select);
+    QCOMPARE(cursor->HiddenColumns(), hidden);
+    QStringList names;
+    for (const engines::Column &c : cursor->Columns())
+        names << c.name;
+    cursor.reset();
+    QStringList expected;
+    sqlite3_stmt *plain = nullptr;
+    QCOMPARE(sqlite3_prepare_v2(file_->Handle(), select.toUtf8().constData(), -1, &plain, nullptr), SQLITE_OK);
+    for (int c = 0; c < sqlite3_column_count(plain); ++c)
+        expected << QString::fromUtf8(sqlite3_column_name(plain, c));
+    sqlite3_finalize(plain);
+    QCOMPARE(names, expected);
+
+    QVariantMap set;
+    if (!column.isEmpty())
+        set.insert(column, u"new"_qs);
+    RowChange change = ChangeOfRow(*connection_, select, row, ChangeKind(kind), set);
+    const QString failure = OleFailure([&] { connection_->Apply(change); });
+    if (after.endsWith(u" rows")) {
+        QVERIFY2(failure.contains(after), qPrintable(failure));
+        return;
+    }
+    QCOMPARE(failure, QString());
+    QCOMPARE(file_->Value(dump).toString(), after);
+}
+
+// A row of a table without a key is found by its rowid: a condition on every one of 2,000
+// columns was deeper than SQLite takes ("Expression tree is too large (maximum depth 1000)").
+// The result has as many columns as SQLite allows, so no rowid beside them: every value names
+// the row.
+void TestSqliteWriteBack::wideTableWithoutKey()
+{
+    QStringList names, values;
+    for (int i = 0; i < 2000; ++i) {
+        names << QStringLiteral("c%1").arg(i);
+        values << QString::number(i);
+    }
+    QVERIFY(file_->Exec(QStringLiteral("create table Wide (%1); insert into Wide values (%2); insert into Wide values (%2);"
+                                       "update Wide set c1999 = -1 where rowid = 2;")
+                            .arg(names.join(u", "), values.join(u", "))));
+    RowChange change = ChangeOfRow(*connection_, u"select * from Wide"_qs, 1, ChangeKind::Update, {{u"c7"_qs, 70LL}});
+    QCOMPARE(change.columns.size(), 2000u);
+    std::vector<QVariant> stored;
+    QCOMPARE(OleFailure([&] { stored = connection_->Apply(change); }), QString());
+    QCOMPARE(stored.size(), change.columns.size() + (change.identified ? 1 : 0));
+    QCOMPARE(stored[7], QVariant(70LL));
+    QCOMPARE(file_->Value(u"select group_concat(c7) from (select c7 from Wide order by rowid)"_qs), QVariant(u"7,70"_qs));
+
+    // One column fewer leaves room for the rowid.
+    QVERIFY(file_->Exec(u"alter table Wide drop column c0; update Wide set c1999 = 0"_qs));
+    RowChange twin = ChangeOfRow(*connection_, u"select * from Wide"_qs, 0, ChangeKind::Update, {{u"c7"_qs, 71LL}});
+    QVERIFY(twin.identified);
+    QCOMPARE(OleFailure([&] { connection_->Apply(twin); }), QString());
+    QCOMPARE(file_->Value(u"select group_concat(c7) from (select c7 from Wide order by rowid)"_qs), QVariant(u"71,70"_qs));
+}
+
+void TestSqliteWriteBack::generatedColumns_data()
+{
+    QTest::addColumn<QString>("kind"); // how the table keeps it
+    QTest::newRow("stored") << "stored";
+    QTest::newRow("virtual") << "virtual";
+}
+
+// What the table computes is read back after every write: the grid showed the value from
+// before the write until the next load. Changing it is refused, by its name: it was "not a
+// column of the table".
+void TestSqliteWriteBack::generatedColumns()
+{
+    QFETCH(QString, kind);
+    QVERIFY(file_->Exec(QStringLiteral("create table Orders (ID integer primary key, Qty integer, Price integer, "
+                                       "Total integer generated always as (Qty * Price) %1);"
+                                       "insert into Orders (Qty, Price) values (2, 3);")
+                            .arg(kind)));
+    const QString select = u"select * from Orders"_qs;
+    RowChange update = ChangeOfRow(*connection_, select, 0, ChangeKind::Update, {{u"Qty"_qs, 10LL}});
+    QCOMPARE(connection_->Apply(update)[3], QVariant(30LL));
+    QCOMPARE(file_->Value(u"select Total from Orders"_qs), QVariant(30LL));
+
+    RowChange insert = ChangeOfRow(*connection_, select, 0, ChangeKind::Insert, {{u"Qty"_qs, 4LL}, {u"Price"_qs, 5LL}});
+    const std::vector<QVariant> inserted = connection_->Apply(insert);
+    QCOMPARE(inserted[0], QVariant(2LL));
+    QCOMPARE(inserted[3], QVariant(20LL));
+
+    RowChange total = ChangeOfRow(*connection_, select, 0, ChangeKind::Update, {{u"Total"_qs, 7LL}});
+    QCOMPARE(OleFailure([&] { connection_->Apply(total); }),
+             u"The column \"Total\" is generated by the table \"Orders\" from its other columns and cannot be changed"_qs);
+    QCOMPARE(file_->Value(u"select group_concat(Total) from Orders"_qs), QVariant(u"30,20"_qs));
 }
 
 void TestSqliteWriteBack::tableWithoutRowid()
