@@ -143,26 +143,16 @@ QVariant ValueForColumn(const QVariant &value, engines::CellType type, const QSt
     }
     case CellType::Date: {
         QDate d = QDate::fromString(trimmed, Qt::ISODate);
+        if (d.isValid() && d.toString(Qt::ISODate) != trimmed)
+            d = QDate(); // Qt reads the start of "0044-03-15 BC" alone, as 44 AD
         if (!d.isValid())
             d = QLocale().toDate(trimmed, QLocale::ShortFormat);
-        if (!d.isValid())
-            NotA(text, "date", fieldName);
-        return d;
+        // Other dates (BC, past 9999, infinity) go to the engine as text, which judges them.
+        return d.isValid() ? QVariant(d) : QVariant(trimmed);
     }
-    case CellType::DateTime: {
-        QString iso = trimmed;
-        iso.replace(QLatin1Char(' '), QLatin1Char('T'));
-        QDateTime dt = QDateTime::fromString(iso, Qt::ISODateWithMs);
-        if (!dt.isValid()) {
-            const QDate d = QDate::fromString(trimmed, Qt::ISODate);
-            if (d.isValid())
-                dt = QDateTime(d, QTime(0, 0));
-        }
-        if (!dt.isValid())
-            NotA(text, "date and time", fieldName);
-        dt.setTimeSpec(Qt::UTC);
-        return dt;
-    }
+    case CellType::DateTime:
+        // As text, to the microsecond and with its offset: the engine's type reads it.
+        return trimmed;
     case CellType::Decimal: {
         static const QRegularExpression decimal(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)$"));
         if (!decimal.match(trimmed).hasMatch())

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 // The plan of an optimistic row write, shared by the engines that write rows back: which
@@ -53,6 +54,10 @@ struct WriteTarget {
     std::size_t keyColumns = 0;        // the columns of the table's primary key, 0 without one
     std::vector<TargetColumn> columns; // one per result column
     ReadBack readBack = ReadBack::Nothing;
+    // What a condition compares with the parameter of result column `column`, given the
+    // column's quoted name; unset: the column itself. (PostgreSQL compares a type without an
+    // equality operator, json, as its text.)
+    std::function<QString(std::size_t column, const QString &quoted)> matchedAs;
 };
 
 // Where the value of one statement parameter comes from: a result column's current (written)

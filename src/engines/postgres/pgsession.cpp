@@ -175,14 +175,18 @@ void PgSession::Prepare()
     const char *dateStyle = PQparameterStatus(conn_, "DateStyle");
     if (!dateStyle || std::strncmp(dateStyle, "ISO", 3) != 0)
         Run([](PGconn *conn) { return PQsendQuery(conn, "set datestyle to 'ISO, MDY'"); });
-    if (const char *zone = PQparameterStatus(conn_, "TimeZone")) {
-        const QTimeZone named{QByteArray(zone)};
-        zone_ = named.isValid() ? named : QTimeZone::utc();
-    }
 }
 
 void PgSession::EnsureConnected()
 {
+    // An idle server has nothing to say but its end (its last message, then the socket closed)
+    // or a notice: what it said is read, a few times, as long as there is something to read.
+    for (int look = 0; look < 4 && !IsBroken() && PQtransactionStatus(conn_) == PQTRANS_IDLE && !PQisBusy(conn_)
+                       && WaitFor(PQsocket(conn_), POLLIN, -1, 0) == Wake::Readable;
+         ++look) {
+        if (!PQconsumeInput(conn_))
+            Drop();
+    }
     if (!IsBroken())
         return;
     const UiWait wait(name_, QStringLiteral("connecting"));

@@ -4,7 +4,6 @@
 #include "pgerror.h"
 
 #include <QString>
-#include <QTimeZone>
 
 #include <libpq-fe.h>
 
@@ -39,13 +38,12 @@ public:
     void Drop() { dropped_ = true; }
 
     // Connects again when the connection was lost (the server restarted or went away), with the
-    // parameters libpq kept. Throws when the server is still unreachable, stays silent, or the
-    // user gives up (the session stays broken then, to be connected at the next call).
+    // parameters libpq kept. An idle connection that looks sound is looked at first: a server
+    // that ended it (a restart, pg_terminate_backend) has said so and closed the socket, which
+    // is read here, before anything is sent. Throws when the server is still unreachable, stays
+    // silent, or the user gives up (the session stays broken then, to be connected at the next
+    // call).
     void EnsureConnected();
-
-    // The session's time zone (the server's TimeZone setting), which timestamptz values are
-    // shown in.
-    const QTimeZone &Zone() const { return zone_; }
 
     // Runs one statement to its end as PQexec would, without blocking the UI thread: `send` is
     // one of libpq's PQsend... calls (PQsendQuery, PQsendQueryParams, PQsendPrepare, ...),
@@ -93,7 +91,6 @@ private:
     PgResult NextResult();
     PGconn *conn_;
     QString name_;
-    QTimeZone zone_ = QTimeZone::utc();
     bool dropped_ = false;
 };
 

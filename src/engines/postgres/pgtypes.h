@@ -3,7 +3,6 @@
 #include "engines/snapshot.h"
 
 #include <QByteArray>
-#include <QTimeZone>
 
 #include <cstdint>
 #include <string>
@@ -27,32 +26,29 @@ CellType CellTypeOf(TypeOid type);
 // their text form (cast to text on the server).
 bool HasBinaryDecoder(TypeOid type);
 
-// Wall-clock time in the session's time zone for a UTC instant, as timestamptz values are shown
-// by the server itself. Offsets are cached per quarter hour, which every zone's transitions
-// fall on, so a column of timestamps costs one zone lookup per distinct quarter hour.
-class WallClock {
-public:
-    explicit WallClock(QTimeZone zone = QTimeZone::utc()) : zone_(std::move(zone)) {}
-    std::int64_t FromUtcMs(std::int64_t utcMs);
-
-private:
-    QTimeZone zone_;
-    std::int64_t cachedBucket_ = INT64_MIN;
-    std::int64_t cachedOffsetMs_ = 0;
-};
+// Whether the session's time zone (its TimeZone setting) is UTC all year and in every era, so
+// that a timestamptz is shown with "+00" and can be written out here; in any other zone the
+// server writes its text (the zone's rules are the server's, which a client cannot know).
+bool IsUtcZone(const char *timeZoneSetting);
 
 // Decoders of one value into a cell. `scratch` holds bytes the cell points at (a numeric's
-// decimal text, bytea decoded from hex) until the row is appended. Return false when the bytes
-// are not a value of the type.
-bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &cell, std::string &scratch,
-                  WallClock &clock);
+// decimal text, bytea decoded from hex, a date's text) until the row is appended. Return false
+// when the bytes are not a value of the type.
+//
+// Every value reads as psql prints it (DateStyle ISO), or as a value that reads back to the same:
+// a date of the years 1 to 9999 is a Date cell (shown in the same ISO form); other dates
+// (BC, beyond 9999, infinity) and every timestamp are the server's own text, to the microsecond,
+// a timestamptz with its offset ("2024-03-30 19:30:00-05"; binary ones only in a UTC session, see
+// IsUtcZone). A real (float4) is the double whose shortest text is the float's shortest text, so
+// that "0.1" shows as 0.1 and, written back to the real column, stores the same float.
+bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &cell, std::string &scratch);
 bool DecodeText(TypeOid type, const char *data, std::size_t size, CellView &cell, std::string &scratch);
 
 // The rows of a binary COPY, fed one message at a time as the server sends them: the
 // signature and header before the first row, rows of one field per type, then the trailer.
 class BinaryCopyRows {
 public:
-    BinaryCopyRows(std::vector<TypeOid> types, WallClock clock);
+    explicit BinaryCopyRows(std::vector<TypeOid> types);
 
     // Decodes the message's rows into `into`, counting them in `appended`; false when the bytes
     // are not rows of these types (rows before the fault are appended).
@@ -63,12 +59,14 @@ private:
     std::vector<TypeOid> types_;
     std::vector<CellView> cells_;
     std::vector<std::string> scratch_;
-    WallClock clock_;
     bool headerSeen_ = false;
     bool trailerSeen_ = false;
 };
 
 // Days since 1970-01-01 of a proleptic Gregorian date (astronomical year numbering).
 std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day);
+
+// The double that a float4 stands for: the one its shortest decimal text reads as.
+double Float4AsDouble(float value);
 
 } // namespace engines::postgres

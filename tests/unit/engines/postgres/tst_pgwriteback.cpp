@@ -4,6 +4,7 @@
 #include "support/pgtestserver.h"
 
 #include "engines/engine.h"
+#include "engines/writeback.h"
 #include "core/exceptions.h"
 
 #include <QTest>
@@ -141,15 +142,23 @@ void TestPgWriteBack::conflictWithAnotherSession_data()
 {
     QTest::addColumn<QString>("otherSession");
     QTest::addColumn<int>("kind");
-    QTest::newRow("update after another update") << u"update items set name = 'other' where id = 1"_qs << int(ChangeKind::Update);
-    QTest::newRow("update after another delete") << u"delete from items where id = 1"_qs << int(ChangeKind::Update);
-    QTest::newRow("delete after another delete") << u"delete from items where id = 1"_qs << int(ChangeKind::Delete);
+    QTest::addColumn<QString>("message"); // the row read again by its key says which
+    const QString removed = u"The row cannot be written: it was removed from the table public.items by someone else since it was read"_qs;
+    QTest::newRow("update after another update")
+        << u"update items set name = 'other' where id = 1"_qs << int(ChangeKind::Update)
+        << u"The row cannot be written: it was changed by someone else since it was read; it now holds name = other"_qs;
+    QTest::newRow("update after another update to null")
+        << u"alter table items alter name drop not null; update items set name = null where id = 1"_qs << int(ChangeKind::Update)
+        << u"The row cannot be written: it was changed by someone else since it was read; it now holds name = null"_qs;
+    QTest::newRow("update after another delete") << u"delete from items where id = 1"_qs << int(ChangeKind::Update) << removed;
+    QTest::newRow("delete after another delete") << u"delete from items where id = 1"_qs << int(ChangeKind::Delete) << removed;
 }
 
 void TestPgWriteBack::conflictWithAnotherSession()
 {
     QFETCH(QString, otherSession);
     QFETCH(int, kind);
+    QFETCH(QString, message);
     const Read read = ReadAll(*connection_, u"select * from items order by id"_qs);
     pgtest::Psql(kDatabase, otherSession);
     const QString before = Psql1(u"select * from items order by id"_qs);
@@ -160,7 +169,8 @@ void TestPgWriteBack::conflictWithAnotherSession()
         connection_->Apply(change);
         QFAIL("no conflict");
     } catch (const EOleException &e) {
-        QVERIFY2(e.Message().contains(u"changed or removed by someone else"_qs), qPrintable(e.Message()));
+        QCOMPARE(e.Message(), message);
+        QCOMPARE(e.ErrorCode(), kConcurrencyViolation);
     }
     QCOMPARE(Psql1(u"select * from items order by id"_qs), before);
     QCOMPARE(change.current[1], change.changed[1] ? QVariant(u"mine"_qs) : change.original[1]); // the user's change is kept
