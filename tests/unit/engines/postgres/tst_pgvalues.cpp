@@ -14,6 +14,8 @@
 #include <QTest>
 
 #include <charconv>
+#include <map>
+#include <utility>
 #include <cmath>
 
 using namespace engines;
@@ -22,24 +24,30 @@ namespace {
 
 const QString kDatabase = QStringLiteral("tst_pgvalues");
 
-// The session's time zone for the engine and psql alike (libpq's PGTZ), for one test row.
+// The session's time zone for the engine and psql alike (libpq's PGTZ), for one test row; the
+// zone before comes back at the end.
 class SessionZone {
 public:
-    explicit SessionZone(const QString &zone) : set_(!zone.isEmpty())
+    explicit SessionZone(const QString &zone) : had_(qEnvironmentVariableIsSet("PGTZ")), before_(qgetenv("PGTZ"))
     {
-        if (set_)
+        if (zone.isEmpty())
+            qunsetenv("PGTZ");
+        else
             qputenv("PGTZ", zone.toUtf8());
     }
     ~SessionZone()
     {
-        if (set_)
+        if (had_)
+            qputenv("PGTZ", before_);
+        else
             qunsetenv("PGTZ");
     }
     SessionZone(const SessionZone &) = delete;
     SessionZone &operator=(const SessionZone &) = delete;
 
 private:
-    bool set_;
+    bool had_;
+    QByteArray before_;
 };
 
 QString Psql1(const QString &sql)
@@ -119,7 +127,12 @@ private slots:
     void writtenBackUnchanged();
 
 private:
+    // The engine's connection in the row's zone, kept for the rows of the same zone.
+    Connection &ConnectionIn(const QString &zone);
+    // Table v holds the row's value in column c, and other = 'x'; table r a copy of it.
     void CreateTable(bool withKey);
+
+    std::map<QString, std::unique_ptr<Connection>> connections_;
 };
 
 void TestPgValues::initTestCase()
@@ -229,14 +242,28 @@ void TestPgValues::shownAsPsqlPrintsThem_data()
         QTest::newRow(v.name) << v.type << v.literal << v.zone << v.shown;
 }
 
+Connection &TestPgValues::ConnectionIn(const QString &zone)
+{
+    std::unique_ptr<Connection> &connection = connections_[zone];
+    if (!connection) {
+        const SessionZone sessionZone(zone);
+        connection = Connect(pgtest::ConnectionString(kDatabase));
+    }
+    return *connection;
+}
+
 void TestPgValues::CreateTable(bool withKey)
 {
     QFETCH(QString, type);
     QFETCH(QString, literal);
-    pgtest::Psql(kDatabase, QStringLiteral("drop table if exists v; create table v (%1c %2, other text);"
-                                           "insert into v values (%3%4, 'x');")
-                                .arg(withKey ? u"id int4 primary key, "_qs : QString(), type,
-                                     withKey ? u"1, "_qs : QString(), literal));
+    QFETCH(QString, zone);
+    Connection &connection = ConnectionIn(zone);
+    for (const QString &sql : {u"drop table if exists v, r"_qs,
+                               QStringLiteral("create table v (%1c %2, other text)")
+                                   .arg(withKey ? u"id int4 primary key, "_qs : QString(), type),
+                               QStringLiteral("insert into v values (%1%2, 'x')").arg(withKey ? u"1, "_qs : QString(), literal),
+                               u"create table r as select * from v"_qs})
+        connection.Execute(sql);
 }
 
 void TestPgValues::shownAsPsqlPrintsThem()
@@ -248,8 +275,7 @@ void TestPgValues::shownAsPsqlPrintsThem()
     const QString printed = Psql1(u"select c from v"_qs);
     for (const bool refuseBinaryCopy : {false, true}) {
         postgres::PgCursor::SetBinaryCopyRefused(refuseBinaryCopy);
-        auto connection = Connect(pgtest::ConnectionString(kDatabase));
-        const auto snapshot = pgtest::FetchAll(*connection, u"select c from v"_qs);
+        const auto snapshot = pgtest::FetchAll(ConnectionIn(zone), u"select c from v"_qs);
         const QByteArray path = refuseBinaryCopy ? "single-row fallback" : "binary COPY";
         QCOMPARE(snapshot->PublishedRows(), 1);
         const QVariant value = pgtest::CellValue(*snapshot, 0, 0);
@@ -271,8 +297,9 @@ void TestPgValues::writtenBackUnchanged_data()
     QTest::addColumn<bool>("withKey");
     QTest::addColumn<bool>("typedAgain"); // the value typed in again as shown; else another column changed
     ValueColumns();
-    for (const bool withKey : {true, false}) {
-        for (const bool typedAgain : {false, true}) {
+    // (Another column of a row with a key: the value is neither compared nor written.)
+    for (const auto &[withKey, typedAgain] : {std::pair{false, false}, {true, true}, {false, true}}) {
+        {
             for (const Value &v : Values()) {
                 QTest::addRow("%s, %s, %s", withKey ? "key" : "no key", typedAgain ? "typed again" : "other column",
                               v.name)
@@ -287,13 +314,9 @@ void TestPgValues::writtenBackUnchanged()
     QFETCH(bool, withKey);
     QFETCH(bool, typedAgain);
     QFETCH(QString, zone);
-    const SessionZone sessionZone(zone);
     CreateTable(withKey);
-    // As the server holds it: its text, in the session's zone; a real also as float8, all its bits.
-    const QString holds = u"select c, c::text, other from v"_qs;
-    const QString before = Psql1(holds);
-    auto connection = Connect(pgtest::ConnectionString(kDatabase));
-    const Read read = ReadAll(*connection, u"select * from v"_qs);
+    Connection &connection = ConnectionIn(zone);
+    const Read read = ReadAll(connection, u"select * from v"_qs);
     const int c = withKey ? 1 : 0;
     RowChange change = UpdateOf(read);
     if (typedAgain) {
@@ -310,18 +333,18 @@ void TestPgValues::writtenBackUnchanged()
         Set(change, c + 1, u"y"_qs);
     }
     try {
-        connection->Apply(change);
+        connection.Apply(change);
     } catch (const EOleException &e) {
         QFAIL(qPrintable(e.Message()));
     }
-    QString after = Psql1(holds);
-    if (!typedAgain) {
-        QVERIFY(after.endsWith(u"|y"));
-        after = after.chopped(1) + u'x';
-    }
-    QCOMPARE(after, before);
+    // The server compares what it holds now with the copy made before, as its own output text
+    // (in the session's zone: a timestamptz with its offset, a real to its last bit).
+    const auto check = pgtest::FetchAll(connection, u"select concat(v.c), concat(r.c), v.other from v, r"_qs);
+    QCOMPARE(check->PublishedRows(), 1);
+    QCOMPARE(pgtest::CellValue(*check, 0, 0).toString(), pgtest::CellValue(*check, 0, 1).toString());
+    QCOMPARE(pgtest::CellValue(*check, 0, 2).toString(), typedAgain ? u"x"_qs : u"y"_qs);
     // Read again, it is the same value still.
-    const Read again = ReadAll(*connection, u"select * from v"_qs);
+    const Read again = ReadAll(connection, u"select * from v"_qs);
     QCOMPARE(DisplayText(pgtest::CellValue(*again.snapshot, 0, c)), DisplayText(change.original[c]));
 }
 

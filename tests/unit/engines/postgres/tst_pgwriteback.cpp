@@ -75,6 +75,8 @@ private slots:
     void oddNamesInAnotherSchema();
     void valueTheColumnRejects_data();
     void valueTheColumnRejects();
+    void editAfterTheConnectionWasLost_data();
+    void editAfterTheConnectionWasLost();
 
 private:
     std::unique_ptr<Connection> connection_;
@@ -197,6 +199,16 @@ void TestPgWriteBack::tableWithoutKey()
         }
         QCOMPARE(Psql1(u"select count(*) from nokey where b = 'same'"_qs), u"2"_qs);
     }
+
+    // A row whose values another session changed has no identity left: as far as this table
+    // can tell, it is gone.
+    pgtest::Psql(kDatabase, u"update nokey set b = 'other' where a = 1"_qs);
+    try {
+        connection_->Apply(change);
+        QFAIL("wrote a row that is no longer there");
+    } catch (const EOleException &e) {
+        QCOMPARE(e.Message(), u"The row cannot be written: it was removed from the table public.nokey by someone else since it was read"_qs);
+    }
 }
 
 // A table outside the search path whose names need quotes: the columns name it as it is named
@@ -263,6 +275,37 @@ void TestPgWriteBack::valueTheColumnRejects()
     // The connection is out of the failed transaction and writes the next change.
     Set(change, column, column == 1 ? QVariant(u"ok"_qs) : QVariant(qint64(3)));
     connection_->Apply(change);
+}
+
+void TestPgWriteBack::editAfterTheConnectionWasLost_data()
+{
+    QTest::addColumn<bool>("restart"); // else the server ends the connection's backend
+    QTest::newRow("backend terminated") << false;
+    QTest::newRow("server restarted") << true;
+}
+
+// The server ended the idle connection: the next edit connects again and is written at the
+// first try, as the next read would be.
+void TestPgWriteBack::editAfterTheConnectionWasLost()
+{
+    QFETCH(bool, restart);
+    const Read read = ReadAll(*connection_, u"select * from items order by id"_qs);
+    const std::int64_t pid = pgtest::FetchAll(*connection_, u"select pg_backend_pid()"_qs)->Cell(0, 0).integer;
+    if (restart) {
+        pgtest::Halt();
+        pgtest::Resume();
+    } else {
+        QCOMPARE(Psql1(QStringLiteral("select pg_terminate_backend(%1, 10000)").arg(pid)), u"t"_qs);
+    }
+    RowChange change = ChangeOf(read, 0, ChangeKind::Update);
+    Set(change, 1, u"again"_qs);
+    try {
+        connection_->Apply(change);
+    } catch (const EOleException &e) {
+        QFAIL(qPrintable(e.Message()));
+    }
+    QCOMPARE(Psql1(u"select name from items where id = 1"_qs), u"again"_qs);
+    QVERIFY(pgtest::FetchAll(*connection_, u"select pg_backend_pid()"_qs)->Cell(0, 0).integer != pid);
 }
 
 QTEST_MAIN(TestPgWriteBack)
