@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -181,9 +182,15 @@ bool PgCursor::TryBinaryCopy(const QByteArray &sql)
     const int n = static_cast<int>(types_.size());
     wireTypes_.resize(n);
     bool allBinary = true;
-    const bool utc = IsUtcZone(PQparameterStatus(session_->Conn(), "TimeZone"));
+    bool zoneKnown = true;
+    if (std::find(types_.begin(), types_.end(), oid::TimestampTz) != types_.end()
+        && !IsUtcZone(PQparameterStatus(session_->Conn(), "TimeZone"))) {
+        const QTimeZone *zone = session_->CheckedZone();
+        zoneKnown = zone != nullptr;
+        clock_ = zone ? WallClock(*zone) : WallClock();
+    }
     for (int i = 0; i < n; ++i) {
-        const bool binary = HasBinaryDecoder(types_[i]) && (types_[i] != oid::TimestampTz || utc);
+        const bool binary = HasBinaryDecoder(types_[i]) && (types_[i] != oid::TimestampTz || zoneKnown);
         wireTypes_[i] = binary ? types_[i] : oid::Text;
         allBinary = allBinary && wireTypes_[i] == types_[i];
     }
@@ -209,7 +216,7 @@ bool PgCursor::TryBinaryCopy(const QByteArray &sql)
         ThrowConnectionError(conn);
     PgResult first = NextResult();
     if (first.Status() == PGRES_COPY_OUT) {
-        copyRows_.emplace(wireTypes_);
+        copyRows_.emplace(wireTypes_, clock_);
         state_ = State::Copy;
         usesCopy_ = true;
         return true;

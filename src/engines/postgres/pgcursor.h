@@ -20,8 +20,8 @@ namespace engines::postgres {
 // columns, their types and their source columns, then starts the statement as
 // `COPY (...) TO STDOUT (FORMAT binary)`, whose rows arrive as one message each and are decoded
 // in place. Columns of types without a binary decoder travel as their output text (what psql
-// prints, written by the server inside the COPY), and so does a timestamptz outside a UTC
-// session, whose zone's rules only the server knows. Where
+// prints, written by the server inside the COPY), and so does a timestamptz in a session whose
+// zone this program does not read as the server does (PgSession::CheckedZone). Where
 // the server refuses the COPY (PostgreSQL-compatible engines that lack binary COPY, a
 // statement that COPY cannot wrap) the statement runs as itself in single-row mode and its text
 // rows are decoded instead. Every failure to start comes from the constructor, on the calling
@@ -80,6 +80,7 @@ private:
     std::vector<TypeOid> wireTypes_; // as the rows carry it (text for types cast to text)
     std::vector<CellView> cells_;
     std::vector<std::string> scratch_;
+    WallClock clock_;
     enum class State { Done, Copy, SingleRow } state_ = State::Done;
     bool usesCopy_ = false;
     std::optional<BinaryCopyRows> copyRows_;

@@ -4,11 +4,13 @@
 #include "pgerror.h"
 
 #include <QString>
+#include <QTimeZone>
 
 #include <libpq-fe.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace engines::postgres {
 
@@ -44,6 +46,13 @@ public:
     // silent, or the user gives up (the session stays broken then, to be connected at the next
     // call).
     void EnsureConnected();
+
+    // The session's time zone (its TimeZone setting) as this program reads it, when the server
+    // was found to agree with it: the same offset on both sides of each of the zone's
+    // transitions from 1800 to 2200 and at instants of far eras. Null where they differ (a POSIX
+    // zone such as 'UTC+5', which is five hours behind UTC; other rules on the server's side):
+    // the server then writes the values. Asked of the server once per setting.
+    const QTimeZone *CheckedZone();
 
     // Runs one statement to its end as PQexec would, without blocking the UI thread: `send` is
     // one of libpq's PQsend... calls (PQsendQuery, PQsendQueryParams, PQsendPrepare, ...),
@@ -91,6 +100,8 @@ private:
     PgResult NextResult();
     PGconn *conn_;
     QString name_;
+    QByteArray zoneChecked_; // the TimeZone setting CheckedZone last looked at
+    std::optional<QTimeZone> checkedZone_;
     bool dropped_ = false;
 };
 

@@ -1,5 +1,7 @@
 #include "pgtypes.h"
 
+#include <QDateTime>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -316,10 +318,29 @@ bool PutDate(std::string &out, std::int64_t daysSince1970)
     return year <= 0;
 }
 
-// The text of a timestamp of `us` microseconds since 2000-01-01, as the server writes it with
-// DateStyle ISO: the fraction without its trailing zeros, "+00" for a timestamptz of a UTC session.
-void PutTimestamp(std::string &out, std::int64_t us, bool withOffset)
+// A zone's offset as the server writes it: "+01", "-03:30", "+00:53:28".
+void PutOffset(std::string &out, int offset)
 {
+    out.push_back(offset >= 0 ? '+' : '-');
+    const auto abs = static_cast<std::uint64_t>(offset >= 0 ? offset : -std::int64_t(offset));
+    PutNumber(out, abs / 3600, 2);
+    if (abs % 3600) {
+        out.push_back(':');
+        PutNumber(out, abs / 60 % 60, 2);
+        if (abs % 60) {
+            out.push_back(':');
+            PutNumber(out, abs % 60, 2);
+        }
+    }
+}
+
+// The text of a timestamp of `us` microseconds since 2000-01-01, as the server writes it with
+// DateStyle ISO: the fraction without its trailing zeros; for a timestamptz, the wall-clock time
+// `offset` seconds east of UTC and that offset.
+void PutTimestamp(std::string &out, std::int64_t us, const int *offset)
+{
+    if (offset)
+        us += std::int64_t(*offset) * 1000000;
     std::int64_t days = FloorDiv(us, kUsPerDay);
     std::int64_t inDay = us - days * kUsPerDay;
     out.clear();
@@ -341,8 +362,8 @@ void PutTimestamp(std::string &out, std::int64_t us, bool withOffset)
         out.push_back('.');
         PutNumber(out, fraction, width);
     }
-    if (withOffset)
-        out += "+00";
+    if (offset)
+        PutOffset(out, *offset);
     if (bc)
         out += " BC";
 }
@@ -480,6 +501,25 @@ bool IsUtcZone(const char *setting)
     return false;
 }
 
+int WallClock::OffsetAt(std::int64_t utcMs)
+{
+    if (!zone_)
+        return 0;
+    if (utcMs >= from_ && utcMs < until_)
+        return offset_;
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(utcMs, QTimeZone::utc());
+    offset_ = zone_->offsetFromUtc(at);
+    const QTimeZone::OffsetData before = zone_->previousTransition(at.addMSecs(1));
+    const QTimeZone::OffsetData after = zone_->nextTransition(at);
+    from_ = before.atUtc.isValid() ? before.atUtc.toMSecsSinceEpoch() : INT64_MIN;
+    until_ = after.atUtc.isValid() ? after.atUtc.toMSecsSinceEpoch() : INT64_MAX;
+    if (utcMs < from_ || utcMs >= until_) { // (never, but then this instant alone)
+        from_ = utcMs;
+        until_ = utcMs + 1;
+    }
+    return offset_;
+}
+
 double Float4AsDouble(float value)
 {
     if (!std::isfinite(value))
@@ -491,7 +531,8 @@ double Float4AsDouble(float value)
     return d;
 }
 
-bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &cell, std::string &scratch)
+bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &cell, std::string &scratch,
+                  WallClock &clock)
 {
     switch (type) {
     case oid::Bool:
@@ -567,7 +608,12 @@ bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &ce
             SetSpecial(cell, scratch, us > 0 ? "infinity" : "-infinity");
             return true;
         }
-        PutTimestamp(scratch, us, type == oid::TimestampTz);
+        if (type == oid::TimestampTz) {
+            const int offset = clock.OffsetAt(FloorDiv(us, 1000) + kPgEpochDays * 86400000LL);
+            PutTimestamp(scratch, us, &offset);
+        } else {
+            PutTimestamp(scratch, us, nullptr);
+        }
         SetText(cell, scratch);
         return true;
     }
@@ -589,8 +635,8 @@ constexpr std::size_t kCopySignatureSize = 11;
 
 } // namespace
 
-BinaryCopyRows::BinaryCopyRows(std::vector<TypeOid> types)
-    : types_(std::move(types)), cells_(types_.size()), scratch_(types_.size())
+BinaryCopyRows::BinaryCopyRows(std::vector<TypeOid> types, WallClock clock)
+    : types_(std::move(types)), cells_(types_.size()), scratch_(types_.size()), clock_(std::move(clock))
 {
 }
 
@@ -632,7 +678,7 @@ bool BinaryCopyRows::Append(const char *data, std::size_t size, Snapshot &into, 
                 continue;
             }
             if (end - p < length
-                || !DecodeBinary(types_[i], p, static_cast<std::size_t>(length), cell, scratch_[i]))
+                || !DecodeBinary(types_[i], p, static_cast<std::size_t>(length), cell, scratch_[i], clock_))
                 return false;
             p += length;
         }

@@ -3,8 +3,10 @@
 #include "engines/snapshot.h"
 
 #include <QByteArray>
+#include <QTimeZone>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,9 +29,26 @@ CellType CellTypeOf(TypeOid type);
 bool HasBinaryDecoder(TypeOid type);
 
 // Whether the session's time zone (its TimeZone setting) is UTC all year and in every era, so
-// that a timestamptz is shown with "+00" and can be written out here; in any other zone the
-// server writes its text (the zone's rules are the server's, which a client cannot know).
+// that a timestamptz is shown with "+00" without asking anyone.
 bool IsUtcZone(const char *timeZoneSetting);
+
+// The offsets of a time zone, for timestamptz values written out here in the session's zone as
+// the server writes them. The zone is one the server was found to agree with
+// (PgSession::CheckedZone); without one, UTC. Each offset is kept with the stretch of time
+// between the zone's transitions that it holds for, so a column of timestamps costs one zone
+// lookup per stretch met.
+class WallClock {
+public:
+    WallClock() = default;
+    explicit WallClock(QTimeZone zone) : zone_(std::move(zone)) {}
+    // Seconds east of UTC at the instant (milliseconds since 1970-01-01 UTC).
+    int OffsetAt(std::int64_t utcMs);
+
+private:
+    std::optional<QTimeZone> zone_;
+    std::int64_t from_ = 1, until_ = 0; // the stretch [from_, until_) of offset_
+    int offset_ = 0;
+};
 
 // Decoders of one value into a cell. `scratch` holds bytes the cell points at (a numeric's
 // decimal text, bytea decoded from hex, a date's text) until the row is appended. Return false
@@ -38,17 +57,17 @@ bool IsUtcZone(const char *timeZoneSetting);
 // Every value reads as psql prints it (DateStyle ISO), or as a value that reads back to the same:
 // a date of the years 1 to 9999 is a Date cell (shown in the same ISO form); other dates
 // (BC, beyond 9999, infinity) and every timestamp are the server's own text, to the microsecond,
-// a timestamptz with its offset ("2024-03-30 19:30:00-05"; binary ones only in a UTC session, see
-// IsUtcZone). A real (float4) is the double whose shortest text is the float's shortest text, so
+// a timestamptz with its offset in `clock`'s zone ("2024-03-30 19:30:00-05"). A real (float4) is the double whose shortest text is the float's shortest text, so
 // that "0.1" shows as 0.1 and, written back to the real column, stores the same float.
-bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &cell, std::string &scratch);
+bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &cell, std::string &scratch,
+                  WallClock &clock);
 bool DecodeText(TypeOid type, const char *data, std::size_t size, CellView &cell, std::string &scratch);
 
 // The rows of a binary COPY, fed one message at a time as the server sends them: the
 // signature and header before the first row, rows of one field per type, then the trailer.
 class BinaryCopyRows {
 public:
-    explicit BinaryCopyRows(std::vector<TypeOid> types);
+    BinaryCopyRows(std::vector<TypeOid> types, WallClock clock);
 
     // Decodes the message's rows into `into`, counting them in `appended`; false when the bytes
     // are not rows of these types (rows before the fault are appended).
@@ -59,6 +78,7 @@ private:
     std::vector<TypeOid> types_;
     std::vector<CellView> cells_;
     std::vector<std::string> scratch_;
+    WallClock clock_;
     bool headerSeen_ = false;
     bool trailerSeen_ = false;
 };

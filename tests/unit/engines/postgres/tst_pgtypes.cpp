@@ -237,7 +237,8 @@ void TestPgTypes::binaryForms()
     QFETCH(QString, expected);
     CellView cell;
     std::string scratch;
-    const bool ok = pg::DecodeBinary(type, data.constData(), std::size_t(data.size()), cell, scratch);
+    pg::WallClock clock;
+    const bool ok = pg::DecodeBinary(type, data.constData(), std::size_t(data.size()), cell, scratch, clock);
     QCOMPARE(Describe(ok, cell), expected);
 }
 
