@@ -147,12 +147,26 @@ QVariant ValueForColumn(const QVariant &value, engines::CellType type, const QSt
             d = QDate(); // Qt reads the start of "0044-03-15 BC" alone, as 44 AD
         if (!d.isValid())
             d = QLocale().toDate(trimmed, QLocale::ShortFormat);
-        // Other dates (BC, past 9999, infinity) go to the engine as text, which judges them.
-        return d.isValid() ? QVariant(d) : QVariant(trimmed);
-    }
-    case CellType::DateTime:
-        // As text, to the microsecond and with its offset: the engine's type reads it.
+        if (d.isValid())
+            return d;
+        // The dates a server writes that a QDate does not hold (BC, past 9999, infinity) go to
+        // the engine as that text.
+        static const QRegularExpression serverDate(QStringLiteral("^(\\d{4,}-\\d\\d-\\d\\d( BC)?|-?infinity)$"),
+                                                   QRegularExpression::CaseInsensitiveOption);
+        if (!serverDate.match(trimmed).hasMatch())
+            NotA(text, "date", fieldName);
         return trimmed;
+    }
+    case CellType::DateTime: {
+        // As text, to the microsecond and with its offset, for the engine's type to read.
+        static const QRegularExpression dateTime(
+            QStringLiteral("^(\\d{4,}-\\d\\d-\\d\\d([ T]\\d\\d?:\\d\\d(:\\d\\d(\\.\\d+)?)?)?"
+                           "( ?([+-]\\d\\d?(:?\\d\\d){0,2}|Z|UTC))?( BC)?|-?infinity)$"),
+            QRegularExpression::CaseInsensitiveOption);
+        if (!dateTime.match(trimmed).hasMatch())
+            NotA(text, "date and time", fieldName);
+        return trimmed;
+    }
     case CellType::Decimal: {
         static const QRegularExpression decimal(QStringLiteral("^[+-]?(\\d+(\\.\\d*)?|\\.\\d+)$"));
         if (!decimal.match(trimmed).hasMatch())

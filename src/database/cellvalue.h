@@ -23,8 +23,9 @@ constexpr qsizetype ShownTextLength = 1000;
 QString ShownText(const QVariant &start);
 
 // A value as the column takes it: text typed by the user becomes the column's type where it
-// reads as one (empty text is NULL except in text columns); numeric and date columns pass other
-// text on for the engine to judge, and date-and-time columns pass the text itself. Throws
-// EConvertError naming the field for text that is not a boolean or decimal in a column of that
-// type.
+// reads as one (empty text is NULL except in text columns); numeric columns pass other text
+// on for the engine to judge, and so do date and date-and-time columns for the forms a server
+// writes that Qt's types do not hold exactly (BC, microseconds, an offset, infinity). Throws
+// EConvertError naming the field for text that is not a boolean, date, date and time or
+// decimal in a column of that type.
 QVariant ValueForColumn(const QVariant &value, engines::CellType type, const QString &fieldName);
