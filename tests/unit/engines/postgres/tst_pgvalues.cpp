@@ -210,6 +210,11 @@ std::vector<Value> Values()
     add("timestamptz with microseconds in UTC", u"timestamptz"_qs, u"'2024-03-31 01:02:03.123456+00'"_qs, u"UTC"_qs);
     add("timestamptz BC in UTC", u"timestamptz"_qs, u"'0044-03-15 12:00:00+00 BC'"_qs, u"UTC"_qs);
     add("timestamptz BC in Berlin", u"timestamptz"_qs, u"'0044-03-15 12:00:00+00 BC'"_qs);
+    add("timestamptz half an hour behind, in summer", u"timestamptz"_qs, u"'2024-07-01 12:00:00+00'"_qs,
+        u"America/St_Johns"_qs);
+    add("timestamptz half an hour ahead", u"timestamptz"_qs, u"'2024-07-01 12:00:00.5+00'"_qs, u"Asia/Kolkata"_qs);
+    add("timestamptz in a fixed POSIX zone with minutes", u"timestamptz"_qs, u"'2024-07-01 12:00:00+00'"_qs,
+        u"<+0330>-3:30"_qs);
     add("timestamptz infinity", u"timestamptz"_qs, u"'infinity'"_qs);
     add("float8 2^53", u"float8"_qs, u"'9.007199254740992e+15'"_qs);
     add("float8 largest", u"float8"_qs, u"'1.7976931348623157e+308'"_qs);
