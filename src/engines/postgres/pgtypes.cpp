@@ -15,6 +15,8 @@ namespace {
 // PostgreSQL counts dates and times from 2000-01-01.
 constexpr std::int64_t kPgEpochDays = 10957;
 constexpr std::int64_t kUsPerDay = 86400000000LL;
+constexpr std::int64_t kFirstTimestampUs = -211813488000000000LL;
+constexpr std::int64_t kEndTimestampUs = 9223371331200000000LL;
 
 std::uint16_t Be16(const char *p)
 {
@@ -608,6 +610,9 @@ bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &ce
             SetSpecial(cell, scratch, us > 0 ? "infinity" : "-infinity");
             return true;
         }
+        // The server's range, 4714-11-24 BC to the end of 294276: nothing else is a timestamp.
+        if (us < kFirstTimestampUs || us >= kEndTimestampUs)
+            return false;
         if (type == oid::TimestampTz) {
             const int offset = clock.OffsetAt(FloorDiv(us, 1000) + kPgEpochDays * 86400000LL);
             PutTimestamp(scratch, us, &offset);

@@ -200,6 +200,10 @@ void TestPgTypes::binaryForms_data()
         << Bytes(CellType::Text, "0044-03-15 12:00:00+00 BC");
     QTest::newRow("timestamp 294276-12-31 23:59:59.999999 (the last)")
         << pg::oid::Timestamp << Be(0x7fffff5bb3b29fffull, 8) << Bytes(CellType::Text, "294276-12-31 23:59:59.999999");
+    QTest::newRow("timestamp before the server's first") << pg::oid::Timestamp << Be(std::uint64_t(-211813488000000001ll), 8) << kRefused;
+    QTest::newRow("timestamp past the server's last") << pg::oid::TimestampTz << Be(9223371331200000000ull, 8) << kRefused;
+    QTest::newRow("timestamp of the smallest microseconds but one")
+        << pg::oid::Timestamp << Be(0x8000000000000001ull, 8) << kRefused;
     QTest::newRow("timestamp -infinity") << pg::oid::Timestamp << Be(0x8000000000000000ull, 8) << Bytes(CellType::Text, "-infinity");
 
     QTest::newRow("numeric 12.5") << pg::oid::Numeric << Numeric(0, 0, 1, {12, 5000}) << Bytes(CellType::Decimal, "12.5");
