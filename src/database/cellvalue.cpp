@@ -269,25 +269,29 @@ QVariant ValueForColumn(const QVariant &value, engines::CellType type, const QSt
     }
     case CellType::Date: {
         QDate d = QDate::fromString(trimmed, Qt::ISODate);
+        if (d.isValid() && d.toString(Qt::ISODate) != trimmed)
+            d = QDate(); // Qt reads the start of "0044-03-15 BC" alone, as 44 AD
         if (!d.isValid())
             d = QLocale().toDate(trimmed, QLocale::ShortFormat);
-        if (!d.isValid())
+        if (d.isValid())
+            return d;
+        // The dates a server writes that a QDate does not hold (BC, past 9999, infinity) go to
+        // the engine as that text.
+        static const QRegularExpression serverDate(QStringLiteral("^(\\d{4,}-\\d\\d-\\d\\d( BC)?|-?infinity)$"),
+                                                   QRegularExpression::CaseInsensitiveOption);
+        if (!serverDate.match(trimmed).hasMatch())
             NotA(text, "date", fieldName);
-        return d;
+        return trimmed;
     }
     case CellType::DateTime: {
-        QString iso = trimmed;
-        iso.replace(QLatin1Char(' '), QLatin1Char('T'));
-        QDateTime dt = QDateTime::fromString(iso, Qt::ISODateWithMs);
-        if (!dt.isValid()) {
-            const QDate d = QDate::fromString(trimmed, Qt::ISODate);
-            if (d.isValid())
-                dt = QDateTime(d, QTime(0, 0));
-        }
-        if (!dt.isValid())
+        // As text, to the microsecond and with its offset, for the engine's type to read.
+        static const QRegularExpression dateTime(
+            QStringLiteral("^(\\d{4,}-\\d\\d-\\d\\d([ T]\\d\\d?:\\d\\d(:\\d\\d(\\.\\d+)?)?)?"
+                           "( ?([+-]\\d\\d?(:?\\d\\d){0,2}|Z|UTC))?( BC)?|-?infinity)$"),
+            QRegularExpression::CaseInsensitiveOption);
+        if (!dateTime.match(trimmed).hasMatch())
             NotA(text, "date and time", fieldName);
-        dt.setTimeSpec(Qt::UTC);
-        return dt;
+        return trimmed;
     }
     case CellType::Decimal: {
         if (const auto name = SpecialNumberName(trimmed))

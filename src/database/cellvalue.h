@@ -43,11 +43,12 @@ QString ShownText(const QVariant &start, engines::CellType columnType = engines:
 
 // A value as the column takes it: text typed by the user becomes the column's type where it
 // reads as one (empty text is NULL except in text columns); numeric columns pass other text
-// on for the engine to judge. Numbers are read with `decimalSeparator` or a full stop as the
-// decimal point (not both in one number; no group separators), and "NaN", "Infinity",
-// "-Infinity" (in any case) in real and decimal columns; a decimal goes on as text with a full
-// stop, and so does a number typed with `decimalSeparator` into a column of no one type.
-// Throws EConvertError naming the field for text that is not a boolean, date, date and time
-// or decimal in a column of that type.
+// on for the engine to judge, and so do date and date-and-time columns for the forms a server
+// writes that Qt's types do not hold exactly (BC, microseconds, an offset, infinity). Numbers
+// are read with `decimalSeparator` or a full stop as the decimal point (not both in one number;
+// no group separators), and "NaN", "Infinity", "-Infinity" (in any case) in real and decimal
+// columns; a decimal goes on as text with a full stop, and so does a number typed with
+// `decimalSeparator` into a column of no one type. Throws EConvertError naming the field for
+// text that is not a boolean, date, date and time or decimal in a column of that type.
 QVariant ValueForColumn(const QVariant &value, engines::CellType type, const QString &fieldName,
                         QChar decimalSeparator = DecimalSeparator());

@@ -89,7 +89,8 @@ QString WhereClause(const RowChange &change, const WriteTarget &target, const Sq
         if (dialect.nullAsIsNull && (value.isNull() || !value.isValid()))
             conditions << column + QStringLiteral(" is null");
         else
-            conditions << column + dialect.matchOperator + params.Add(match);
+            conditions << (target.matchedAs ? target.matchedAs(match.column, column) : column) + dialect.matchOperator
+                              + params.Add(match);
     }
     return QStringLiteral(" where ") + AllOf(std::move(conditions));
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 // The plan of an optimistic row write, shared by the engines that write rows back: which
@@ -57,6 +58,10 @@ struct WriteTarget {
     // The name ReadBack::Rowid asks for the rowid by, written as it is: "rowid", "oid" or
     // "_rowid_", whichever no column of the table takes.
     QString rowidName = QStringLiteral("rowid");
+    // What a condition compares with the parameter of result column `column`, given the
+    // column's quoted name; unset: the column itself. (PostgreSQL compares a type without an
+    // equality operator, json, as its text.)
+    std::function<QString(std::size_t column, const QString &quoted)> matchedAs;
 };
 
 // Where the value of one statement parameter comes from: a result column's current (written)

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         types.push_back(kTypes[data[1 + i] % kTypeCount]);
         columns[i].declaredType = pg::CellTypeOf(types.back());
     }
-    // A zone with transitions, so that the wall clock's cache is exercised.
+    // A zone with transitions, so that the wall clock's stretches are exercised.
     pg::BinaryCopyRows rows(types, pg::WallClock(QTimeZone("Europe/Berlin")));
     engines::Snapshot snapshot(std::move(columns));
     std::int64_t appended = 0;

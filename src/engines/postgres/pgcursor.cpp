@@ -7,6 +7,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -35,7 +36,7 @@ void PgCursor::SetBinaryCopyRefused(bool refused)
 }
 
 PgCursor::PgCursor(std::shared_ptr<PgSession> session, GiveBack giveBack, const QString &sql)
-    : session_(std::move(session)), giveBack_(std::move(giveBack)), clock_(session_->Zone())
+    : session_(std::move(session)), giveBack_(std::move(giveBack))
 {
     try {
         wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -94,7 +95,6 @@ void PgCursor::Describe(const QByteArray &sql)
     if (prepared.Status() != PGRES_COMMAND_OK && session_->IsBroken()) {
         // An idle connection whose server restarted learns it only now: connect again, once.
         session_->EnsureConnected();
-        clock_ = WallClock(session_->Zone());
         prepared = session_->Run(prepare);
     }
     PGconn *conn = session_->Conn();
@@ -182,8 +182,16 @@ bool PgCursor::TryBinaryCopy(const QByteArray &sql)
     const int n = static_cast<int>(types_.size());
     wireTypes_.resize(n);
     bool allBinary = true;
+    bool zoneKnown = true;
+    if (std::find(types_.begin(), types_.end(), oid::TimestampTz) != types_.end()
+        && !IsUtcZone(PQparameterStatus(session_->Conn(), "TimeZone"))) {
+        const QTimeZone *zone = session_->CheckedZone();
+        zoneKnown = zone != nullptr;
+        clock_ = zone ? WallClock(*zone) : WallClock();
+    }
     for (int i = 0; i < n; ++i) {
-        wireTypes_[i] = HasBinaryDecoder(types_[i]) ? types_[i] : oid::Text;
+        const bool binary = HasBinaryDecoder(types_[i]) && (types_[i] != oid::TimestampTz || zoneKnown);
+        wireTypes_[i] = binary ? types_[i] : oid::Text;
         allBinary = allBinary && wireTypes_[i] == types_[i];
     }
     QByteArray copy;
@@ -191,12 +199,15 @@ bool PgCursor::TryBinaryCopy(const QByteArray &sql)
         copy = "COPY (" + Inner(sql) + ") TO STDOUT (FORMAT binary)";
     } else {
         // The columns are renamed by position (their own names may repeat or be missing);
-        // those without a decoder travel as their text form.
+        // those without a decoder travel as their output text. (Not "::text": a cast of its own,
+        // where a type has one, writes another text, inet's with its netmask "/128".)
         QByteArray list, names;
         for (int i = 0; i < n; ++i) {
-            const QByteArray name = "c" + QByteArray::number(i + 1);
-            list += (i ? ", q." : "q.") + name + (wireTypes_[i] == types_[i] ? "" : "::text");
-            names += (i ? ", " : "") + name;
+            const QByteArray name = "q.c" + QByteArray::number(i + 1);
+            list += i ? ", " : "";
+            list += wireTypes_[i] == types_[i] ? name
+                                               : "CASE WHEN " + name + " IS NULL THEN NULL ELSE concat(" + name + ") END";
+            names += (i ? ", c" : "c") + QByteArray::number(i + 1);
         }
         copy = "COPY (SELECT " + list + " FROM (" + Inner(sql) + ") AS q(" + names + ")) TO STDOUT (FORMAT binary)";
     }

@@ -19,7 +19,9 @@ namespace engines::postgres {
 // The constructor asks the server to describe the statement (a zero-row prepare) for its
 // columns, their types and their source columns, then starts the statement as
 // `COPY (...) TO STDOUT (FORMAT binary)`, whose rows arrive as one message each and are decoded
-// in place. Columns of types without a binary decoder are cast to text inside the COPY. Where
+// in place. Columns of types without a binary decoder travel as their output text (what psql
+// prints, written by the server inside the COPY), and so does a timestamptz in a session whose
+// zone this program does not read as the server does (PgSession::CheckedZone). Where
 // the server refuses the COPY (PostgreSQL-compatible engines that lack binary COPY, a
 // statement that COPY cannot wrap) the statement runs as itself in single-row mode and its text
 // rows are decoded instead. Every failure to start comes from the constructor, on the calling

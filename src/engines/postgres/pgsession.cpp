@@ -3,6 +3,8 @@
 #include "engines/uiwait.h"
 #include "core/exceptions.h"
 
+#include <QDateTime>
+
 #include <poll.h>
 
 #include <algorithm>
@@ -175,14 +177,18 @@ void PgSession::Prepare()
     const char *dateStyle = PQparameterStatus(conn_, "DateStyle");
     if (!dateStyle || std::strncmp(dateStyle, "ISO", 3) != 0)
         Run([](PGconn *conn) { return PQsendQuery(conn, "set datestyle to 'ISO, MDY'"); });
-    if (const char *zone = PQparameterStatus(conn_, "TimeZone")) {
-        const QTimeZone named{QByteArray(zone)};
-        zone_ = named.isValid() ? named : QTimeZone::utc();
-    }
 }
 
 void PgSession::EnsureConnected()
 {
+    // An idle server has nothing to say but its end (its last message, then the socket closed)
+    // or a notice: what it said is read, a few times, as long as there is something to read.
+    for (int look = 0; look < 4 && !IsBroken() && PQtransactionStatus(conn_) == PQTRANS_IDLE && !PQisBusy(conn_)
+                       && WaitFor(PQsocket(conn_), POLLIN, -1, 0) == Wake::Readable;
+         ++look) {
+        if (!PQconsumeInput(conn_))
+            Drop();
+    }
     if (!IsBroken())
         return;
     const UiWait wait(name_, QStringLiteral("connecting"));
@@ -196,6 +202,53 @@ void PgSession::EnsureConnected()
         Drop(); // a set-up given up is not a usable session
         throw;
     }
+}
+
+const QTimeZone *PgSession::CheckedZone()
+{
+    const char *setting = PQparameterStatus(conn_, "TimeZone");
+    if (!setting)
+        return nullptr;
+    if (zoneChecked_ == setting)
+        return checkedZone_ ? &*checkedZone_ : nullptr;
+    zoneChecked_ = setting;
+    checkedZone_.reset();
+    const QTimeZone zone{QByteArray(setting)};
+    if (!zone.isValid() || !QTimeZone::isTimeZoneIdAvailable(setting))
+        return nullptr;
+    // Instants in seconds since 1970: both sides of every transition, and the middle of winter
+    // and of summer in far years.
+    std::vector<qint64> probes;
+    const QDateTime from(QDate(1800, 1, 1), QTime(0, 0), QTimeZone::utc());
+    const QDateTime to(QDate(2200, 1, 1), QTime(0, 0), QTimeZone::utc());
+    for (const QTimeZone::OffsetData &transition : zone.transitions(from, to)) {
+        const qint64 at = transition.atUtc.toSecsSinceEpoch();
+        probes.insert(probes.end(), {at - 1, at});
+    }
+    for (const int year : {-4712, -1000, 1, 1000, 1500, 1799, 2200, 2500, 5000, 9999, 100000, 294275}) {
+        for (const int month : {1, 7})
+            probes.push_back(QDateTime(QDate(year, month, 15), QTime(12, 0), QTimeZone::utc()).toSecsSinceEpoch());
+    }
+    QByteArray list = "{";
+    for (std::size_t i = 0; i < probes.size(); ++i)
+        list += (i ? "," : "") + QByteArray::number(probes[i]);
+    list += '}';
+    const char *values[1] = {list.constData()};
+    PgResult offsets = Run([&values](PGconn *conn) {
+        return PQsendQueryParams(conn,
+                                 "select extract(timezone from to_timestamp(s))::int4"
+                                 " from unnest($1::int8[]) with ordinality as u(s, n) order by n",
+                                 1, nullptr, values, nullptr, nullptr, 0);
+    });
+    if (offsets.Status() != PGRES_TUPLES_OK || PQntuples(offsets.get()) != static_cast<int>(probes.size()))
+        return nullptr;
+    for (std::size_t i = 0; i < probes.size(); ++i) {
+        const int server = std::atoi(PQgetvalue(offsets.get(), static_cast<int>(i), 0));
+        if (server != zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(probes[i], QTimeZone::utc())))
+            return nullptr;
+    }
+    checkedZone_ = zone;
+    return &*checkedZone_;
 }
 
 bool PgSession::Flush()

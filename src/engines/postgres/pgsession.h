@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace engines::postgres {
 
@@ -39,13 +40,19 @@ public:
     void Drop() { dropped_ = true; }
 
     // Connects again when the connection was lost (the server restarted or went away), with the
-    // parameters libpq kept. Throws when the server is still unreachable, stays silent, or the
-    // user gives up (the session stays broken then, to be connected at the next call).
+    // parameters libpq kept. An idle connection that looks sound is looked at first: a server
+    // that ended it (a restart, pg_terminate_backend) has said so and closed the socket, which
+    // is read here, before anything is sent. Throws when the server is still unreachable, stays
+    // silent, or the user gives up (the session stays broken then, to be connected at the next
+    // call).
     void EnsureConnected();
 
-    // The session's time zone (the server's TimeZone setting), which timestamptz values are
-    // shown in.
-    const QTimeZone &Zone() const { return zone_; }
+    // The session's time zone (its TimeZone setting) as this program reads it, when the server
+    // was found to agree with it: the same offset on both sides of each of the zone's
+    // transitions from 1800 to 2200 and at instants of far eras. Null where they differ (a POSIX
+    // zone such as 'UTC+5', which is five hours behind UTC; other rules on the server's side):
+    // the server then writes the values. Asked of the server once per setting.
+    const QTimeZone *CheckedZone();
 
     // Runs one statement to its end as PQexec would, without blocking the UI thread: `send` is
     // one of libpq's PQsend... calls (PQsendQuery, PQsendQueryParams, PQsendPrepare, ...),
@@ -93,7 +100,8 @@ private:
     PgResult NextResult();
     PGconn *conn_;
     QString name_;
-    QTimeZone zone_ = QTimeZone::utc();
+    QByteArray zoneChecked_; // the TimeZone setting CheckedZone last looked at
+    std::optional<QTimeZone> checkedZone_;
     bool dropped_ = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -13,8 +14,9 @@ namespace {
 
 // PostgreSQL counts dates and times from 2000-01-01.
 constexpr std::int64_t kPgEpochDays = 10957;
-constexpr std::int64_t kPgEpochMs = kPgEpochDays * 86400000LL;
-constexpr std::int64_t kMsPerQuarterHour = 15 * 60 * 1000;
+constexpr std::int64_t kUsPerDay = 86400000000LL;
+constexpr std::int64_t kFirstTimestampUs = -211813488000000000LL;
+constexpr std::int64_t kEndTimestampUs = 9223371331200000000LL;
 
 std::uint16_t Be16(const char *p)
 {
@@ -247,37 +249,130 @@ bool IsInfinityText(std::string_view s)
     return s == "infinity" || s == "-infinity";
 }
 
-bool DecodeTimestampText(std::string_view s, CellView &cell)
+// A timestamp as the server writes it; the cell holds the text itself, which is exact to the
+// microsecond and, for a timestamptz, carries the offset of the session's zone.
+bool DecodeTimestampText(std::string_view text, CellView &cell)
 {
+    std::string_view s = text;
     const bool bc = EndsWithBc(s);
     std::int64_t days;
     unsigned hh, mi, ss;
     if (!ParseDate(s, days, bc) || !Expect(s, ' ') || !ParseUnsigned(s, 2, hh) || !Expect(s, ':')
         || !ParseUnsigned(s, 2, mi) || !Expect(s, ':') || !ParseUnsigned(s, 2, ss) || hh > 23 || mi > 59 || ss > 59)
         return false;
-    std::int64_t ms = 0;
     if (!s.empty() && s.front() == '.') {
         s.remove_prefix(1);
-        int k = 0;
-        while (!s.empty() && s.front() >= '0' && s.front() <= '9') {
-            if (k < 3)
-                ms = ms * 10 + (s.front() - '0');
+        std::size_t k = 0;
+        while (k < s.size() && s[k] >= '0' && s[k] <= '9')
             ++k;
-            s.remove_prefix(1);
-        }
-        if (k == 0)
+        if (k == 0 || k > 6)
             return false;
-        for (; k < 3; ++k)
-            ms *= 10;
+        s.remove_prefix(k);
     }
-    // What remains is the offset of a timestamptz, which the server has already applied: the
-    // text is the wall-clock time of the session's zone.
     if (!s.empty() && !IsUtcOffset(s))
         return false;
-    cell.type = CellType::DateTime;
-    cell.integer = days * 86400000LL + ((std::int64_t(hh) * 60 + mi) * 60 + ss) * 1000 + ms;
+    SetText(cell, text);
     return true;
 }
+
+// ---- the server's text forms, written here from binary values ----------------------------
+
+// The proleptic Gregorian date of a day count since 1970-01-01 (astronomical years).
+void CivilFromDays(std::int64_t z, std::int64_t &year, unsigned &month, unsigned &day)
+{
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    day = doy - (153 * mp + 2) / 5 + 1;
+    month = mp < 10 ? mp + 3 : mp - 9;
+    year = std::int64_t(yoe) + era * 400 + (month <= 2);
+}
+
+// `value` in decimal, at least `width` digits.
+void PutNumber(std::string &out, std::uint64_t value, int width)
+{
+    char digits[24];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value);
+    for (; n < width; --width)
+        out.push_back('0');
+    while (n)
+        out.push_back(digits[--n]);
+}
+
+// "YYYY-MM-DD" as the server writes a date (the year 1 BC is year 0); " BC" is the caller's.
+bool PutDate(std::string &out, std::int64_t daysSince1970)
+{
+    std::int64_t year;
+    unsigned month, day;
+    CivilFromDays(daysSince1970, year, month, day);
+    PutNumber(out, static_cast<std::uint64_t>(year > 0 ? year : 1 - year), 4);
+    out.push_back('-');
+    PutNumber(out, month, 2);
+    out.push_back('-');
+    PutNumber(out, day, 2);
+    return year <= 0;
+}
+
+// A zone's offset as the server writes it: "+01", "-03:30", "+00:53:28".
+void PutOffset(std::string &out, int offset)
+{
+    out.push_back(offset >= 0 ? '+' : '-');
+    const auto abs = static_cast<std::uint64_t>(offset >= 0 ? offset : -std::int64_t(offset));
+    PutNumber(out, abs / 3600, 2);
+    if (abs % 3600) {
+        out.push_back(':');
+        PutNumber(out, abs / 60 % 60, 2);
+        if (abs % 60) {
+            out.push_back(':');
+            PutNumber(out, abs % 60, 2);
+        }
+    }
+}
+
+// The text of a timestamp of `us` microseconds since 2000-01-01, as the server writes it with
+// DateStyle ISO: the fraction without its trailing zeros; for a timestamptz, the wall-clock time
+// `offset` seconds east of UTC and that offset.
+void PutTimestamp(std::string &out, std::int64_t us, const int *offset)
+{
+    if (offset)
+        us += std::int64_t(*offset) * 1000000;
+    std::int64_t days = FloorDiv(us, kUsPerDay);
+    std::int64_t inDay = us - days * kUsPerDay;
+    out.clear();
+    const bool bc = PutDate(out, days + kPgEpochDays);
+    const std::int64_t seconds = inDay / 1000000;
+    auto fraction = static_cast<unsigned>(inDay % 1000000);
+    out.push_back(' ');
+    PutNumber(out, static_cast<std::uint64_t>(seconds / 3600), 2);
+    out.push_back(':');
+    PutNumber(out, static_cast<std::uint64_t>(seconds / 60 % 60), 2);
+    out.push_back(':');
+    PutNumber(out, static_cast<std::uint64_t>(seconds % 60), 2);
+    if (fraction) {
+        int width = 6;
+        while (fraction % 10 == 0) {
+            fraction /= 10;
+            --width;
+        }
+        out.push_back('.');
+        PutNumber(out, fraction, width);
+    }
+    if (offset)
+        PutOffset(out, *offset);
+    if (bc)
+        out += " BC";
+}
+
+// The Date cells hold the years whose ISO text everyone writes alike; the rest stay text.
+constexpr std::int64_t kFirstDateCellDay = -719162;  // 0001-01-01
+constexpr std::int64_t kLastDateCellDay = 2932896;   // 9999-12-31
 
 int HexValue(char c)
 {
@@ -394,15 +489,48 @@ bool HasBinaryDecoder(TypeOid type)
     }
 }
 
-std::int64_t WallClock::FromUtcMs(std::int64_t utcMs)
+bool IsUtcZone(const char *setting)
 {
-    const std::int64_t bucket = FloorDiv(utcMs, kMsPerQuarterHour);
-    if (bucket != cachedBucket_) {
-        cachedBucket_ = bucket;
-        cachedOffsetMs_ = std::int64_t(zone_.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(utcMs, QTimeZone::utc())))
-            * 1000;
+    if (!setting)
+        return false;
+    static constexpr const char *kUtc[] = {"UTC", "Etc/UTC", "UCT", "Etc/UCT", "GMT", "Etc/GMT", "Universal",
+                                           "Etc/Universal", "Zulu", "Etc/Zulu", "Etc/Greenwich", "Greenwich",
+                                           "GMT0", "Etc/GMT0", "GMT+0", "GMT-0", "Etc/GMT+0", "Etc/GMT-0"};
+    for (const char *name : kUtc) {
+        if (std::strcmp(setting, name) == 0)
+            return true;
     }
-    return utcMs + cachedOffsetMs_;
+    return false;
+}
+
+int WallClock::OffsetAt(std::int64_t utcMs)
+{
+    if (!zone_)
+        return 0;
+    if (utcMs >= from_ && utcMs < until_)
+        return offset_;
+    const QDateTime at = QDateTime::fromMSecsSinceEpoch(utcMs, QTimeZone::utc());
+    offset_ = zone_->offsetFromUtc(at);
+    const QTimeZone::OffsetData before = zone_->previousTransition(at.addMSecs(1));
+    const QTimeZone::OffsetData after = zone_->nextTransition(at);
+    from_ = before.atUtc.isValid() ? before.atUtc.toMSecsSinceEpoch() : INT64_MIN;
+    until_ = after.atUtc.isValid() ? after.atUtc.toMSecsSinceEpoch() : INT64_MAX;
+    if (utcMs < from_ || utcMs >= until_) { // (never, but then this instant alone)
+        from_ = utcMs;
+        until_ = utcMs + 1;
+    }
+    return offset_;
+}
+
+double Float4AsDouble(float value)
+{
+    if (!std::isfinite(value))
+        return double(value);
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    double d = 0;
+    std::from_chars(text, written.ptr, d);
+    return d;
 }
 
 bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &cell, std::string &scratch,
@@ -440,7 +568,7 @@ bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &ce
         float f;
         std::memcpy(&f, &bits, 4);
         cell.type = CellType::Real;
-        cell.real = f;
+        cell.real = Float4AsDouble(f);
         return true;
     }
     case oid::Float8: {
@@ -461,8 +589,16 @@ bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &ce
             SetSpecial(cell, scratch, days > 0 ? "infinity" : "-infinity");
             return true;
         }
+        const std::int64_t since1970 = std::int64_t(days) + kPgEpochDays;
+        if (since1970 < kFirstDateCellDay || since1970 > kLastDateCellDay) {
+            scratch.clear();
+            if (PutDate(scratch, since1970))
+                scratch += " BC";
+            SetText(cell, scratch);
+            return true;
+        }
         cell.type = CellType::Date;
-        cell.integer = std::int64_t(days) + kPgEpochDays;
+        cell.integer = since1970;
         return true;
     }
     case oid::Timestamp:
@@ -474,10 +610,16 @@ bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &ce
             SetSpecial(cell, scratch, us > 0 ? "infinity" : "-infinity");
             return true;
         }
-        // Cells hold milliseconds: the microseconds below are dropped (rounded towards the past).
-        const std::int64_t ms = FloorDiv(us, 1000) + kPgEpochMs;
-        cell.type = CellType::DateTime;
-        cell.integer = type == oid::TimestampTz ? clock.FromUtcMs(ms) : ms;
+        // The server's range, 4714-11-24 BC to the end of 294276: nothing else is a timestamp.
+        if (us < kFirstTimestampUs || us >= kEndTimestampUs)
+            return false;
+        if (type == oid::TimestampTz) {
+            const int offset = clock.OffsetAt(FloorDiv(us, 1000) + kPgEpochDays * 86400000LL);
+            PutTimestamp(scratch, us, &offset);
+        } else {
+            PutTimestamp(scratch, us, nullptr);
+        }
+        SetText(cell, scratch);
         return true;
     }
     case oid::Bytea:
@@ -579,6 +721,12 @@ bool DecodeText(TypeOid type, const char *data, std::size_t size, CellView &cell
             cell.real = s[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
             return true;
         }
+        if (type == oid::Float4) {
+            float f = 0;
+            const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), f);
+            cell.real = Float4AsDouble(f);
+            return ec == std::errc() && end == s.data() + s.size();
+        }
         const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), cell.real);
         return ec == std::errc() && end == s.data() + s.size();
     }
@@ -602,6 +750,10 @@ bool DecodeText(TypeOid type, const char *data, std::size_t size, CellView &cell
         std::int64_t days;
         if (!ParseDate(rest, days, bc) || !rest.empty())
             return false;
+        if (days < kFirstDateCellDay || days > kLastDateCellDay) {
+            SetText(cell, s);
+            return true;
+        }
         cell.type = CellType::Date;
         cell.integer = days;
         return true;

@@ -6,6 +6,7 @@
 #include <QTimeZone>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,23 +28,37 @@ CellType CellTypeOf(TypeOid type);
 // their text form (cast to text on the server).
 bool HasBinaryDecoder(TypeOid type);
 
-// Wall-clock time in the session's time zone for a UTC instant, as timestamptz values are shown
-// by the server itself. Offsets are cached per quarter hour, which every zone's transitions
-// fall on, so a column of timestamps costs one zone lookup per distinct quarter hour.
+// Whether the session's time zone (its TimeZone setting) is UTC all year and in every era, so
+// that a timestamptz is shown with "+00" without asking anyone.
+bool IsUtcZone(const char *timeZoneSetting);
+
+// The offsets of a time zone, for timestamptz values written out here in the session's zone as
+// the server writes them. The zone is one the server was found to agree with
+// (PgSession::CheckedZone); without one, UTC. Each offset is kept with the stretch of time
+// between the zone's transitions that it holds for, so a column of timestamps costs one zone
+// lookup per stretch met.
 class WallClock {
 public:
-    explicit WallClock(QTimeZone zone = QTimeZone::utc()) : zone_(std::move(zone)) {}
-    std::int64_t FromUtcMs(std::int64_t utcMs);
+    WallClock() = default;
+    explicit WallClock(QTimeZone zone) : zone_(std::move(zone)) {}
+    // Seconds east of UTC at the instant (milliseconds since 1970-01-01 UTC).
+    int OffsetAt(std::int64_t utcMs);
 
 private:
-    QTimeZone zone_;
-    std::int64_t cachedBucket_ = INT64_MIN;
-    std::int64_t cachedOffsetMs_ = 0;
+    std::optional<QTimeZone> zone_;
+    std::int64_t from_ = 1, until_ = 0; // the stretch [from_, until_) of offset_
+    int offset_ = 0;
 };
 
 // Decoders of one value into a cell. `scratch` holds bytes the cell points at (a numeric's
-// decimal text, bytea decoded from hex) until the row is appended. Return false when the bytes
-// are not a value of the type.
+// decimal text, bytea decoded from hex, a date's text) until the row is appended. Return false
+// when the bytes are not a value of the type.
+//
+// Every value reads as psql prints it (DateStyle ISO), or as a value that reads back to the same:
+// a date of the years 1 to 9999 is a Date cell (shown in the same ISO form); other dates
+// (BC, beyond 9999, infinity) and every timestamp are the server's own text, to the microsecond,
+// a timestamptz with its offset in `clock`'s zone ("2024-03-30 19:30:00-05"). A real (float4) is the double whose shortest text is the float's shortest text, so
+// that "0.1" shows as 0.1 and, written back to the real column, stores the same float.
 bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &cell, std::string &scratch,
                   WallClock &clock);
 bool DecodeText(TypeOid type, const char *data, std::size_t size, CellView &cell, std::string &scratch);
@@ -70,5 +85,8 @@ private:
 
 // Days since 1970-01-01 of a proleptic Gregorian date (astronomical year numbering).
 std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day);
+
+// The double that a float4 stands for: the one its shortest decimal text reads as.
+double Float4AsDouble(float value);
 
 } // namespace engines::postgres

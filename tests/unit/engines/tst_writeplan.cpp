@@ -45,7 +45,7 @@ Case MakeCase(ChangeKind kind, const QString &schema, const QString &table, std:
 {
     Case c;
     c.change.kind = kind;
-    c.target = {schema, table, keyColumns, {}, readBack};
+    c.target = {schema, table, keyColumns, {}, readBack, {}};
     for (const Col &col : columns) {
         Column column;
         column.name = col.name;

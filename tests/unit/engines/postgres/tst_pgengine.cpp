@@ -69,13 +69,8 @@ QString AsPsqlText(const Snapshot &snapshot, std::int64_t row, int column)
         return d.year() > 0 ? d.toString(Qt::ISODate)
                             : QStringLiteral("%1-%2 BC").arg(-d.year(), 4, 10, QLatin1Char('0')).arg(d.toString(u"MM-dd"));
     }
-    case CellType::DateTime: {
-        const QDateTime t = QDateTime(epoch, QTime(0, 0), QTimeZone::utc()).addMSecs(cell.integer);
-        QString text = t.toString(u"yyyy-MM-dd hh:mm:ss");
-        if (t.time().msec())
-            text += QStringLiteral(".%1").arg(t.time().msec(), 3, 10, QLatin1Char('0')).remove(QRegularExpression(u"0+$"_qs));
-        return text;
-    }
+    case CellType::DateTime:
+        return QStringLiteral("(a date and time cell: timestamps are the server's text)");
     }
     return QString();
 }
@@ -202,12 +197,11 @@ void TestPgEngine::readsWhatPsqlPrints()
             const CellView cell = snapshot->Cell(r, c);
             const QByteArray where = QStringLiteral("row %1, column %2 (%3)").arg(r + 1).arg(snapshot->Columns()[c].name, want).toUtf8();
             if (cell.type == CellType::Real) {
-                const double value = c == 3 ? double(float(PsqlReal(want))) : PsqlReal(want);
+                // A real is the double that psql's shortest text reads as: 0.1 for a real 0.1.
+                const double value = PsqlReal(want);
                 QVERIFY2(SameReal(cell.real, value), where.constData());
                 continue;
             }
-            if (c == 13 && want != pgtest::NullMarker()) // timestamptz: psql adds the zone's offset
-                want.remove(QRegularExpression(u"[+-]\\d\\d(:\\d\\d)?$"_qs));
             QCOMPARE(AsPsqlText(*snapshot, r, c) + u" @ "_qs + QString::fromUtf8(where), want + u" @ "_qs + QString::fromUtf8(where));
         }
     }

@@ -2,6 +2,7 @@
 // writes but a damaged stream or another engine might.
 #include "engines/postgres/pgtypes.h"
 
+#include <QLocale>
 #include <QTest>
 
 #include <cstdint>
@@ -12,8 +13,6 @@ using engines::CellView;
 namespace pg = engines::postgres;
 
 namespace {
-
-constexpr std::int64_t kMsPerDay = 86400000;
 
 QByteArray Be(std::uint64_t value, int bytes)
 {
@@ -40,7 +39,7 @@ QString Describe(bool ok, const CellView &cell)
     case CellType::Null:
         return QStringLiteral("null");
     case CellType::Real:
-        return QStringLiteral("real %1").arg(cell.real);
+        return QStringLiteral("real ") + QString::number(cell.real, 'g', QLocale::FloatingPointShortest);
     case CellType::Text:
     case CellType::Blob:
     case CellType::Decimal:
@@ -86,11 +85,15 @@ void TestPgTypes::textForms_data()
     QTest::newRow("date") << pg::oid::Date << QByteArray("2023-12-31") << Integer(CellType::Date, days(2023, 12, 31));
     QTest::newRow("date 29 February of a leap year")
         << pg::oid::Date << QByteArray("2024-02-29") << Integer(CellType::Date, days(2024, 2, 29));
-    QTest::newRow("date BC") << pg::oid::Date << QByteArray("0044-03-15 BC") << Integer(CellType::Date, days(-43, 3, 15));
+    // Dates outside the years 1 to 9999 stay the server's text, as psql prints them.
+    QTest::newRow("date of the year 1") << pg::oid::Date << QByteArray("0001-01-01") << Integer(CellType::Date, days(1, 1, 1));
+    QTest::newRow("date of the year 9999") << pg::oid::Date << QByteArray("9999-12-31") << Integer(CellType::Date, days(9999, 12, 31));
+    QTest::newRow("date BC") << pg::oid::Date << QByteArray("0044-03-15 BC") << Bytes(CellType::Text, "0044-03-15 BC");
     QTest::newRow("date 29 February 1 BC (year 0 is a leap year)")
-        << pg::oid::Date << QByteArray("0001-02-29 BC") << Integer(CellType::Date, days(0, 2, 29));
+        << pg::oid::Date << QByteArray("0001-02-29 BC") << Bytes(CellType::Text, "0001-02-29 BC");
     QTest::newRow("date of the server's last year")
-        << pg::oid::Date << QByteArray("5874897-12-31") << Integer(CellType::Date, days(5874897, 12, 31));
+        << pg::oid::Date << QByteArray("5874897-12-31") << Bytes(CellType::Text, "5874897-12-31");
+    QTest::newRow("date 29 February 2 BC (a common year)") << pg::oid::Date << QByteArray("0002-02-29 BC") << kRefused;
     QTest::newRow("date infinity") << pg::oid::Date << QByteArray("infinity") << Bytes(CellType::Text, "infinity");
     QTest::newRow("date month 13") << pg::oid::Date << QByteArray("2023-13-45") << kRefused;
     QTest::newRow("date month and day 0") << pg::oid::Date << QByteArray("2023-00-00") << kRefused;
@@ -102,16 +105,20 @@ void TestPgTypes::textForms_data()
         << pg::oid::Date << QByteArray("999999999999999999999999999999-01-01") << kRefused;
     QTest::newRow("date with trailing text") << pg::oid::Date << QByteArray("2023-01-01x") << kRefused;
 
+    // Timestamps are the server's text: every microsecond, and the offset of a timestamptz.
     QTest::newRow("timestamp") << pg::oid::Timestamp << QByteArray("2023-06-01 12:34:56.789")
-                               << Integer(CellType::DateTime, days(2023, 6, 1) * kMsPerDay + 45296789);
-    QTest::newRow("timestamp microseconds dropped") << pg::oid::Timestamp << QByteArray("1970-01-01 00:00:00.123456")
-                                                    << Integer(CellType::DateTime, 123);
+                               << Bytes(CellType::Text, "2023-06-01 12:34:56.789");
+    QTest::newRow("timestamp microseconds") << pg::oid::Timestamp << QByteArray("1970-01-01 00:00:00.123456")
+                                            << Bytes(CellType::Text, "1970-01-01 00:00:00.123456");
     QTest::newRow("timestamptz with offset") << pg::oid::TimestampTz << QByteArray("2023-06-01 00:00:00+05:30")
-                                             << Integer(CellType::DateTime, days(2023, 6, 1) * kMsPerDay);
+                                             << Bytes(CellType::Text, "2023-06-01 00:00:00+05:30");
     QTest::newRow("timestamptz local mean time") << pg::oid::TimestampTz << QByteArray("1850-01-01 00:00:00+00:53:28")
-                                                 << Integer(CellType::DateTime, days(1850, 1, 1) * kMsPerDay);
+                                                 << Bytes(CellType::Text, "1850-01-01 00:00:00+00:53:28");
     QTest::newRow("timestamptz BC") << pg::oid::TimestampTz << QByteArray("0044-03-15 12:00:00+00 BC")
-                                    << Integer(CellType::DateTime, days(-43, 3, 15) * kMsPerDay + 43200000);
+                                    << Bytes(CellType::Text, "0044-03-15 12:00:00+00 BC");
+    QTest::newRow("timestamp of seven decimals") << pg::oid::Timestamp << QByteArray("2023-01-01 10:00:00.1234567") << kRefused;
+    QTest::newRow("real 0.1 is the double 0.1") << pg::oid::Float4 << QByteArray("0.1") << QStringLiteral("real 0.1");
+    QTest::newRow("real 3.4028235e+38") << pg::oid::Float4 << QByteArray("3.4028235e+38") << QStringLiteral("real 3.4028235e+38");
     QTest::newRow("timestamp year near 300,000,000 (would overflow)")
         << pg::oid::Timestamp << QByteArray("300000000-01-01 00:00:00") << kRefused;
     QTest::newRow("timestamp on a day that does not exist")
@@ -168,12 +175,36 @@ void TestPgTypes::binaryForms_data()
     QTest::newRow("bool 2") << pg::oid::Bool << Be(2, 1) << kRefused;
     QTest::newRow("date") << pg::oid::Date << Be(std::uint32_t(-1), 4) << Integer(CellType::Date, 10956);
     QTest::newRow("date infinity") << pg::oid::Date << Be(0x7FFFFFFF, 4) << Bytes(CellType::Text, "infinity");
+    QTest::newRow("date -infinity") << pg::oid::Date << Be(0x80000000u, 4) << Bytes(CellType::Text, "-infinity");
+    // Days since 2000-01-01: the first and last the server takes, and both ends of the Date cells.
+    QTest::newRow("date 4713-01-01 BC") << pg::oid::Date << Be(std::uint32_t(-2451507), 4) << Bytes(CellType::Text, "4713-01-01 BC");
+    QTest::newRow("date 0001-12-31 BC") << pg::oid::Date << Be(std::uint32_t(-730120), 4) << Bytes(CellType::Text, "0001-12-31 BC");
+    QTest::newRow("date 0001-01-01") << pg::oid::Date << Be(std::uint32_t(-730119), 4) << Integer(CellType::Date, -719162);
+    QTest::newRow("date 9999-12-31") << pg::oid::Date << Be(2921939, 4) << Integer(CellType::Date, 2932896);
+    QTest::newRow("date 10000-01-01") << pg::oid::Date << Be(2921940, 4) << Bytes(CellType::Text, "10000-01-01");
+    QTest::newRow("date 5874897-12-31") << pg::oid::Date << Be(2145031948, 4) << Bytes(CellType::Text, "5874897-12-31");
+    QTest::newRow("real 0.1 is the double 0.1") << pg::oid::Float4 << Be(0x3DCCCCCD, 4) << QStringLiteral("real 0.1");
+    QTest::newRow("real NaN") << pg::oid::Float4 << Be(0x7FC00000, 4) << QStringLiteral("real nan");
     QTest::newRow("date of 8 bytes") << pg::oid::Date << Be(0, 8) << kRefused;
-    QTest::newRow("timestamp before 2000 rounds to the past")
-        << pg::oid::Timestamp << Be(std::uint64_t(-1), 8) << Integer(CellType::DateTime, 10957 * kMsPerDay - 1);
-    QTest::newRow("timestamp of the largest microseconds but one")
-        << pg::oid::Timestamp << Be(0x7FFFFFFFFFFFFFFEull, 8)
-        << Integer(CellType::DateTime, 0x7FFFFFFFFFFFFFFEll / 1000 + 10957 * kMsPerDay);
+    QTest::newRow("timestamp a microsecond before 2000")
+        << pg::oid::Timestamp << Be(std::uint64_t(-1), 8) << Bytes(CellType::Text, "1999-12-31 23:59:59.999999");
+    QTest::newRow("timestamp 2000-01-01") << pg::oid::Timestamp << Be(0, 8) << Bytes(CellType::Text, "2000-01-01 00:00:00");
+    QTest::newRow("timestamp with 0.12 seconds")
+        << pg::oid::Timestamp << Be(120000, 8) << Bytes(CellType::Text, "2000-01-01 00:00:00.12");
+    QTest::newRow("timestamptz of a UTC session")
+        << pg::oid::TimestampTz << Be(3600000000ull + 5, 8) << Bytes(CellType::Text, "2000-01-01 01:00:00.000005+00");
+    QTest::newRow("timestamp 4713-01-01 BC (the first)")
+        << pg::oid::Timestamp << Be(0xfd0f7fbdaf17e000ull, 8) << Bytes(CellType::Text, "4713-01-01 00:00:00 BC");
+    QTest::newRow("timestamptz 0044-03-15 BC")
+        << pg::oid::TimestampTz << Be(0xff1af9e8fb46d000ull, 8)
+        << Bytes(CellType::Text, "0044-03-15 12:00:00+00 BC");
+    QTest::newRow("timestamp 294276-12-31 23:59:59.999999 (the last)")
+        << pg::oid::Timestamp << Be(0x7fffff5bb3b29fffull, 8) << Bytes(CellType::Text, "294276-12-31 23:59:59.999999");
+    QTest::newRow("timestamp before the server's first") << pg::oid::Timestamp << Be(std::uint64_t(-211813488000000001ll), 8) << kRefused;
+    QTest::newRow("timestamp past the server's last") << pg::oid::TimestampTz << Be(9223371331200000000ull, 8) << kRefused;
+    QTest::newRow("timestamp of the smallest microseconds but one")
+        << pg::oid::Timestamp << Be(0x8000000000000001ull, 8) << kRefused;
+    QTest::newRow("timestamp -infinity") << pg::oid::Timestamp << Be(0x8000000000000000ull, 8) << Bytes(CellType::Text, "-infinity");
 
     QTest::newRow("numeric 12.5") << pg::oid::Numeric << Numeric(0, 0, 1, {12, 5000}) << Bytes(CellType::Decimal, "12.5");
     QTest::newRow("numeric -0.0001") << pg::oid::Numeric << Numeric(-1, 0x4000, 4, {1}) << Bytes(CellType::Decimal, "-0.0001");

@@ -4,6 +4,7 @@
 #include "support/pgtestserver.h"
 
 #include "engines/engine.h"
+#include "engines/writeback.h"
 #include "core/exceptions.h"
 
 #include <QTest>
@@ -74,6 +75,8 @@ private slots:
     void oddNamesInAnotherSchema();
     void valueTheColumnRejects_data();
     void valueTheColumnRejects();
+    void editAfterTheConnectionWasLost_data();
+    void editAfterTheConnectionWasLost();
 
 private:
     std::unique_ptr<Connection> connection_;
@@ -141,15 +144,23 @@ void TestPgWriteBack::conflictWithAnotherSession_data()
 {
     QTest::addColumn<QString>("otherSession");
     QTest::addColumn<int>("kind");
-    QTest::newRow("update after another update") << u"update items set name = 'other' where id = 1"_qs << int(ChangeKind::Update);
-    QTest::newRow("update after another delete") << u"delete from items where id = 1"_qs << int(ChangeKind::Update);
-    QTest::newRow("delete after another delete") << u"delete from items where id = 1"_qs << int(ChangeKind::Delete);
+    QTest::addColumn<QString>("message"); // the row read again by its key says which
+    const QString removed = u"The row cannot be written: it was removed from the table public.items by someone else since it was read"_qs;
+    QTest::newRow("update after another update")
+        << u"update items set name = 'other' where id = 1"_qs << int(ChangeKind::Update)
+        << u"The row cannot be written: it was changed by someone else since it was read; it now holds name = other"_qs;
+    QTest::newRow("update after another update to null")
+        << u"alter table items alter name drop not null; update items set name = null where id = 1"_qs << int(ChangeKind::Update)
+        << u"The row cannot be written: it was changed by someone else since it was read; it now holds name = null"_qs;
+    QTest::newRow("update after another delete") << u"delete from items where id = 1"_qs << int(ChangeKind::Update) << removed;
+    QTest::newRow("delete after another delete") << u"delete from items where id = 1"_qs << int(ChangeKind::Delete) << removed;
 }
 
 void TestPgWriteBack::conflictWithAnotherSession()
 {
     QFETCH(QString, otherSession);
     QFETCH(int, kind);
+    QFETCH(QString, message);
     const Read read = ReadAll(*connection_, u"select * from items order by id"_qs);
     pgtest::Psql(kDatabase, otherSession);
     const QString before = Psql1(u"select * from items order by id"_qs);
@@ -160,7 +171,8 @@ void TestPgWriteBack::conflictWithAnotherSession()
         connection_->Apply(change);
         QFAIL("no conflict");
     } catch (const EOleException &e) {
-        QVERIFY2(e.Message().contains(u"changed or removed by someone else"_qs), qPrintable(e.Message()));
+        QCOMPARE(e.Message(), message);
+        QCOMPARE(e.ErrorCode(), kConcurrencyViolation);
     }
     QCOMPARE(Psql1(u"select * from items order by id"_qs), before);
     QCOMPARE(change.current[1], change.changed[1] ? QVariant(u"mine"_qs) : change.original[1]); // the user's change is kept
@@ -186,6 +198,16 @@ void TestPgWriteBack::tableWithoutKey()
             QVERIFY2(e.Message().contains(u"2 rows of the table public.nokey hold the same values"_qs), qPrintable(e.Message()));
         }
         QCOMPARE(Psql1(u"select count(*) from nokey where b = 'same'"_qs), u"2"_qs);
+    }
+
+    // A row whose values another session changed has no identity left: as far as this table
+    // can tell, it is gone.
+    pgtest::Psql(kDatabase, u"update nokey set b = 'other' where a = 1"_qs);
+    try {
+        connection_->Apply(change);
+        QFAIL("wrote a row that is no longer there");
+    } catch (const EOleException &e) {
+        QCOMPARE(e.Message(), u"The row cannot be written: it was removed from the table public.nokey by someone else since it was read"_qs);
     }
 }
 
@@ -253,6 +275,37 @@ void TestPgWriteBack::valueTheColumnRejects()
     // The connection is out of the failed transaction and writes the next change.
     Set(change, column, column == 1 ? QVariant(u"ok"_qs) : QVariant(qint64(3)));
     connection_->Apply(change);
+}
+
+void TestPgWriteBack::editAfterTheConnectionWasLost_data()
+{
+    QTest::addColumn<bool>("restart"); // else the server ends the connection's backend
+    QTest::newRow("backend terminated") << false;
+    QTest::newRow("server restarted") << true;
+}
+
+// The server ended the idle connection: the next edit connects again and is written at the
+// first try, as the next read would be.
+void TestPgWriteBack::editAfterTheConnectionWasLost()
+{
+    QFETCH(bool, restart);
+    const Read read = ReadAll(*connection_, u"select * from items order by id"_qs);
+    const std::int64_t pid = pgtest::FetchAll(*connection_, u"select pg_backend_pid()"_qs)->Cell(0, 0).integer;
+    if (restart) {
+        pgtest::Halt();
+        pgtest::Resume();
+    } else {
+        QCOMPARE(Psql1(QStringLiteral("select pg_terminate_backend(%1, 10000)").arg(pid)), u"t"_qs);
+    }
+    RowChange change = ChangeOf(read, 0, ChangeKind::Update);
+    Set(change, 1, u"again"_qs);
+    try {
+        connection_->Apply(change);
+    } catch (const EOleException &e) {
+        QFAIL(qPrintable(e.Message()));
+    }
+    QCOMPARE(Psql1(u"select name from items where id = 1"_qs), u"again"_qs);
+    QVERIFY(pgtest::FetchAll(*connection_, u"select pg_backend_pid()"_qs)->Cell(0, 0).integer != pid);
 }
 
 QTEST_MAIN(TestPgWriteBack)
