@@ -238,8 +238,12 @@ TableInfo ReadTableInfo(PgSession &session, const TableName &table)
 
 WriteTarget TargetOf(const RowChange &change, const TableName &table, const TableInfo &info, const Typing &typing)
 {
-    WriteTarget target{table.schema, table.table, static_cast<std::size_t>(info.key.size()), {}, ReadBack::TableColumns,
-                       [&typing](std::size_t column, const QString &quoted) { return typing.MatchedAs(column, quoted); }};
+    WriteTarget target;
+    target.schema = table.schema;
+    target.table = table.table;
+    target.keyColumns = static_cast<std::size_t>(info.key.size());
+    target.readBack = ReadBack::TableColumns;
+    target.matchedAs = [&typing](std::size_t column, const QString &quoted) { return typing.MatchedAs(column, quoted); };
     for (const Column &column : change.columns) {
         if (!ComesFrom(column, table, Qt::CaseSensitive))
             target.columns.push_back({});

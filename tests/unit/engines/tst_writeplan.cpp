@@ -45,7 +45,10 @@ Case MakeCase(ChangeKind kind, const QString &schema, const QString &table, std:
 {
     Case c;
     c.change.kind = kind;
-    c.target = {schema, table, keyColumns, {}, readBack, {}};
+    c.target.schema = schema;
+    c.target.table = table;
+    c.target.keyColumns = keyColumns;
+    c.target.readBack = readBack;
     for (const Col &col : columns) {
         Column column;
         column.name = col.name;
