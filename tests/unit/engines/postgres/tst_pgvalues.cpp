@@ -172,7 +172,7 @@ std::vector<Value> Values()
     add("numeric huge", u"numeric"_qs, u"'123456789012345678901234567890123456789.5'"_qs);
     add("numeric with trailing zeros", u"numeric(20,10)"_qs, u"1.5"_qs);
     add("bool", u"bool"_qs, u"true"_qs, QString(), u"True"_qs);
-    add("bytea", u"bytea"_qs, u"'\\x00ff5c27'"_qs, QString(), u"(BLOB)"_qs);
+    add("bytea", u"bytea"_qs, u"'\\x00ff5c27'"_qs, QString(), u"(BLOB, 4 bytes)"_qs);
     add("text with odd characters", u"text"_qs, u"E'tab\\there ''single'' \"double\" \\\\ back é 世界 😀'"_qs);
     add("varchar", u"varchar(10)"_qs, u"'abc '"_qs);
     add("char padded", u"char(4)"_qs, u"'ab'"_qs);
