@@ -7,6 +7,7 @@
 #include "database/adodataset.h"
 #include "core/formreader.h"
 #include "core/storedsettingsparser.h"
+#include "core/systemerror.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -431,7 +432,7 @@ bool TForm::WritePendingRowBeforeClosing(TCustomADODataSet &dataSet)
         why = e.Message();
     } catch (const std::exception &e) {
         error = std::current_exception();
-        why = QString::fromLocal8Bit(e.what());
+        why = core::ExceptionText(e);
     } catch (...) {
         error = std::current_exception();
         why = QStringLiteral("Unknown exception");

@@ -2,6 +2,7 @@
 
 #include "engines/uiwait.h"
 #include "core/exceptions.h"
+#include "core/systemerror.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -41,7 +42,7 @@ PgCursor::PgCursor(std::shared_ptr<PgSession> session, GiveBack giveBack, const 
     try {
         wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wakeFd_ < 0) {
-            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            const QString reason = core::SystemErrorText(errno);
             throw EOleException(OnServer(session_->Conn(), QStringLiteral("The fetch cannot be started: %1").arg(reason)),
                                 kFail);
         }

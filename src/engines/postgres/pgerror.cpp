@@ -1,14 +1,31 @@
 #include "pgerror.h"
 
 #include "core/exceptions.h"
+#include "core/systemerror.h"
 
+#include <QStringDecoder>
 #include <QStringList>
 
 namespace engines::postgres {
 
+namespace {
+
+// A message of libpq's: the server's own words come in the session's client encoding, UTF-8,
+// but libpq translates what it says itself (a refused connection, a lost server) into the
+// locale's character set, GB18030 under zh_CN.GB18030. Text in such a character set is hardly
+// ever valid UTF-8, so what is not is read in the locale's.
+QString LibpqText(const char *text)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString decoded = utf8(QByteArrayView(text));
+    return utf8.hasError() ? core::LocaleText(text) : decoded;
+}
+
+} // namespace
+
 QString ConnectionMessage(PGconn *conn)
 {
-    const QString text = QString::fromUtf8(conn ? PQerrorMessage(conn) : "out of memory").trimmed();
+    const QString text = LibpqText(conn ? PQerrorMessage(conn) : "out of memory").trimmed();
     // libpq puts hints on lines of their own, indented by a tab.
     QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
     for (QString &line : lines)
@@ -21,7 +38,7 @@ QString ResultMessage(const PGresult *result, PGconn *conn)
     if (result) {
         if (const char *primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY))
             return QString::fromUtf8(primary);
-        const QString text = QString::fromUtf8(PQresultErrorMessage(result)).trimmed();
+        const QString text = LibpqText(PQresultErrorMessage(result)).trimmed();
         if (!text.isEmpty())
             return text;
     }

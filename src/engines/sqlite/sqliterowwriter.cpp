@@ -225,8 +225,16 @@ std::vector<QVariant> ValuesToWrite(const RowChange &change, const Placement &pl
     if (change.kind == ChangeKind::Delete)
         return values;
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (change.changed[i])
-            values[i] = ValueForColumn(change.current[i], placement.affinity[i], change.columns[i].name);
+        if (!change.changed[i])
+            continue;
+        values[i] = ValueForColumn(change.current[i], placement.affinity[i], change.columns[i].name);
+        // SQLite turns a NaN into NULL as it binds it: written, the row would hold a NULL that
+        // nobody typed.
+        if (values[i].typeId() == QMetaType::Double && std::isnan(values[i].toDouble()))
+            throw EOleException(QStringLiteral("The value \"NaN\" cannot be stored in the column \"%1\": SQLite keeps "
+                                               "no NaN and would store NULL in its place")
+                                    .arg(change.columns[i].name),
+                                kNotSupported);
     }
     return values;
 }

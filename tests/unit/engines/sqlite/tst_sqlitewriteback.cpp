@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+#include <limits>
+
 using testdb::CellValue;
 using testdb::ConnectTo;
 using testdb::FetchAll;
@@ -225,6 +228,7 @@ void TestSqliteWriteBack::valuesForNumericColumns_data()
     QTest::newRow("empty text into INTEGER") << "Age" << QVariant(u""_qs) << QString();
     QTest::newRow("text into REAL") << "Amount" << QVariant(u"12,5"_qs) << QString();
     QTest::newRow("infinity into REAL") << "Amount" << QVariant(u"inf"_qs) << QString();
+    QTest::newRow("NaN into REAL") << "Amount" << QVariant(std::numeric_limits<double>::quiet_NaN()) << QString();
     QTest::newRow("number text into INTEGER") << "Age" << QVariant(u" 42 "_qs) << "integer 42";
     QTest::newRow("real text into INTEGER") << "Age" << QVariant(u"42.5"_qs) << "real 42.5";
     QTest::newRow("number text into REAL") << "Amount" << QVariant(u"-1e3"_qs) << "real -1000.0";
@@ -248,7 +252,9 @@ void TestSqliteWriteBack::valuesForNumericColumns()
             connection_->Apply(change);
             QFAIL("the value was written");
         } catch (const EOleException &e) {
-            QVERIFY2(e.Message().contains(u'"' + value.toString() + u'"') && e.Message().contains(u'"' + column + u'"'),
+            const bool nan = value.typeId() == QMetaType::Double && std::isnan(value.toDouble());
+            const QString typed = nan ? u"NaN"_qs : value.toString();
+            QVERIFY2(e.Message().contains(u'"' + typed + u'"') && e.Message().contains(u'"' + column + u'"'),
                      qPrintable(e.Message()));
         }
         QCOMPARE(file_->Value(query), before);
