@@ -350,11 +350,15 @@ e2e_dismiss_boxes() {
 # clipboard while the program still owns it.
 e2e_box_text() {
     printf '' | xclip -selection clipboard -i
-    e2e_click "$1" 75 18
-    e2e_key "$1" ctrl+a ctrl+c
-    local deadline=$((SECONDS + E2E_TIMEOUT)) text=
+    local deadline=$((SECONDS + E2E_TIMEOUT)) text= tries=0
     until [[ -n "$text" ]]; do
         ((SECONDS < deadline)) || e2e_fail "the box $1 copied no text"
+        # A box that has only just come up may not have the focus yet when the keys come:
+        # they are sent again every two seconds until the text is there.
+        if ((tries++ % 20 == 0)); then
+            e2e_click "$1" 75 18
+            e2e_key "$1" ctrl+a ctrl+c
+        fi
         sleep 0.1
         text=$(xclip -selection clipboard -o -t UTF8_STRING 2>/dev/null) || text=
     done

@@ -138,28 +138,8 @@ struct TableInfo {
 // exact for every type, json and point, which have no equality operator, included.
 bool ComparedInOwnType(const ColumnInfo &column)
 {
-    if (column.key)
-        return true;
-    switch (column.baseType) {
-    case oid::Bool:
-    case oid::Bytea:
-    case oid::Name:
-    case oid::Int8:
-    case oid::Int2:
-    case oid::Int4:
-    case oid::Text:
-    case oid::Float4:
-    case oid::Float8:
-    case oid::Bpchar:
-    case oid::Varchar:
-    case oid::Date:
-    case oid::Timestamp:
-    case oid::TimestampTz:
-    case oid::Numeric:
-        return true;
-    default:
-        return false;
-    }
+    // json is read natively but has no equality operator.
+    return column.key || (HasBinaryDecoder(column.baseType) && column.baseType != oid::Json);
 }
 
 // How the writes to one table spell and type their values: every parameter in the column's own
