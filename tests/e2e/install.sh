@@ -49,7 +49,12 @@ scenario_install_into_prefix() {
         share/icons/hicolor/32x32/apps/loadtimer.png; do
         [[ -s "$prefix/$file" ]] || e2e_fail "$file was not installed"
     done
-    desktop-file-validate "$prefix/share/applications/loadtimer.desktop" || e2e_fail "the desktop entry is not valid"
+    local entry="$prefix/share/applications/loadtimer.desktop"
+    desktop-file-validate "$entry" || e2e_fail "the desktop entry is not valid"
+    # The desktop shows the program starting, and a Chinese desktop names it in Chinese.
+    grep -qx 'StartupNotify=true' "$entry" || e2e_fail "the desktop entry asks for no startup notification"
+    grep -q '^Name\[zh_CN\]=' "$entry" && grep -q '^Comment\[zh_CN\]=' "$entry" ||
+        e2e_fail "the desktop entry has no Chinese name or comment"
     check_runpath "$prefix"
     run_installed "$prefix/bin/loadtimer"
 }
