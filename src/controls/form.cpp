@@ -112,10 +112,33 @@ QMargins TForm::FrameMargins() const
 }
 
 // The position of a top-level widget is that of its frame; Qt places it so once the window
-// manager has framed the window.
+// manager has framed the window. The stored position was made for a screen of a given size:
+// on a smaller one (or one scaled up, which is smaller in Qt's coordinates) the frame would
+// hang off its edge, so it is moved onto the available area of the screen it is on.
 void TForm::ApplyPosition()
 {
-    window_->move(left_, top_);
+    const QPoint stored(left_, top_);
+    QScreen *screen = QGuiApplication::screenAt(stored);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        window_->move(stored);
+        return;
+    }
+    window_->move(FramePlace(QRect(stored, QSize(width_, height_)), screen->availableGeometry()));
+}
+
+QPoint TForm::FramePlace(const QRect &frame, const QRect &available)
+{
+    Q_ASSERT(frame.isValid());
+    Q_ASSERT(available.isValid());
+    const auto place = [](int start, int length, int areaStart, int areaLength) {
+        if (length >= areaLength)
+            return areaStart;
+        return std::clamp(start, areaStart, areaStart + areaLength - length);
+    };
+    return {place(frame.x(), frame.width(), available.x(), available.width()),
+            place(frame.y(), frame.height(), available.y(), available.height())};
 }
 
 void TForm::SetWidth(int width)
@@ -177,8 +200,10 @@ QFont TForm::Font() const { return window_->font(); }
 QWidget *TForm::Widget() const { return window_.get(); }
 QWidget *TForm::ClientArea() const { return client_; }
 
+// The outer size is known only once all settings are read, so the frame is placed again here.
 void TForm::Show()
 {
+    ApplyPosition();
     window_->show();
     window_->raise();
     window_->activateWindow();
@@ -186,6 +211,7 @@ void TForm::Show()
 
 void TForm::ShowMaximized()
 {
+    ApplyPosition(); // where the window goes when it is restored
     window_->showMaximized();
     window_->raise();
     window_->activateWindow();
@@ -193,6 +219,7 @@ void TForm::ShowMaximized()
 
 void TForm::ShowMinimizedInactive()
 {
+    ApplyPosition(); // where the window goes when it is restored
     window_->setAttribute(Qt::WA_ShowWithoutActivating, true);
     window_->showMinimized();
 }

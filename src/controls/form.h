@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QMargins>
 #include <QPointer>
+#include <QRect>
 #include <QStringList>
 
 #include <memory>
@@ -18,7 +19,8 @@ class TFormWindow;
 class TCustomADODataSet;
 
 // A top-level window built from stored settings. Left/Top are the frame's position on the
-// screen, used as stored; Width/Height its outer size, frame included once the window manager
+// screen, used as stored where the frame fits on the available area of the screen (see
+// FramePlace); Width/Height its outer size, frame included once the window manager
 // has told its frame (without one the frame is empty). The controls sit on a client area that
 // scrolls (AutoScroll) when the window is smaller than the area they cover; they are anchored
 // top left and keep their places when the window is resized.
@@ -85,6 +87,11 @@ public:
     void Hide();
     void Close();
     bool Visible() const;
+
+    // Where a frame goes on a screen's available area: where it is when it lies inside,
+    // otherwise moved by the least distance that brings it inside; on an axis where it is
+    // longer than the area, it starts where the area starts. The size is not changed.
+    static QPoint FramePlace(const QRect &frame, const QRect &available);
 
     void SetStoredProperty(const QString &name, const QVariant &value) override;
     void BindEvent(const QString &eventName, QObject *target, const QMetaMethod &method) override;

@@ -2,7 +2,7 @@
 # Start-up of the real program in a desktop-like X session: the error boxes of a
 # missing database before the window, the window's caption and outer geometry, and
 # a clean end through the window manager's close request; the start requests
-# -maximized and -iconic.
+# -maximized and -iconic; the frame kept on a scaled screen.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$(dirname "${BASH_SOURCE[0]}")/mainwindow.sh"
 
@@ -223,6 +223,34 @@ scenario_start_iconic() {
     e2e_wait_title "$main" "$(e2e_count_caption "$SAMPLE_ROWS")"
     e2e_wait_outer_geometry "$main" "$MAIN_GEOMETRY"
 
+    e2e_close_and_wait "$main" "$E2E_PID"
+    e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
+}
+
+frame_on_screen() { # ID: the window's frame lies wholly on the screen
+    local x y w h root sw sh
+    read -r x y w h <<<"$(e2e_outer_geometry "$1")"
+    root=$(xwininfo -root)
+    sw=$(sed -n 's/^ *Width: *//p' <<<"$root")
+    sh=$(sed -n 's/^ *Height: *//p' <<<"$root")
+    ((x >= 0 && y >= 0 && x + w <= sw && y + h <= sh))
+}
+
+# A display scaled by 2 (1024x768 pixels: 512x384 for the program): the stored place
+# would put a third of the frame off the screen; the frame is moved onto it instead, at
+# the designed size, twice as many pixels wide and high.
+scenario_start_on_a_scaled_screen() {
+    local main x y w h
+    QT_SCALE_FACTOR=2 start_on_sample_database
+    e2e_wait_main "$E2E_PID"
+    main=$E2E_WINDOW
+    e2e_wait_title "$main" "$(e2e_count_caption "$SAMPLE_ROWS")"
+    e2e_wait_for 5 "the frame lies on the screen" frame_on_screen "$main"
+    read -r x y w h <<<"$(e2e_outer_geometry "$main")"
+    e2e_log "outer geometry at scale 2: $x $y $w $h"
+    ((w >= 2 * 476 - 2 && w <= 2 * 476 + 2 && h >= 2 * 357 - 2 && h <= 2 * 357 + 2)) ||
+        e2e_fail "outer size ${w}x$h, expected about 952x714"
+    e2e_screenshot "$E2E_OUT/scaled-screen.png"
     e2e_close_and_wait "$main" "$E2E_PID"
     e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
 }

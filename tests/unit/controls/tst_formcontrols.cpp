@@ -8,6 +8,7 @@
 #include "shell/guiapplication.h"
 
 #include <QProgressBar>
+#include <QScreen>
 #include <QtTest>
 
 class TActivationForm : public TForm {
@@ -26,6 +27,21 @@ public:
     }
 };
 
+// A form whose stored frame is given.
+class TPlacedForm : public TForm {
+    Q_OBJECT
+
+public:
+    TPlacedForm(TComponent *owner, const QRect &frame) : TForm(owner)
+    {
+        ReadStoredSettings(QStringLiteral("object Placed: TPlacedForm\n"
+                                          "  Left = %1\n  Top = %2\n  Width = %3\n  Height = %4\n"
+                                          "end\n")
+                               .arg(frame.x()).arg(frame.y()).arg(frame.width())
+                               .arg(frame.height()));
+    }
+};
+
 class TestFormControls : public QObject {
     Q_OBJECT
 
@@ -34,6 +50,8 @@ private slots:
     void progressBarRange();
     void progressBarRefusesMaxBelowMin();
     void activateFiresOnlyWhenTheFocusedFormChanges();
+    void frameIsPlacedOnTheScreen_data();
+    void frameIsPlacedOnTheScreen();
 };
 
 void TestFormControls::progressBarRange_data()
@@ -114,6 +132,55 @@ void TestFormControls::activateFiresOnlyWhenTheFocusedFormChanges()
     QVERIFY(QTest::qWaitForWindowActive(first.Widget()));
     QCOMPARE(first.activations, 2);
     QVERIFY(capture.reports.empty());
+}
+
+// Registered twice, on an offscreen screen of 1280x1024 pixels unscaled and under
+// QT_SCALE_FACTOR=2 (640x512 in Qt's coordinates); each run has the rows of its scale.
+void TestFormControls::frameIsPlacedOnTheScreen_data()
+{
+    QTest::addColumn<QRect>("stored");
+    QTest::addColumn<QPoint>("expected");
+    QScreen *screen = QGuiApplication::primaryScreen();
+    QVERIFY(screen);
+    if (screen->devicePixelRatio() == 1) {
+        QCOMPARE(screen->availableGeometry(), QRect(0, 0, 1280, 1024));
+        QTest::newRow("unscaled: the stored place is kept")
+            << QRect(282, 168, 476, 357) << QPoint(282, 168);
+        QTest::newRow("unscaled: off the right and bottom edges")
+            << QRect(1000, 900, 476, 357) << QPoint(804, 667);
+        QTest::newRow("unscaled: off the left and top edges, on no screen")
+            << QRect(-5000, -5000, 476, 357) << QPoint(0, 0);
+        QTest::newRow("unscaled: larger than the screen")
+            << QRect(100, 50, 1400, 1100) << QPoint(0, 0);
+    } else {
+        QCOMPARE(screen->devicePixelRatio(), 2.0);
+        QCOMPARE(screen->availableGeometry(), QRect(0, 0, 640, 512));
+        QTest::newRow("scale 2: the program's stored place, moved in")
+            << QRect(282, 168, 476, 357) << QPoint(164, 155);
+        QTest::newRow("scale 2: a place that fits is kept")
+            << QRect(50, 40, 476, 357) << QPoint(50, 40);
+        QTest::newRow("scale 2: off the right and bottom edges")
+            << QRect(900, 700, 200, 100) << QPoint(440, 412);
+        QTest::newRow("scale 2: larger than the screen")
+            << QRect(10, 10, 700, 600) << QPoint(0, 0);
+    }
+}
+
+void TestFormControls::frameIsPlacedOnTheScreen()
+{
+    QFETCH(QRect, stored);
+    QFETCH(QPoint, expected);
+    TPlacedForm form(Application, stored);
+    form.Show();
+    QVERIFY(QTest::qWaitForWindowExposed(form.Widget()));
+    // The frame's size is the designed one once the frame is known.
+    QTRY_COMPARE(form.Widget()->frameGeometry().size(), stored.size());
+    QCOMPARE(form.Widget()->frameGeometry().topLeft(), expected);
+    QCOMPARE(QPoint(form.Left(), form.Top()), expected);
+    const QRect available = form.Widget()->screen()->availableGeometry();
+    if (stored.width() <= available.width() && stored.height() <= available.height())
+        QVERIFY(available.contains(form.Widget()->frameGeometry()));
+    form.Close();
 }
 
 int main(int argc, char *argv[])
