@@ -347,15 +347,20 @@ e2e_dismiss_boxes() {
 
 # e2e_box_text ID: the text of a message box of the default reporting, selected and copied
 # as a user would (a click into the text beside the icon, Ctrl+A, Ctrl+C), read from the
-# clipboard while the program still owns it.
+# clipboard while the program still owns it. Returns non-zero, with no text, when the box
+# went away before it gave its text.
 e2e_box_text() {
-    printf '' | xclip -selection clipboard -i
+    # xclip stays in the background to hold the emptied clipboard until someone else takes
+    # it: with the output of $(e2e_box_text ...) still open it would keep the caller waiting.
+    printf '' | xclip -selection clipboard -i >/dev/null 2>&1
     local deadline=$((SECONDS + E2E_TIMEOUT)) text= tries=0
     until [[ -n "$text" ]]; do
         ((SECONDS < deadline)) || e2e_fail "the box $1 copied no text"
         # A box that has only just come up may not have the focus yet when the keys come:
-        # they are sent again every two seconds until the text is there.
+        # they are sent again every two seconds until the text is there. A box that went by
+        # itself meanwhile (a wait box) has no text to give: the caller is told.
         if ((tries++ % 20 == 0)); then
+            e2e_window_mapped "$1" || return 1
             e2e_click "$1" 75 18
             e2e_key "$1" ctrl+a ctrl+c
         fi

@@ -69,7 +69,8 @@ expect_stop_box() {
     while :; do
         e2e_wait_any "$E2E_PID" "$1" "$E2E_APP_TITLE" || e2e_fail "no box said that the load stopped"
         box=$E2E_WINDOW
-        text=$(e2e_box_text "$box")
+        # The wait box of the long load may go by itself as it is read: then the next box.
+        text=$(e2e_box_text "$box") || { e2e_wait_window_gone "$box" "$1"; continue; }
         e2e_log "the box says: $text"
         [[ "$text" == "Waiting for "* ]] || break
         e2e_wait_window_gone "$box" "$1"
