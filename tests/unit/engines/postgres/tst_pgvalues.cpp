@@ -2,6 +2,7 @@
 // written back: what psql prints (or a value that reads back the same), on both fetch paths and
 // in the session's time zone; a row written without a change to the value keeps it to the last
 // bit, in a table with a key and in one without, and so does the value typed in again as shown.
+#include "support/rowchange.h"
 #include "support/pgtestserver.h"
 
 #include "database/cellvalue.h"
@@ -21,6 +22,11 @@
 using namespace engines;
 
 namespace {
+
+using testsupport::ChangeOf;
+using testsupport::Read;
+using testsupport::ReadAll;
+using testsupport::Set;
 
 const QString kDatabase = QStringLiteral("tst_pgvalues");
 
@@ -82,36 +88,6 @@ QString TypedAgain(const QVariant &value)
     return DisplayText(value);
 }
 
-struct Read {
-    std::unique_ptr<Snapshot> snapshot;
-    std::vector<Column> columns;
-};
-
-Read ReadAll(Connection &connection, const QString &sql)
-{
-    auto cursor = connection.Execute(sql);
-    Read read{pgtest::FetchAll(*cursor), cursor->Columns()};
-    return read;
-}
-
-RowChange UpdateOf(const Read &read)
-{
-    RowChange change;
-    change.columns = read.columns;
-    for (int c = 0; c < static_cast<int>(read.columns.size()); ++c) {
-        const QVariant value = pgtest::CellValue(*read.snapshot, 0, c);
-        change.original.push_back(value);
-        change.current.push_back(value);
-        change.changed.push_back(false);
-    }
-    return change;
-}
-
-void Set(RowChange &change, int column, const QVariant &value)
-{
-    change.current[column] = value;
-    change.changed[column] = true;
-}
 
 } // namespace
 
@@ -323,7 +299,7 @@ void TestPgValues::writtenBackUnchanged()
     Connection &connection = ConnectionIn(zone);
     const Read read = ReadAll(connection, u"select * from v"_qs);
     const int c = withKey ? 1 : 0;
-    RowChange change = UpdateOf(read);
+    RowChange change = ChangeOf(read, 0, ChangeKind::Update);
     if (typedAgain) {
         if (read.columns[c].declaredType == CellType::Blob)
             QSKIP("raw bytes are not typed in the grid");

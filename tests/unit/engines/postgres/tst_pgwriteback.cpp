@@ -1,6 +1,7 @@
 // Rows written back to a PostgreSQL table: optimistic updates and deletes by key, inserts that
 // return the row as stored, conflicts made by another session, tables without a key, values the
 // server refuses.
+#include "support/rowchange.h"
 #include "support/pgtestserver.h"
 
 #include "engines/engine.h"
@@ -13,41 +14,12 @@ using namespace engines;
 
 namespace {
 
+using testsupport::ChangeOf;
+using testsupport::Read;
+using testsupport::ReadAll;
+using testsupport::Set;
+
 const QString kDatabase = QStringLiteral("tst_pgwriteback");
-
-struct Read {
-    std::unique_ptr<Snapshot> snapshot;
-    std::vector<Column> columns;
-};
-
-Read ReadAll(Connection &connection, const QString &sql)
-{
-    auto cursor = connection.Execute(sql);
-    Read read{pgtest::FetchAll(*cursor), cursor->Columns()};
-    return read;
-}
-
-// A change of row `row` of the result: `column` becomes `value`.
-RowChange ChangeOf(const Read &read, std::int64_t row, ChangeKind kind)
-{
-    RowChange change;
-    change.kind = kind;
-    change.columns = read.columns;
-    const int n = static_cast<int>(read.columns.size());
-    for (int c = 0; c < n; ++c) {
-        const QVariant value = row >= 0 ? pgtest::CellValue(*read.snapshot, row, c) : QVariant();
-        change.original.push_back(value);
-        change.current.push_back(value);
-        change.changed.push_back(false);
-    }
-    return change;
-}
-
-void Set(RowChange &change, int column, const QVariant &value)
-{
-    change.current[column] = value;
-    change.changed[column] = true;
-}
 
 QString Psql1(const QString &sql)
 {

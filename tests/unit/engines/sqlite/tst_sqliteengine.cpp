@@ -1,3 +1,4 @@
+#include "support/rowchange.h"
 #include "support/snapshotfetch.h"
 #include "support/sqlitefile.h"
 
@@ -241,17 +242,7 @@ void LeaveUnfinishedWrite(const QString &path, const QString &scratch)
     QVERIFY(writer.Exec(u"rollback"_qs));
 }
 
-// The message of the EOleException `f` throws; empty when it throws none.
-template <class F>
-QString OleFailure(F &&f)
-{
-    try {
-        f();
-    } catch (const EOleException &e) {
-        return e.Message();
-    }
-    return {};
-}
+using testsupport::OleFailure;
 
 using Row = std::vector<QVariant>;
 

@@ -1,3 +1,4 @@
+#include "support/rowchange.h"
 #include "support/snapshotfetch.h"
 #include "support/sqlitefile.h"
 
@@ -50,17 +51,7 @@ RowChange ChangeOfRow(engines::Connection &connection, const QString &sql, int r
     return change;
 }
 
-// The message of the EOleException that `f` throws; empty when it throws none.
-template <class F>
-QString OleFailure(F &&f)
-{
-    try {
-        f();
-    } catch (const EOleException &e) {
-        return e.Message();
-    }
-    return {};
-}
+using testsupport::OleFailure;
 
 } // namespace
 
