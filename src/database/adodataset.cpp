@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <optional>
+#include <QCoreApplication>
 
 namespace {
 
@@ -93,14 +94,14 @@ void TCustomADODataSet::SetActive(bool value)
 QString TCustomADODataSet::StatementText() const
 {
     if (commandType_ != cmdText && commandType_ != cmdUnknown)
-        throw EDatabaseError(QStringLiteral("%1: only text commands are supported").arg(Name()));
+        throw EDatabaseError(QCoreApplication::translate("TADODataSet", "%1: only text commands are supported").arg(Name()));
     return commandText_;
 }
 
 engines::Connection &TCustomADODataSet::EngineConnection() const
 {
     if (!connection_)
-        throw EDatabaseError(QStringLiteral("%1: Missing Connection or ConnectionString")
+        throw EDatabaseError(QCoreApplication::translate("TADODataSet", "%1: Missing Connection or ConnectionString")
                                  .arg(Name()));
     return connection_->EngineConnection();
 }
@@ -140,7 +141,7 @@ void TCustomADODataSet::Open()
                         break;
                 }
                 if (snapshot->AppendedRows() >= INT_MAX && maxRecords_ <= 0)
-                    throw EDatabaseError(QStringLiteral("%1: the result has too many rows").arg(Name()));
+                    throw EDatabaseError(QCoreApplication::translate("TADODataSet", "%1: the result has too many rows").arg(Name()));
                 snapshot->EndAppending();
                 snapshot->Publish();
             }
@@ -249,7 +250,7 @@ int TCustomADODataSet::RecordCount() const
 void TCustomADODataSet::CheckActive() const
 {
     if (!Active())
-        throw EDatabaseError(QStringLiteral("%1: Cannot perform this operation on a closed dataset")
+        throw EDatabaseError(QCoreApplication::translate("TADODataSet", "%1: Cannot perform this operation on a closed dataset")
                                  .arg(Name()));
 }
 
@@ -508,7 +509,7 @@ void TCustomADODataSet::SetFieldValue(int index, const QVariant &value)
 {
     CheckActive();
     if (!buffer_.Editing())
-        throw EDatabaseError(QStringLiteral("%1: Dataset not in edit or insert mode").arg(Name()));
+        throw EDatabaseError(QCoreApplication::translate("TADODataSet", "%1: Dataset not in edit or insert mode").arg(Name()));
     buffer_.SetValue(index, value);
     emit RowDataChanged(activeRow_);
 }
@@ -528,8 +529,8 @@ void TCustomADODataSet::CheckEditable() const
         // Read-only by the connection (a file this program can only read), not by LockType:
         // the user is told why the edit is refused.
         if (lockType_ != ltReadOnly)
-            throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset: the database file is opened read-only"));
-        throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+            throw EDatabaseError(QCoreApplication::translate("TADODataSet", "Cannot modify a read-only dataset: the database file is opened read-only"));
+        throw EDatabaseError(QCoreApplication::translate("TADODataSet", "Cannot modify a read-only dataset"));
     }
 }
 
@@ -643,7 +644,7 @@ void TCustomADODataSet::Delete()
     }
     CheckEditable();
     if (IsEmpty())
-        throw EDatabaseError(QStringLiteral("%1: Cannot perform this operation on an empty dataset")
+        throw EDatabaseError(QCoreApplication::translate("TADODataSet", "%1: Cannot perform this operation on an empty dataset")
                                  .arg(Name()));
     const int row = activeRow_;
     engines::RowChange change = RowBuffer::Deletion(snapshot_->Columns(), StoredRow(row), fetch_.Source());

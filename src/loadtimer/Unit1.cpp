@@ -8,6 +8,8 @@
 #include "runtime/tickcount.h"
 #include "runtime/tryfinally.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 // A reload closes the data set, and the close first writes the row being edited, as leaving
@@ -27,10 +29,12 @@ void CloseForReload(TCustomADODataSet *dataSet, TDBGrid *grid)
             view->setFocus(Qt::OtherFocusReason);
         // The reason ends its sentence, whatever its last character ("... the column "Age"").
         QString why = e.Message();
-        if (!why.endsWith(u'.'))
-            why += u'.';
-        throw EDatabaseError(why + QStringLiteral(" The table was not reloaded: press Esc to give the "
-                                                  "change up, or correct it and leave the row."));
+        if (!why.endsWith(u'.') && !why.endsWith(u'\u3002'))
+            why = QCoreApplication::translate("TForm1", "%1.", "the full stop after a reason").arg(why);
+        throw EDatabaseError(QCoreApplication::translate("TForm1", "%1 The table was not reloaded: press Esc to give the "
+                                                                   "change up, or correct it and leave the row.",
+                                                         "%1 is the reason, a sentence")
+                                 .arg(why));
     }
 }
 
