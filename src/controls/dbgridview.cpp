@@ -694,11 +694,11 @@ bool DBGridView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *eve
             // The grid shows only the start of a long value, and its editor could hold only
             // part of it: such a value is not edited in place, and the user is told why.
             if (model_->TooLongToEdit(row, index.column()))
-                throw EDatabaseError(
-                    QCoreApplication::translate("DBGridView", "The value of %1 is longer than %2 characters and cannot be "
-                                   "edited in the grid")
-                        .arg(model_->headerData(index.column(), Qt::Horizontal).toString())
-                        .arg(DBGridModel::LongestEditedText));
+                throw EDatabaseError(QCoreApplication::translate(
+                                         "DBGridView", "The value of %1 is longer than %2 characters and cannot be "
+                                                       "edited in the grid")
+                                         .arg(model_->headerData(index.column(), Qt::Horizontal).toString())
+                                         .arg(DBGridModel::LongestEditedText));
             editable = model_->PrepareEdit(row);
         });
         if (!editable) {
@@ -738,7 +738,8 @@ void DBGridView::keyPressEvent(QKeyEvent *event)
             // A read-only data set refuses at once, without first asking to confirm.
             if (!dataSet->IsEmpty()
                 && (!dataSet->CanModify()
-                    || confirm_(this, QCoreApplication::translate("DBGridView", "Confirm"), QCoreApplication::translate("DBGridView", "Delete record?"))))
+                    || confirm_(this, QCoreApplication::translate("DBGridView", "Confirm"),
+                                QCoreApplication::translate("DBGridView", "Delete record?"))))
                 Attempt([&] { dataSet->Delete(); });
             return;
         }

@@ -59,7 +59,8 @@ void TComponent::SetStoredProperty(const QString &name, const QVariant &value)
     QMetaProperty property = meta->property(index);
     QVariant converted = value;
     if (!converted.convert(property.metaType()) || !property.write(this, converted))
-        throw EReadError(QCoreApplication::translate("TComponent", "Invalid property value for %1.%2").arg(Name(), name));
+        throw EReadError(
+            QCoreApplication::translate("TComponent", "Invalid property value for %1.%2").arg(Name(), name));
 }
 
 void TComponent::BindEvent(const QString &eventName, QObject *, const QMetaMethod &)

@@ -31,7 +31,9 @@ public:
 private:
     [[noreturn]] void Fail(const QString &what) const
     {
-        throw EReadError(QCoreApplication::translate("core::StoredSettingsParser", "Stored settings, line %1: %2").arg(line_).arg(what));
+        throw EReadError(QCoreApplication::translate("core::StoredSettingsParser", "Stored settings, line %1: %2")
+                             .arg(line_)
+                             .arg(what));
     }
 
     void SkipBlanks()
@@ -97,7 +99,8 @@ private:
         if (!AtKeyword(u"object"))
             Fail(QCoreApplication::translate("core::StoredSettingsParser", "'object' expected"));
         if (depth > kDeepestNesting)
-            Fail(QCoreApplication::translate("core::StoredSettingsParser", "objects nested more than %1 deep").arg(kDeepestNesting));
+            Fail(QCoreApplication::translate("core::StoredSettingsParser", "objects nested more than %1 deep")
+                     .arg(kDeepestNesting));
         StoredObject object;
         object.line = line_;
         Identifier();

@@ -17,10 +17,11 @@ void TADOCommand::SetParameters(const QVariantList &parameters)
 std::unique_ptr<TADORecordset> TADOCommand::Execute()
 {
     if (!connection_)
-        throw EDatabaseError(QCoreApplication::translate("TADOCommand", "%1: Missing Connection or ConnectionString")
-                                 .arg(Name()));
+        throw EDatabaseError(
+            QCoreApplication::translate("TADOCommand", "%1: Missing Connection or ConnectionString").arg(Name()));
     if (commandType_ != cmdText && commandType_ != cmdUnknown)
-        throw EDatabaseError(QCoreApplication::translate("TADOCommand", "%1: only text commands are supported").arg(Name()));
+        throw EDatabaseError(
+            QCoreApplication::translate("TADOCommand", "%1: only text commands are supported").arg(Name()));
     const database::EngineCall call;
     std::unique_ptr<engines::Cursor> cursor = connection_->EngineConnection().Execute(commandText_);
     return std::make_unique<TADORecordset>(*cursor);

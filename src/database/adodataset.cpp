@@ -94,15 +94,16 @@ void TCustomADODataSet::SetActive(bool value)
 QString TCustomADODataSet::StatementText() const
 {
     if (commandType_ != cmdText && commandType_ != cmdUnknown)
-        throw EDatabaseError(QCoreApplication::translate("TADODataSet", "%1: only text commands are supported").arg(Name()));
+        throw EDatabaseError(
+            QCoreApplication::translate("TADODataSet", "%1: only text commands are supported").arg(Name()));
     return commandText_;
 }
 
 engines::Connection &TCustomADODataSet::EngineConnection() const
 {
     if (!connection_)
-        throw EDatabaseError(QCoreApplication::translate("TADODataSet", "%1: Missing Connection or ConnectionString")
-                                 .arg(Name()));
+        throw EDatabaseError(
+            QCoreApplication::translate("TADODataSet", "%1: Missing Connection or ConnectionString").arg(Name()));
     return connection_->EngineConnection();
 }
 
@@ -141,7 +142,8 @@ void TCustomADODataSet::Open()
                         break;
                 }
                 if (snapshot->AppendedRows() >= INT_MAX && maxRecords_ <= 0)
-                    throw EDatabaseError(QCoreApplication::translate("TADODataSet", "%1: the result has too many rows").arg(Name()));
+                    throw EDatabaseError(
+                        QCoreApplication::translate("TADODataSet", "%1: the result has too many rows").arg(Name()));
                 snapshot->EndAppending();
                 snapshot->Publish();
             }
@@ -250,8 +252,9 @@ int TCustomADODataSet::RecordCount() const
 void TCustomADODataSet::CheckActive() const
 {
     if (!Active())
-        throw EDatabaseError(QCoreApplication::translate("TADODataSet", "%1: Cannot perform this operation on a closed dataset")
-                                 .arg(Name()));
+        throw EDatabaseError(
+            QCoreApplication::translate("TADODataSet", "%1: Cannot perform this operation on a closed dataset")
+                .arg(Name()));
 }
 
 std::int64_t TCustomADODataSet::OverlayRow(int row) const
@@ -509,7 +512,8 @@ void TCustomADODataSet::SetFieldValue(int index, const QVariant &value)
 {
     CheckActive();
     if (!buffer_.Editing())
-        throw EDatabaseError(QCoreApplication::translate("TADODataSet", "%1: Dataset not in edit or insert mode").arg(Name()));
+        throw EDatabaseError(
+            QCoreApplication::translate("TADODataSet", "%1: Dataset not in edit or insert mode").arg(Name()));
     buffer_.SetValue(index, value);
     emit RowDataChanged(activeRow_);
 }
@@ -529,7 +533,8 @@ void TCustomADODataSet::CheckEditable() const
         // Read-only by the connection (a file this program can only read), not by LockType:
         // the user is told why the edit is refused.
         if (lockType_ != ltReadOnly)
-            throw EDatabaseError(QCoreApplication::translate("TADODataSet", "Cannot modify a read-only dataset: the database file is opened read-only"));
+            throw EDatabaseError(QCoreApplication::translate(
+                "TADODataSet", "Cannot modify a read-only dataset: the database file is opened read-only"));
         throw EDatabaseError(QCoreApplication::translate("TADODataSet", "Cannot modify a read-only dataset"));
     }
 }
@@ -644,8 +649,9 @@ void TCustomADODataSet::Delete()
     }
     CheckEditable();
     if (IsEmpty())
-        throw EDatabaseError(QCoreApplication::translate("TADODataSet", "%1: Cannot perform this operation on an empty dataset")
-                                 .arg(Name()));
+        throw EDatabaseError(
+            QCoreApplication::translate("TADODataSet", "%1: Cannot perform this operation on an empty dataset")
+                .arg(Name()));
     const int row = activeRow_;
     engines::RowChange change = RowBuffer::Deletion(snapshot_->Columns(), StoredRow(row), fetch_.Source());
     Identify(change, row);

@@ -117,8 +117,9 @@ std::exception_ptr BackgroundFetch::StoppedPartWay(const std::exception_ptr &err
         // Whatever ran short (the snapshot's blocks, SQLite's own allocation, a copy on the
         // way), the user is told the same thing: what could not be held.
         const QString reason =
-            source.isEmpty() ? QCoreApplication::translate("database::BackgroundFetch", "not enough memory")
-                             : QCoreApplication::translate("database::BackgroundFetch", "%1: not enough memory").arg(source);
+            source.isEmpty()
+                ? QCoreApplication::translate("database::BackgroundFetch", "not enough memory")
+                : QCoreApplication::translate("database::BackgroundFetch", "%1: not enough memory").arg(source);
         return std::make_exception_ptr(EOutOfMemory(stopped(reason)));
     }
     try {

@@ -33,7 +33,8 @@ int TField::AsInteger() const
         break;
     }
     if (!ok || n < INT32_MIN || n > INT32_MAX)
-        throw EConvertError(QCoreApplication::translate("TField", "'%1' is not a valid integer value").arg(v.toString()));
+        throw EConvertError(
+            QCoreApplication::translate("TField", "'%1' is not a valid integer value").arg(v.toString()));
     return static_cast<int>(n);
 }
 

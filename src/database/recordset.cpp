@@ -26,8 +26,9 @@ std::int64_t TADORecordset::RecordCount() const
 QVariant TADORecordset::FieldValue(int index) const
 {
     if (Eof())
-        throw EDatabaseError(QCoreApplication::translate("database::Recordset", "Either BOF or EOF is True, or the current record has "
-                                            "been deleted"));
+        throw EDatabaseError(QCoreApplication::translate("database::Recordset",
+                                                         "Either BOF or EOF is True, or the current record has "
+                                                         "been deleted"));
     return CellToVariant(snapshot_->Cell(row_, index));
 }
 

@@ -15,12 +15,13 @@ namespace {
 // A path that names no regular file, said as what it names.
 QString NotARegularFile(const QString &displayName, mode_t mode)
 {
-    const char *kind = S_ISDIR(mode)    ? QT_TRANSLATE_NOOP("engines::DatabaseFile", "%1 is a directory, not a database file")
-                       : S_ISFIFO(mode) ? QT_TRANSLATE_NOOP("engines::DatabaseFile", "%1 is a named pipe (FIFO), not a database file")
-                       : S_ISCHR(mode)  ? QT_TRANSLATE_NOOP("engines::DatabaseFile", "%1 is a character device, not a database file")
-                       : S_ISBLK(mode)  ? QT_TRANSLATE_NOOP("engines::DatabaseFile", "%1 is a block device, not a database file")
-                       : S_ISSOCK(mode) ? QT_TRANSLATE_NOOP("engines::DatabaseFile", "%1 is a socket, not a database file")
-                                        : QT_TRANSLATE_NOOP("engines::DatabaseFile", "%1 is a special file, not a database file");
+    const char *kind =
+        S_ISDIR(mode)    ? QT_TRANSLATE_NOOP("engines::DatabaseFile", "%1 is a directory, not a database file")
+        : S_ISFIFO(mode) ? QT_TRANSLATE_NOOP("engines::DatabaseFile", "%1 is a named pipe (FIFO), not a database file")
+        : S_ISCHR(mode)  ? QT_TRANSLATE_NOOP("engines::DatabaseFile", "%1 is a character device, not a database file")
+        : S_ISBLK(mode)  ? QT_TRANSLATE_NOOP("engines::DatabaseFile", "%1 is a block device, not a database file")
+        : S_ISSOCK(mode) ? QT_TRANSLATE_NOOP("engines::DatabaseFile", "%1 is a socket, not a database file")
+                         : QT_TRANSLATE_NOOP("engines::DatabaseFile", "%1 is a special file, not a database file");
     return QCoreApplication::translate("engines::DatabaseFile", kind).arg(displayName);
 }
 
@@ -36,7 +37,8 @@ std::optional<FileIdentity> Examine(const QByteArray &fileName, const QString &d
             missing = error;
             return std::nullopt;
         }
-        throw EOleException(QCoreApplication::translate("engines::DatabaseFile", "%1 could not be opened: %2").arg(displayName, SystemErrorText(error)),
+        throw EOleException(QCoreApplication::translate("engines::DatabaseFile", "%1 could not be opened: %2")
+                                .arg(displayName, SystemErrorText(error)),
                             kFileFailure);
     }
     if (!S_ISREG(st.st_mode))
@@ -57,7 +59,8 @@ FileIdentity CheckDatabaseFile(const QByteArray &fileName, const QString &displa
     int missing = 0;
     if (const std::optional<FileIdentity> identity = Examine(fileName, displayName, missing))
         return *identity;
-    throw EOleException(QCoreApplication::translate("engines::DatabaseFile", "%1 could not be opened: %2").arg(displayName, SystemErrorText(missing)),
+    throw EOleException(QCoreApplication::translate("engines::DatabaseFile", "%1 could not be opened: %2")
+                            .arg(displayName, SystemErrorText(missing)),
                         kFileFailure);
 }
 

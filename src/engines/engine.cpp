@@ -41,14 +41,17 @@ FileKind SniffFile(const QByteArray &fileName, const QString &displayName)
     const int fd = ::open(fileName.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        throw EOleException(QCoreApplication::translate("engines::Engine", "%1 could not be opened: %2").arg(displayName, SystemErrorText(error)),
+        throw EOleException(QCoreApplication::translate("engines::Engine", "%1 could not be opened: %2")
+                                .arg(displayName, SystemErrorText(error)),
                             kFail);
     }
     const auto closeFile = qScopeGuard([fd] { ::close(fd); });
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         CheckDatabaseFile(fileName, displayName); // says what the path names now
-        throw EOleException(QCoreApplication::translate("engines::Engine", "%1 changed while it was being opened").arg(displayName), kFail);
+        throw EOleException(
+            QCoreApplication::translate("engines::Engine", "%1 changed while it was being opened").arg(displayName),
+            kFail);
     }
     char head[20];
     ssize_t size = 0;
@@ -56,7 +59,8 @@ FileKind SniffFile(const QByteArray &fileName, const QString &displayName)
     }
     if (size < 0) {
         const int error = errno;
-        throw EOleException(QCoreApplication::translate("engines::Engine", "%1 could not be read: %2").arg(displayName, SystemErrorText(error)),
+        throw EOleException(QCoreApplication::translate("engines::Engine", "%1 could not be read: %2")
+                                .arg(displayName, SystemErrorText(error)),
                             kFail);
     }
     const QByteArray bytes(head, size);
@@ -71,7 +75,8 @@ FileKind SniffFile(const QByteArray &fileName, const QString &displayName)
 std::unique_ptr<Connection> ConnectFile(const QString &dataSource)
 {
     if (dataSource.isEmpty())
-        throw EOleException(QCoreApplication::translate("engines::Engine", "The connection string names no Data Source"), kFail);
+        throw EOleException(
+            QCoreApplication::translate("engines::Engine", "The connection string names no Data Source"), kFail);
     // SQLite would read "file:..." as a URI and ":memory:" as no file at all; as the name of a
     // file in the current directory they need a "./" in front.
     QString name = dataSource;
@@ -127,8 +132,11 @@ std::unique_ptr<Connection> Connect(const QString &connectionString)
     if (provider.compare(u"Microsoft.Jet.OLEDB.4.0", Qt::CaseInsensitive) == 0)
         return ConnectFile(dataSource);
     if (provider.isEmpty())
-        throw EOleException(QCoreApplication::translate("engines::Engine", "The connection string names no Provider"), kProviderNotFound);
-    throw EOleException(QCoreApplication::translate("engines::Engine", "Provider cannot be found: \"%1\" is not a provider of this program").arg(provider),
+        throw EOleException(QCoreApplication::translate("engines::Engine", "The connection string names no Provider"),
+                            kProviderNotFound);
+    throw EOleException(QCoreApplication::translate(
+                            "engines::Engine", "Provider cannot be found: \"%1\" is not a provider of this program")
+                            .arg(provider),
                         kProviderNotFound);
 }
 

@@ -31,8 +31,9 @@ void CloseForReload(TCustomADODataSet *dataSet, TDBGrid *grid)
         QString why = e.Message();
         if (!why.endsWith(u'.') && !why.endsWith(u'\u3002'))
             why = QCoreApplication::translate("TForm1", "%1.", "the full stop after a reason").arg(why);
-        throw EDatabaseError(QCoreApplication::translate("TForm1", "%1 The table was not reloaded: press Esc to give the "
-                                                                   "change up, or correct it and leave the row.",
+        throw EDatabaseError(QCoreApplication::translate("TForm1",
+                                                         "%1 The table was not reloaded: press Esc to give the "
+                                                         "change up, or correct it and leave the row.",
                                                          "%1 is the reason, a sentence")
                                  .arg(why));
     }

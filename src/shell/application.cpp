@@ -68,7 +68,8 @@ QString TApplication::TitleFromProgramPath(const QString &programPath)
 
 QString TApplication::MessageWithFullStop(const QString &message)
 {
-    if (message.isEmpty() || message.back().unicode() <= u'.' || QStringView(u"\u3002\uFF01\uFF1F").contains(message.back()))
+    if (message.isEmpty() || message.back().unicode() <= u'.'
+        || QStringView(u"\u3002\uFF01\uFF1F").contains(message.back()))
         return message;
     return QCoreApplication::translate("TApplication", "%1.", "the full stop after a message").arg(message);
 }

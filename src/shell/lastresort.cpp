@@ -71,8 +71,7 @@ int RunEntryPoint(void (*steps)())
         // of the entry point's steps, the code from which the exception escaped.
         const QString module = core::DisplayFileName(core::ProgramFile());
         ShowErrorBox(QCoreApplication::translate("shell::LastResort", "Application Error"),
-                     LastResortText(std::current_exception(), module,
-                                    reinterpret_cast<std::uintptr_t>(steps)));
+                     LastResortText(std::current_exception(), module, reinterpret_cast<std::uintptr_t>(steps)));
         return 1;
     }
 }

@@ -257,7 +257,7 @@ scenario_start_on_a_scaled_screen() {
 
 # Under a Chinese locale whose character set is GB18030, in a folder named in that encoding
 # and without a 1.mdb: the box gives the system's reason in Chinese, not its GB18030 bytes
-# read as UTF-8.
+# read as UTF-8, in the program's own Chinese sentence.
 scenario_reason_in_a_gb18030_locale() {
     local dir text
     dir="$(e2e_tmpdir)/"$'\xca\xfd\xbe\xdd'
@@ -265,7 +265,23 @@ scenario_reason_in_a_gb18030_locale() {
     LC_ALL=zh_CN.GB18030 e2e_start_program "$dir"
     e2e_wait_window "$E2E_APP_TITLE" "$E2E_PID"
     text=$(e2e_box_text "$E2E_WINDOW")
-    e2e_expect_eq "$text" "1.mdb could not be opened: 没有那个文件或目录." "the box's text"
+    e2e_expect_eq "$text" "无法打开 1.mdb：没有那个文件或目录。" "the box's text"
+    e2e_dismiss_boxes "$E2E_PID" "$E2E_APP_TITLE" 3
+    e2e_wait_main "$E2E_PID"
+    e2e_close_and_wait "$E2E_WINDOW" "$E2E_PID"
+    e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
+}
+
+# Under zh_CN.UTF-8, without a 1.mdb: the error box speaks Chinese, the program's sentence and
+# the system's reason, and so does Qt's button of it (确定); the screenshot shows the glyphs.
+scenario_startup_in_chinese() {
+    local dir text
+    dir=$(e2e_tmpdir)
+    LC_ALL=zh_CN.UTF-8 e2e_start_program "$dir"
+    e2e_wait_window "$E2E_APP_TITLE" "$E2E_PID"
+    text=$(e2e_box_text "$E2E_WINDOW")
+    e2e_expect_eq "$text" "无法打开 1.mdb：没有那个文件或目录。" "the box's text"
+    e2e_screenshot_window "$E2E_WINDOW" "$E2E_OUT/startup-in-chinese.png"
     e2e_dismiss_boxes "$E2E_PID" "$E2E_APP_TITLE" 3
     e2e_wait_main "$E2E_PID"
     e2e_close_and_wait "$E2E_WINDOW" "$E2E_PID"

@@ -163,7 +163,8 @@ bool JetCursor::FetchInto(Snapshot &into, std::int64_t maxRows)
     if (ended_)
         return false;
     if (into.ColumnCount() != static_cast<int>(cells_.size()))
-        throw EInvalidOperation(QCoreApplication::translate("engines::jet::JetCursor", "The snapshot does not have the result's columns"));
+        throw EInvalidOperation(
+            QCoreApplication::translate("engines::jet::JetCursor", "The snapshot does not have the result's columns"));
 
     std::int64_t fetched = 0;
     while (fetched < maxRows) {

@@ -138,9 +138,11 @@ void PgConnectParams::FromConnectionString(const ConnectionString &settings, PgC
         const bool outOfMemory = !error;
         PQfreemem(error);
         Wipe(dataSource);
-        throw EOleException(outOfMemory ? QCoreApplication::translate("engines::postgres::PgConnectParams", "out of memory")
-                                        : QCoreApplication::translate("engines::postgres::PgConnectParams", "The Data Source is neither a PostgreSQL connection URI "
-                                                         "nor a list of keyword=value settings"),
+        throw EOleException(outOfMemory
+                                ? QCoreApplication::translate("engines::postgres::PgConnectParams", "out of memory")
+                                : QCoreApplication::translate("engines::postgres::PgConnectParams",
+                                                              "The Data Source is neither a PostgreSQL connection URI "
+                                                              "nor a list of keyword=value settings"),
                             kFail);
     }
     for (PQconninfoOption *o = parsed; o->keyword; ++o) {

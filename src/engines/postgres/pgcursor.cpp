@@ -44,8 +44,11 @@ PgCursor::PgCursor(std::shared_ptr<PgSession> session, GiveBack giveBack, const 
         wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wakeFd_ < 0) {
             const QString reason = core::SystemErrorText(errno);
-            throw EOleException(OnServer(session_->Conn(), QCoreApplication::translate("engines::postgres::PgCursor", "The fetch cannot be started: %1").arg(reason)),
-                                kFail);
+            throw EOleException(
+                OnServer(session_->Conn(),
+                         QCoreApplication::translate("engines::postgres::PgCursor", "The fetch cannot be started: %1")
+                             .arg(reason)),
+                kFail);
         }
         Start(sql);
     } catch (...) {
@@ -295,7 +298,10 @@ void PgCursor::Abandon()
 void PgCursor::Malformed()
 {
     // The statement still runs: the connection goes back busy and is stopped there.
-    throw EOleException(OnServer(session_->Conn(), QCoreApplication::translate("engines::postgres::PgCursor", "The server sent rows that cannot be read")), kFail);
+    throw EOleException(
+        OnServer(session_->Conn(), QCoreApplication::translate("engines::postgres::PgCursor",
+                                                               "The server sent rows that cannot be read")),
+        kFail);
 }
 
 void PgCursor::WaitForServer()
@@ -335,8 +341,11 @@ bool PgCursor::FetchInto(Snapshot &into, std::int64_t maxRows)
     if (state_ == State::Done && !pendingRow_)
         return false;
     if (into.ColumnCount() != static_cast<int>(columns_.size()))
-        throw EInvalidOperation(QCoreApplication::translate("engines::postgres::PgCursor", "The snapshot does not have the result's columns"));
-    const UiWait wait(session_->Name(), QCoreApplication::translate("engines::postgres::PgCursor", "reading the rows")); // (nothing, off the UI thread)
+        throw EInvalidOperation(QCoreApplication::translate("engines::postgres::PgCursor",
+                                                            "The snapshot does not have the result's columns"));
+    const UiWait wait(
+        session_->Name(),
+        QCoreApplication::translate("engines::postgres::PgCursor", "reading the rows")); // (nothing, off the UI thread)
     return usesCopy_ ? FetchCopy(into, maxRows) : FetchSingleRows(into, maxRows);
 }
 
@@ -361,7 +370,9 @@ bool PgCursor::FetchCopy(Snapshot &into, std::int64_t maxRows)
         } else if (size == -1) {
             EndStatement();
             if (!copyRows_->TrailerSeen())
-                throw EOleException(OnServer(conn, QCoreApplication::translate("engines::postgres::PgCursor", "The server ended the rows early")), kFail);
+                throw EOleException(OnServer(conn, QCoreApplication::translate("engines::postgres::PgCursor",
+                                                                               "The server ended the rows early")),
+                                    kFail);
             return false;
         } else {
             state_ = State::Done;

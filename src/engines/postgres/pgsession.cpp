@@ -145,7 +145,9 @@ bool PgSession::Complete(PostgresPollingStatusType (*poll)(PGconn *))
             const auto left = silenceMs - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - heard).count();
             if (left <= 0) {
                 throw EOleException(
-                    OnServer(conn_, QCoreApplication::translate("engines::postgres::PgSession", "the server did not answer for %1 seconds: the connection was given up")
+                    OnServer(conn_, QCoreApplication::translate(
+                                        "engines::postgres::PgSession",
+                                        "the server did not answer for %1 seconds: the connection was given up")
                                         .arg(silenceMs / 1000)),
                     kFail);
             }
@@ -321,7 +323,9 @@ void PgSession::GiveUp()
 {
     const UiWait *wait = UiWait::Current();
     Q_ASSERT(wait && wait->GaveUp());
-    const QString message = wait ? wait->GaveUpMessage() : OnServer(conn_, QCoreApplication::translate("engines::postgres::PgSession", "the wait was given up"));
+    const QString message =
+        wait ? wait->GaveUpMessage()
+             : OnServer(conn_, QCoreApplication::translate("engines::postgres::PgSession", "the wait was given up"));
     // The statement is stopped on the server too; a connection that is not idle soon after is
     // given up, to be made anew at the next call.
     if (!CancelAndDrain(GiveUpDrainMs))

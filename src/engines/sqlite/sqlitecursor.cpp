@@ -209,9 +209,11 @@ bool SqliteCursor::FetchInto(Snapshot &into, std::int64_t maxRows)
     }
     if (into.ColumnCount() != static_cast<int>(columns_.size())
         || (into.HiddenColumnCount() != 0 && into.HiddenColumnCount() != hidden_))
-        throw EInvalidOperation(QCoreApplication::translate("engines::sqlite::SqliteCursor", "The snapshot does not have the result's columns"));
+        throw EInvalidOperation(QCoreApplication::translate("engines::sqlite::SqliteCursor",
+                                                            "The snapshot does not have the result's columns"));
 
-    const UiWait wait(session_->displayName, QCoreApplication::translate("engines::sqlite::SqliteCursor", "reading the rows"));
+    const UiWait wait(session_->displayName,
+                      QCoreApplication::translate("engines::sqlite::SqliteCursor", "reading the rows"));
     // Every cell is read, the hidden ones too (the record of written rows holds them), whether
     // or not the snapshot keeps them.
     const int n = static_cast<int>(cells_.size());
