@@ -99,6 +99,7 @@ private slots:
     void translationsChosenForTheLanguages();
     void boxesSpeakTheUsersLanguage_data();
     void boxesSpeakTheUsersLanguage();
+    void fullStopOfTheLanguage();
 
 private:
     QTemporaryDir dir_;
@@ -273,6 +274,16 @@ void TestTranslation::boxesSpeakTheUsersLanguage()
     }
     QCOMPARE(errorBox->text, errorText);
     QCOMPARE(errorBox->buttons, QStringList{okButton});
+}
+
+// A message ends with the full stop of the language it is shown in.
+void TestTranslation::fullStopOfTheLanguage()
+{
+    QCOMPARE(TApplication::MessageWithFullStop(QStringLiteral("找不到文件")), QStringLiteral("找不到文件."));
+    const shell::Translators translators(QStringList{QStringLiteral("zh_CN")});
+    QCOMPARE(TApplication::MessageWithFullStop(QStringLiteral("找不到文件")), QStringLiteral("找不到文件。"));
+    QCOMPARE(TApplication::MessageWithFullStop(QStringLiteral("No such table: Table1")),
+             QStringLiteral("No such table: Table1。"));
 }
 
 int main(int argc, char *argv[])
