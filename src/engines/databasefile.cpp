@@ -1,6 +1,7 @@
 #include "databasefile.h"
 
 #include "core/exceptions.h"
+#include "core/filename.h"
 
 #include <sys/stat.h>
 
@@ -51,13 +52,25 @@ std::optional<FileIdentity> IdentityIfPresent(const QByteArray &fileName, const 
     return Examine(fileName, displayName, missing);
 }
 
-FileIdentity CheckDatabaseFile(const QByteArray &fileName, const QString &displayName)
+FileIdentity CheckDatabaseFile(const QByteArray &fileName, const QString &displayName, const QString &whenMissing)
 {
     int missing = 0;
     if (const std::optional<FileIdentity> identity = Examine(fileName, displayName, missing))
         return *identity;
-    throw EOleException(QStringLiteral("%1 could not be opened: %2").arg(displayName, SystemErrorText(missing)),
-                        kFileFailure);
+    QString message = QStringLiteral("%1 could not be opened: %2").arg(displayName, SystemErrorText(missing));
+    if (!whenMissing.isEmpty())
+        message += QStringLiteral(". ") + whenMissing;
+    throw EOleException(message, kFileFailure);
+}
+
+QByteArray AbsoluteFileName(const QByteArray &fileName)
+{
+    if (fileName.startsWith('/'))
+        return fileName;
+    const QByteArray folder = core::CurrentFolder();
+    if (folder.isEmpty())
+        return fileName;
+    return folder.endsWith('/') ? folder + fileName : folder + '/' + fileName;
 }
 
 } // namespace engines

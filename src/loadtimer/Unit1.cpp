@@ -49,6 +49,10 @@ TForm1::TForm1(TComponent *Owner) : TForm(Owner)
 void TForm1::FormActivate(QObject *Sender)
 {
     Q_UNUSED(Sender);
+    // Without the database the program could not connect to at start-up (its box said why, and
+    // each button says it again), there is nothing to count: the caption stays as it is.
+    if (ADOConnection1->FailedWhenLoaded())
+        return;
     // The result is released when the handler ends, whether it succeeds or fails.
     const std::unique_ptr<TADORecordset> result = ADOCommand1->Execute();
     const int count = result->Fields()->Item(0)->AsInteger();
