@@ -24,8 +24,8 @@ scenario_startup_without_database() {
     dir=$(e2e_tmpdir)
     e2e_start_program "$dir"
 
-    # The failed connection and the failed open are each reported while the window
-    # is still hidden, one box after the other.
+    # The failed connection is reported once while the window is still hidden, naming
+    # the file with its full path and the folder the program was started in.
     while :; do
         e2e_wait_any "$E2E_PID" "$E2E_TIMEOUT" "$E2E_APP_TITLE" Form1 ||
             e2e_fail "after $boxes error boxes neither another box nor the main window appeared"
@@ -35,18 +35,21 @@ scenario_startup_without_database() {
         boxes=$((boxes + 1))
         if ((boxes == 1)); then
             e2e_screenshot_window "$box" "$E2E_OUT/startup-error-box.png"
+            e2e_expect_eq "$(e2e_box_text "$box")" \
+                "$dir/1.mdb could not be opened: No such file or directory. The program opens 1.mdb in the folder it was started in, $dir." \
+                "the box's text"
         fi
         e2e_log "error box $boxes ($box), dismissed with Return"
         e2e_key "$box" Return
         e2e_wait_window_gone "$box"
     done
-    e2e_expect_eq "$boxes" 2 "error boxes before the main window"
+    e2e_expect_eq "$boxes" 1 "error boxes before the main window"
     main=$(e2e_main_windows "$E2E_PID" | head -n 1)
 
-    # The row count at the first activation fails the same way; its one box comes
-    # after the window, and the caption stays as stored.
+    # The first activation has nothing to count: no box after the window, and the
+    # caption stays as stored.
     e2e_dismiss_boxes "$E2E_PID" "$E2E_APP_TITLE" 2
-    e2e_expect_eq "$E2E_DISMISSED" 1 "error boxes after the main window"
+    e2e_expect_eq "$E2E_DISMISSED" 0 "error boxes after the main window"
 
     e2e_expect_eq "$(e2e_window_title "$main")" Form1 "caption"
     e2e_wait_outer_geometry "$main" "$MAIN_GEOMETRY"
@@ -259,13 +262,17 @@ scenario_start_on_a_scaled_screen() {
 # and without a 1.mdb: the box gives the system's reason in Chinese, not its GB18030 bytes
 # read as UTF-8.
 scenario_reason_in_a_gb18030_locale() {
-    local dir text
+    local dir text shown
     dir="$(e2e_tmpdir)/"$'\xca\xfd\xbe\xdd'
     mkdir "$dir"
     LC_ALL=zh_CN.GB18030 e2e_start_program "$dir"
     e2e_wait_window "$E2E_APP_TITLE" "$E2E_PID"
     text=$(e2e_box_text "$E2E_WINDOW")
-    e2e_expect_eq "$text" "1.mdb could not be opened: 没有那个文件或目录." "the box's text"
+    # The folder's name as the messages show bytes that are not UTF-8. The sentence about the
+    # start folder follows in the locale's language: only its folder is looked at.
+    shown="${dir%/*}/\\xca\\xfd\\xbe\\xdd"
+    [[ "$text" == "$shown/1.mdb could not be opened: 没有那个文件或目录. "*"$shown"* ]] ||
+        e2e_fail "the box's text: $text"
     e2e_dismiss_boxes "$E2E_PID" "$E2E_APP_TITLE" 3
     e2e_wait_main "$E2E_PID"
     e2e_close_and_wait "$E2E_WINDOW" "$E2E_PID"
