@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Start-up of the real program in a desktop-like X session: the error boxes of a
+# Start-up of the real program in a desktop-like X session: the one error box of a
 # missing database before the window, the window's caption and outer geometry, and
 # a clean end through the window manager's close request; the start requests
 # -maximized and -iconic; the frame kept on a scaled screen.
@@ -120,7 +120,7 @@ answer_box() {
 }
 
 # bad_file_run KIND: the program on a 1.mdb that it refuses (a named pipe, or a link to a
-# device): each of its error boxes comes on the screen and is answered, then its window takes a
+# device): its one error box comes on the screen and is answered, then its window takes a
 # click, and it ends through the window manager.
 bad_file_run() {
     local kind=$1 dir boxes=0 main
@@ -135,14 +135,15 @@ bad_file_run() {
         ((boxes > 1)) || e2e_screenshot_window "$E2E_WINDOW" "$E2E_OUT/bad-file-$kind-box.png"
         answer_box "$E2E_WINDOW" "$E2E_PID"
     done
-    e2e_expect_eq "$boxes" 2 "error boxes before the main window ($kind)"
+    e2e_expect_eq "$boxes" 1 "error boxes before the main window ($kind)"
     main=$E2E_WINDOW
 
-    # The row count at the first activation fails the same way, in a box over the window.
-    wait_shown "$E2E_PID" box
-    answer_box "$E2E_WINDOW" "$E2E_PID"
+    # The first activation has nothing to count: no box over the window.
+    if e2e_wait_any "$E2E_PID" 2 "$E2E_APP_TITLE"; then
+        e2e_fail "a box came up after the main window ($kind)"
+    fi
 
-    # The window takes input again: a click on "同步" reloads, which fails with a box.
+    # The window takes input: a click on "同步" reloads, which fails with a box.
     e2e_wait_equal 5 "the active window after the box" "$main" e2e_active_window
     e2e_click "$main" $E2E_BUTTON1_CENTRE
     wait_shown "$E2E_PID" box
@@ -154,7 +155,7 @@ bad_file_run() {
 }
 
 # Two programs one after the other in the same session, each on a file it refuses: the second
-# one's boxes show as the first one's did.
+# one's box shows as the first one's did.
 scenario_bad_file_twice_in_a_row() {
     bad_file_run pipe
     bad_file_run device
