@@ -12,7 +12,6 @@
 #include "core/filename.h"
 
 #include <QCoreApplication>
-
 #include <QFile>
 #include <QScopeGuard>
 
