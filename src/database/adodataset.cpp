@@ -235,6 +235,10 @@ void TCustomADODataSet::Loaded()
     TComponent::Loaded();
     if (storedActive_) {
         storedActive_ = false;
+        // A connection that could not connect when it was loaded has said why; opening would
+        // only try again and say it a second time. The data set stays closed until opened.
+        if (connection_ && connection_->FailedWhenLoaded())
+            return;
         core::Guard([this] { Open(); });
     }
 }

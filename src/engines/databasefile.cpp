@@ -1,6 +1,7 @@
 #include "databasefile.h"
 
 #include "core/exceptions.h"
+#include "core/filename.h"
 
 #include <sys/stat.h>
 
@@ -54,14 +55,29 @@ std::optional<FileIdentity> IdentityIfPresent(const QByteArray &fileName, const 
     return Examine(fileName, displayName, missing);
 }
 
-FileIdentity CheckDatabaseFile(const QByteArray &fileName, const QString &displayName)
+FileIdentity CheckDatabaseFile(const QByteArray &fileName, const QString &displayName, const QString &whenMissing)
 {
     int missing = 0;
     if (const std::optional<FileIdentity> identity = Examine(fileName, displayName, missing))
         return *identity;
-    throw EOleException(QCoreApplication::translate("engines::DatabaseFile", "%1 could not be opened: %2")
-                            .arg(displayName, SystemErrorText(missing)),
-                        kFileFailure);
+    const QString reason = SystemErrorText(missing);
+    // The sentence that tells where the program looked follows the reason as a sentence of
+    // its own, with the punctuation of the language it is shown in.
+    const QString message = whenMissing.isEmpty()
+        ? QCoreApplication::translate("engines::DatabaseFile", "%1 could not be opened: %2").arg(displayName, reason)
+        : QCoreApplication::translate("engines::DatabaseFile", "%1 could not be opened: %2. %3")
+              .arg(displayName, reason, whenMissing);
+    throw EOleException(message, kFileFailure);
+}
+
+QByteArray AbsoluteFileName(const QByteArray &fileName)
+{
+    if (fileName.startsWith('/'))
+        return fileName;
+    const QByteArray folder = core::CurrentFolder();
+    if (folder.isEmpty())
+        return fileName;
+    return folder.endsWith('/') ? folder + fileName : folder + '/' + fileName;
 }
 
 } // namespace engines

@@ -9,6 +9,7 @@
 #include "sqlite/sqliteconnection.h"
 
 #include "core/exceptions.h"
+#include "core/filename.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -82,21 +83,32 @@ std::unique_ptr<Connection> ConnectFile(const QString &dataSource)
     QString name = dataSource;
     if (name.startsWith(u"file:", Qt::CaseInsensitive) || name == u":memory:")
         name.prepend(u"./");
-    const QByteArray fileName = QFile::encodeName(name);
+    // Every message names the file by its full path, as the system has it, so that the user
+    // learns which folder was searched; a relative name is taken in the current folder now.
+    const QByteArray relative = QFile::encodeName(name);
+    const QByteArray fileName = AbsoluteFileName(relative);
+    const QString displayName = core::DisplayFileName(fileName);
 
     // A named pipe would block the first open for ever, a directory or a device is no database:
-    // each is refused here, by its type, before anything opens it.
-    CheckDatabaseFile(fileName, dataSource);
-    switch (SniffFile(fileName, dataSource)) {
+    // each is refused here, by its type, before anything opens it. A file looked for in the
+    // current folder that is not there is most often a program started from another folder
+    // (a desktop menu starts it in the home folder): the message says which one.
+    QString whenMissing;
+    if (!relative.startsWith('/'))
+        whenMissing = QCoreApplication::translate("engines::DatabaseFile",
+                                                  "The program opens 1.mdb in the folder it was started in, %1.")
+                          .arg(core::DisplayFileName(core::CurrentFolder()));
+    CheckDatabaseFile(fileName, displayName, whenMissing);
+    switch (SniffFile(fileName, displayName)) {
     case FileKind::Jet:
         // Jet 3, Jet 4 and ACE files are read, never written: by a reader process of their own.
-        return std::make_unique<jet::JetConnection>(fileName, dataSource);
+        return std::make_unique<jet::JetConnection>(fileName, displayName);
     case FileKind::Sqlite:
     case FileKind::Other:
         // Anything that is not Jet goes to SQLite, whose own error then says what is wrong.
         break;
     }
-    return std::make_unique<sqlite::SqliteConnection>(fileName, dataSource);
+    return std::make_unique<sqlite::SqliteConnection>(fileName, displayName);
 }
 
 } // namespace

@@ -64,26 +64,10 @@ std::shared_ptr<SqliteSession> SqliteConnection::OpenSession(const QByteArray &f
     return session;
 }
 
-namespace {
-
-// The name the file is followed by: relative to the directory the connection was opened in,
-// not to whatever directory is current at a later statement. The directory's name stays the
-// system's bytes: it need not be UTF-8. When the system cannot name it (it was removed), the
-// name stays relative and the open says what is wrong.
-QByteArray AbsoluteName(const QByteArray &fileName)
-{
-    if (fileName.startsWith('/'))
-        return fileName;
-    const QByteArray folder = core::CurrentFolder();
-    if (folder.isEmpty())
-        return fileName;
-    return folder.endsWith('/') ? folder + fileName : folder + '/' + fileName;
-}
-
-} // namespace
-
 SqliteConnection::SqliteConnection(const QByteArray &fileName, const QString &displayName)
-    : fileName_(AbsoluteName(fileName)), displayName_(displayName),
+    // The file is followed by its name relative to the directory the connection was opened in,
+    // not to whatever directory is current at a later statement.
+    : fileName_(AbsoluteFileName(fileName)), displayName_(displayName),
       session_(OpenSession(fileName_, displayName_, identity_))
 {
 }
