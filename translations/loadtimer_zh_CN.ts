@@ -172,6 +172,18 @@ Discard the change and close the window, or keep editing the row?</source>
         <comment>%1 is the reason, a sentence</comment>
         <translation>%1表未重新载入：请按 Esc 放弃更改，或者改正后离开该行。</translation>
     </message>
+    <message>
+        <source>The load time could not be written to %1: %2. The load took %3 seconds.</source>
+        <translation>无法将载入时间写入 %1：%2。本次载入用时 %3 秒。</translation>
+    </message>
+    <message>
+        <source>The load time was written to %1, because the program&apos;s folder %2 is not yours to write into.</source>
+        <translation>载入时间已写入 %1，因为您无权写入程序所在的文件夹 %2。</translation>
+    </message>
+    <message>
+        <source>The load time was written to %1, because %2 could not be written: %3.</source>
+        <translation>载入时间已写入 %1，因为无法写入 %2：%3。</translation>
+    </message>
 </context>
 <context>
     <name>TProgressBar</name>
@@ -414,6 +426,14 @@ Discard the change and close the window, or keep editing the row?</source>
     <message>
         <source>%1 could not be opened: %2</source>
         <translation>无法打开 %1：%2</translation>
+    </message>
+    <message>
+        <source>%1 could not be opened: %2. %3</source>
+        <translation>无法打开 %1：%2。%3</translation>
+    </message>
+    <message>
+        <source>The program opens 1.mdb in the folder it was started in, %1.</source>
+        <translation>程序打开的是启动时所在文件夹 %1 中的 1.mdb。</translation>
     </message>
 </context>
 <context>

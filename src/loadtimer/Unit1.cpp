@@ -129,10 +129,17 @@ void TForm1::ADODataSet1FetchComplete(TCustomADODataSet *DataSet, const Exceptio
         throw EInOutError(tr("The load time could not be written to %1: %2. The load took %3 seconds.")
                               .arg(core::DisplayFileName(report.path), report.reason, seconds),
                           report.error);
-    if (report.firstInStateFolder)
+    if (!report.firstInStateFolder)
+        return;
+    const QString written = core::DisplayFileName(report.path);
+    if (report.besideError)
+        shell::ShowInformationBox(Application->Title(),
+                                  tr("The load time was written to %1, because %2 could not be written: %3.")
+                                      .arg(written, core::DisplayFileName(core::FileBeside(Application->ExeFile(), "1.txt")),
+                                           report.besideReason));
+    else
         shell::ShowInformationBox(Application->Title(),
                                   tr("The load time was written to %1, because the program's folder %2 is not "
                                      "yours to write into.")
-                                      .arg(core::DisplayFileName(report.path),
-                                           core::DisplayFileName(report.programFolder)));
+                                      .arg(written, core::DisplayFileName(report.programFolder)));
 }

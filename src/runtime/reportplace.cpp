@@ -68,11 +68,13 @@ QByteArray HomeOfAccount(uid_t user)
     return QByteArray(found->pw_dir);
 }
 
-// Makes each missing folder of `path` (absolute) with mode 0700. Returns 0, or the errno of
-// the first folder that could not be made, with `failed` naming it.
-int MakeFolders(const QByteArray &path, QByteArray &failed)
+// Makes each missing folder of `path` (absolute) with mode 0700, each only inside a folder
+// that `user` owns: not even root makes its folder among another user's files. Returns 0, or
+// the errno of the first folder that could not be made, with `failed` naming it.
+int MakeFolders(const QByteArray &path, uid_t user, QByteArray &failed)
 {
     Q_ASSERT(path.startsWith('/'));
+    QByteArray parent = QByteArrayLiteral("/");
     qsizetype from = 1;
     while (from <= path.size()) {
         qsizetype slash = path.indexOf('/', from);
@@ -80,10 +82,23 @@ int MakeFolders(const QByteArray &path, QByteArray &failed)
             slash = path.size();
         if (slash > from) {
             const QByteArray prefix = path.left(slash);
-            if (::mkdir(prefix.constData(), 0700) != 0 && errno != EEXIST) {
-                failed = prefix;
-                return errno;
+            struct stat st {};
+            if (::lstat(prefix.constData(), &st) != 0) {
+                if (errno != ENOENT) {
+                    failed = prefix;
+                    return errno;
+                }
+                struct stat above {};
+                if (::stat(parent.constData(), &above) != 0 || above.st_uid != user) {
+                    failed = parent;
+                    return EACCES;
+                }
+                if (::mkdir(prefix.constData(), 0700) != 0 && errno != EEXIST) {
+                    failed = prefix;
+                    return errno;
+                }
             }
+            parent = prefix;
         }
         from = slash + 1;
     }
@@ -93,7 +108,7 @@ int MakeFolders(const QByteArray &path, QByteArray &failed)
 // The state folder made ready for the report: 0, or the errno that refuses it.
 int PrepareStateFolder(const QByteArray &folder, uid_t user, QByteArray &failed)
 {
-    if (const int error = MakeFolders(folder, failed))
+    if (const int error = MakeFolders(folder, user, failed))
         return error;
     failed = folder;
     struct stat st {};
@@ -185,6 +200,8 @@ ReportOutcome WriteLoadReport(const QByteArray &programFile, const ReportEnviron
             return outcome;
         }
         Failed(outcome, beside, error);
+        outcome.besideError = error;
+        outcome.besideReason = outcome.reason;
     }
 
     const QByteArray stateFile = StateReportFile(environment);

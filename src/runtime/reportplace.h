@@ -48,6 +48,8 @@ struct ReportOutcome {
     QByteArray programFolder;     // the folder that holds the program file
     bool inStateFolder = false;   // written to the state folder
     bool firstInStateFolder = false; // ... where there was no report before
+    int besideError = 0;          // the folder was the user's, but the write beside the program failed
+    QString besideReason;         // ... and the system's text for it
     int error = 0;                // when not written: the errno of the last failure
     QString reason;               // ... and the system's text for it
 };
@@ -56,7 +58,7 @@ struct ReportOutcome {
 // IsUsersProgramFolder says so and that write succeeds, else (the folder is not the user's,
 // or the write failed: a read-only file system, a full disk, a read-only 1.txt) to
 // StateReportFile(environment). The folders missing on the way to the state folder are made
-// with mode 0700; a `loadtimer` folder that is a symbolic link or not owned by the user is
+// with mode 0700, each only inside a folder the user owns (else EACCES, naming that folder); a `loadtimer` folder that is a symbolic link or not owned by the user is
 // refused (ELOOP, EACCES). Each file is replaced as ReplaceFileContents replaces it: whatever
 // fails, the file holds its old report or the new one, never less. Never throws for a report
 // that cannot be written: the outcome says where and why.

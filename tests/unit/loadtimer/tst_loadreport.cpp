@@ -35,6 +35,7 @@ private slots:
     void reportBesideAProgramInAFolderNotNamedInUtf8();
     void reportGoesToTheStateFolderWhenTheProgramFolderIsNotTheUsers();
     void timeIsShownWhenNoPlaceCanBeWritten();
+    void reportThatCannotReplaceTheOneBesideTheProgramSaysWhy();
 
 private:
     void Complete(); // the completion handler, called as the data set calls it
@@ -319,6 +320,30 @@ void TestLoadReport::timeIsShownWhenNoPlaceCanBeWritten()
     QCOMPARE(capture_.reports.front().caption, Application->Title());
     QVERIFY(capture_.information.empty());
     QCOMPARE(reload::FileBytes(StateReport()), QByteArray("an earlier report\r\n"));
+}
+
+// The program's folder is the user's, but the 1.txt there may not be replaced: the report goes
+// to the state folder, and the box says why it is not beside the program, not that the folder
+// is someone else's.
+void TestLoadReport::reportThatCannotReplaceTheOneBesideTheProgramSaysWhy()
+{
+    QFile old(Report());
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("an earlier report\r\n");
+    old.close();
+    QVERIFY(old.setPermissions(QFile::ReadOwner));
+    const auto restore = qScopeGuard([&] { old.setPermissions(QFile::ReadOwner | QFile::WriteOwner); });
+
+    reload::TestClock clock;
+    FetchStartTick = 1000;
+    clock.now = 3500;
+    Complete();
+    QCOMPARE(reload::FileBytes(StateReport()), reload::ReportBytes("2.5"));
+    QCOMPARE(reload::FileBytes(Report()), QByteArray("an earlier report\r\n"));
+    QCOMPARE(capture_.information.size(), std::size_t(1));
+    QCOMPARE(capture_.information.front().text,
+             QStringLiteral("The load time was written to %1, because %2 could not be written: Permission denied.")
+                 .arg(StateReport(), Report()));
 }
 
 int main(int argc, char *argv[])

@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -192,6 +193,7 @@ void TestReportPlace::refusedStateFolder_data()
     QTest::newRow("a symbolic link") << "link" << ELOOP;
     QTest::newRow("another user's") << "foreign" << EACCES;
     QTest::newRow("a file") << "file" << ENOTDIR;
+    QTest::newRow("to be made in another user's folder") << "inside foreign" << EACCES;
 }
 
 // A loadtimer state folder that is not the user's own folder could lead the report anywhere:
@@ -200,7 +202,7 @@ void TestReportPlace::refusedStateFolder()
 {
     QFETCH(QString, kind);
     QFETCH(int, error);
-    if (kind == u"foreign" && ::geteuid() != 0)
+    if ((kind == u"foreign" || kind == u"inside foreign") && ::geteuid() != 0)
         QSKIP("needs root: the folder is given to another user");
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
@@ -214,6 +216,10 @@ void TestReportPlace::refusedStateFolder()
     } else if (kind == u"foreign") {
         QCOMPARE(::mkdir(folder.constData(), 0777), 0);
         QCOMPARE(::chown(folder.constData(), NobodyUid(), 65534), 0);
+    } else if (kind == u"inside foreign") {
+        // Even root makes no folder of its own among another user's files.
+        QCOMPARE(::chmod(state.constData(), 0777), 0);
+        QCOMPARE(::chown(state.constData(), NobodyUid(), 65534), 0);
     } else {
         QFile file(QFile::decodeName(folder));
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -223,12 +229,14 @@ void TestReportPlace::refusedStateFolder()
                                                   ReportEnvironment{::geteuid(), "/nonexistent", state},
                                                   "report\r\n");
     QVERIFY(!outcome.written);
-    QCOMPARE(outcome.path, folder);
+    QCOMPARE(outcome.path, kind == u"inside foreign" ? state : folder);
     QCOMPARE(outcome.error, error);
     QVERIFY(!outcome.reason.isEmpty());
     QVERIFY(!QFile::exists(QFile::decodeName(elsewhere + "/1.txt")));
     if (kind == u"foreign")
         QVERIFY(!QFile::exists(QFile::decodeName(folder + "/1.txt")));
+    if (kind == u"inside foreign")
+        QVERIFY(!QFile::exists(QFile::decodeName(folder)));
 }
 
 // The program's folder is the user's, but 1.txt there may not be replaced: the report goes to
@@ -252,6 +260,9 @@ void TestReportPlace::failedWriteBesideTheProgramGoesToTheStateFolder()
     QCOMPARE(outcome.path, state + "/loadtimer/1.txt");
     QCOMPARE(outcome.programFolder, bin);
     QVERIFY(outcome.firstInStateFolder);
+    // The box that says where the report went says why it did not go beside the program.
+    QVERIFY(outcome.besideError != 0);
+    QCOMPARE(outcome.besideReason, QString::fromLocal8Bit(::strerror(outcome.besideError)));
     QVERIFY(old.open(QIODevice::ReadOnly));
     QCOMPARE(old.readAll(), QByteArray("old\r\n"));
 }

@@ -189,22 +189,22 @@ void TestTranslation::boxesSpeakTheUsersLanguage_data()
 
     QTest::newRow("missing file, zh_CN")
         << QByteArray("zh_CN.UTF-8") << QByteArray() << false << QString() << QString()
-        << QStringLiteral("无法打开 1.mdb：没有那个文件或目录。") << QStringLiteral("确定");
+        << QStringLiteral("无法打开 %1/1.mdb：没有那个文件或目录。程序打开的是启动时所在文件夹 %1 中的 1.mdb。") << QStringLiteral("确定");
     QTest::newRow("missing file, C")
         << QByteArray("C.UTF-8") << QByteArray() << false << QString() << QString()
-        << QStringLiteral("1.mdb could not be opened: No such file or directory.") << QStringLiteral("OK");
+        << QStringLiteral("%1/1.mdb could not be opened: No such file or directory. The program opens 1.mdb in the folder it was started in, %1.") << QStringLiteral("OK");
     // (The C library reads LANGUAGE under C.UTF-8, not under C: its reason would be Chinese.)
     QTest::newRow("missing file, C with LANGUAGE=zh_CN")
         << QByteArray("C") << QByteArray("zh_CN") << false << QString() << QString()
-        << QStringLiteral("1.mdb could not be opened: No such file or directory.") << QStringLiteral("OK");
+        << QStringLiteral("%1/1.mdb could not be opened: No such file or directory. The program opens 1.mdb in the folder it was started in, %1.") << QStringLiteral("OK");
     QTest::newRow("locked file, zh_CN")
         << QByteArray("zh_CN.UTF-8") << QByteArray() << true
-        << QStringLiteral("1.mdb 已被另一个程序锁定。\n正在等待该程序将其释放……") << QStringLiteral("停止等待")
-        << QStringLiteral("1.mdb 已被另一个程序锁定：无法打开。") << QStringLiteral("确定");
+        << QStringLiteral("%1/1.mdb 已被另一个程序锁定。\n正在等待该程序将其释放……") << QStringLiteral("停止等待")
+        << QStringLiteral("%1/1.mdb 已被另一个程序锁定：无法打开。") << QStringLiteral("确定");
     QTest::newRow("locked file, C")
         << QByteArray("C.UTF-8") << QByteArray() << true
-        << QStringLiteral("1.mdb is locked by another program.\nWaiting until the other program releases it...")
-        << QStringLiteral("Stop waiting") << QStringLiteral("1.mdb is locked by another program: it could not be opened.")
+        << QStringLiteral("%1/1.mdb is locked by another program.\nWaiting until the other program releases it...")
+        << QStringLiteral("Stop waiting") << QStringLiteral("%1/1.mdb is locked by another program: it could not be opened.")
         << QStringLiteral("OK");
 }
 
@@ -222,7 +222,9 @@ void TestTranslation::boxesSpeakTheUsersLanguage()
     QVERIFY2(environment.Applied(), "the locale is not installed (scripts/install-locale.sh)");
     const shell::Translators translators(shell::MessageLanguagesOfEnvironment());
 
-    QVERIFY(QDir::setCurrent(dir_.filePath(locked ? QStringLiteral("locked") : QStringLiteral("missing"))));
+    // The texts name the folder the database was looked for in (%1).
+    const QString folder = dir_.filePath(locked ? QStringLiteral("locked") : QStringLiteral("missing"));
+    QVERIFY(QDir::setCurrent(folder));
     std::unique_ptr<testdb::SqliteFile> other;
     if (locked) {
         other = std::make_unique<testdb::SqliteFile>(QStringLiteral("1.mdb"), testdb::SqliteFile::Open::ExistingOnly);
@@ -267,12 +269,12 @@ void TestTranslation::boxesSpeakTheUsersLanguage()
     QVERIFY(!dataSet->Active());
     if (locked) {
         QVERIFY(waitBox);
-        QCOMPARE(waitBox->text, waitText);
+        QCOMPARE(waitBox->text, waitText.arg(folder));
         QCOMPARE(waitBox->buttons, QStringList{stopButton});
     } else {
         QVERIFY(!waitBox);
     }
-    QCOMPARE(errorBox->text, errorText);
+    QCOMPARE(errorBox->text, errorText.arg(folder));
     QCOMPARE(errorBox->buttons, QStringList{okButton});
 }
 
