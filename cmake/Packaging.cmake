@@ -10,7 +10,7 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE ${LOADTIMER_DEBIAN_RELEASE})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Times a full load of a database table in two background-fetch modes")
 # Debian shows the description as it is: no line of it may be wider than 80 columns.
 set(CPACK_PACKAGE_DESCRIPTION
-    "A one-window program that shows the table Table1 of the database 1.mdb in the\n current folder in an editable grid and times a full reload of it in two fetch\n modes.")
+    "A one-window program that shows the table Table1 of the database 1.mdb in the\ncurrent folder in an editable grid and times a full reload of it in two fetch\nmodes.")
 # The binaries are built without debugging information (Release); stripped, they lose their
 # symbol tables as well.
 set(CPACK_STRIP_FILES ON)
