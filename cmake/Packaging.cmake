@@ -4,10 +4,16 @@
 # the fonts the window is laid out for.
 set(CPACK_PACKAGE_NAME loadtimer)
 set(CPACK_PACKAGE_VENDOR "loadtimer developers")
-set(CPACK_PACKAGE_CONTACT "loadtimer developers <loadtimer@localhost>")
+# The maintainer and the Debian revision are set with the changelog (doc/CMakeLists.txt).
+set(CPACK_PACKAGE_CONTACT "${LOADTIMER_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${LOADTIMER_DEBIAN_RELEASE})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Times a full load of a database table in two background-fetch modes")
+# Debian shows the description as it is: no line of it may be wider than 80 columns.
 set(CPACK_PACKAGE_DESCRIPTION
-    "A one-window program that shows the table Table1 of the database 1.mdb in the current folder in an\n editable grid and times a full reload of it in two fetch modes.")
+    "A one-window program that shows the table Table1 of the database 1.mdb in the\ncurrent folder in an editable grid and times a full reload of it in two fetch\nmodes.")
+# The binaries are built without debugging information (Release); stripped, they lose their
+# symbol tables as well.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)

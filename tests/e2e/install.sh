@@ -40,6 +40,48 @@ check_runpath() {
         e2e_fail "library search paths of the installed binaries: $out"
 }
 
+# check_manual ROOT: the manual page is installed gzipped and man renders it without a warning.
+check_manual() {
+    local page="$1/share/man/man1/loadtimer.1.gz" warnings
+    [[ -s "$page" ]] || e2e_fail "no manual page at share/man/man1/loadtimer.1.gz"
+    gzip -t "$page" || e2e_fail "the manual page is not gzipped"
+    warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+    [[ -z "$warnings" ]] || e2e_fail "man warns about the manual page: $warnings"
+    MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q 'loadtimer \[-iconic|-maximized\]' ||
+        e2e_fail "the manual page shows no synopsis"
+}
+
+# check_debian_docs ROOT: the copyright file (machine-readable) and the Debian changelog.
+check_debian_docs() {
+    local doc="$1/share/doc/loadtimer"
+    [[ -s "$doc/copyright" ]] || e2e_fail "no share/doc/loadtimer/copyright"
+    head -n1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+        e2e_fail "the copyright file is not machine-readable: $(head -n1 "$doc/copyright")"
+    [[ -s "$doc/changelog.Debian.gz" ]] || e2e_fail "no share/doc/loadtimer/changelog.Debian.gz"
+    zcat "$doc/changelog.Debian.gz" | head -n1 | grep -q "^loadtimer ($E2E_DEB_VERSION) " ||
+        e2e_fail "the changelog's first entry is not for $E2E_DEB_VERSION: $(zcat "$doc/changelog.Debian.gz" | head -n1)"
+}
+
+# check_stripped ROOT: the installed binaries carry no symbol table.
+check_stripped() {
+    local file
+    for file in bin/loadtimer libexec/loadtimer/loadtimer-jet-reader; do
+        file -b "$1/$file" | grep -q ', stripped' || e2e_fail "$file is not stripped: $(file -b "$1/$file")"
+    done
+}
+
+# check_control DEB: the maintainer is Name <address>, and no line of the description is
+# wider than 80 columns.
+check_control() {
+    local maintainer long
+    maintainer=$(dpkg-deb -f "$1" Maintainer)
+    [[ "$maintainer" =~ ^[^\<\>]+\ \<[^@\<\>\ ]+@[^@\<\>\ ]+\.[^@\<\>\ ]+\>$ ]] ||
+        e2e_fail "the maintainer is not Name <address>: $maintainer"
+    long=$(dpkg-deb -f "$1" Description | awk 'length($0) > 80')
+    [[ -z "$long" ]] || e2e_fail "description lines wider than 80 columns: $long"
+    E2E_DEB_VERSION=$(dpkg-deb -f "$1" Version)
+}
+
 scenario_install_into_prefix() {
     local prefix
     prefix=$(e2e_tmpdir)
@@ -56,6 +98,7 @@ scenario_install_into_prefix() {
     grep -q '^Name\[zh_CN\]=' "$entry" && grep -q '^Comment\[zh_CN\]=' "$entry" ||
         e2e_fail "the desktop entry has no Chinese name or comment"
     check_runpath "$prefix"
+    check_manual "$prefix"
     run_installed "$prefix/bin/loadtimer"
 }
 
@@ -63,13 +106,17 @@ scenario_debian_package() {
     local out root deb
     out=$(e2e_tmpdir)
     (cd "$E2E_BUILD" && cpack -G DEB -B "$out" >"$out/cpack.log" 2>&1) || e2e_fail "cpack failed: $(cat "$out/cpack.log")"
-    deb=$(echo "$out"/loadtimer_*.deb)
+    deb=$(echo "$out"/loadtimer_*_*.deb)
     [[ -f "$deb" ]] || e2e_fail "cpack made no package"
+    check_control "$deb"
     dpkg-deb -f "$deb" Depends | grep -q 'libqt6widgets6' || e2e_fail "the package depends on no Qt library: $(dpkg-deb -f "$deb" Depends)"
     apt-get install --simulate "$deb" >"$out/apt.log" 2>&1 || e2e_fail "its dependencies do not resolve: $(cat "$out/apt.log")"
     root=$(e2e_tmpdir)
     dpkg-deb -x "$deb" "$root"
     check_runpath "$root/usr"
+    check_manual "$root/usr"
+    check_debian_docs "$root/usr"
+    check_stripped "$root/usr"
     run_installed "$root/usr/bin/loadtimer"
 }
 
