@@ -327,13 +327,15 @@ start_in_root() {
 # report when a load is complete, beside itself, and /usr/bin is not the user's: the box that
 # says 1.txt could not be written there is the sign, and nothing is written into /usr/bin.
 reload_in_root() {
-    local text
+    local main=$E2E_WINDOW box text
     # shellcheck disable=SC2086 # "X Y"
-    e2e_click "$E2E_WINDOW" $E2E_BUTTON2_CENTRE
+    e2e_click "$main" $E2E_BUTTON2_CENTRE
     e2e_wait_any "$E2E_PID" 120 "$E2E_APP_TITLE" || e2e_fail "no box about /usr/bin/1.txt after the reload"
-    local box=$E2E_WINDOW
+    box=$E2E_WINDOW
+    E2E_WINDOW=$main
     text=$(e2e_box_text "$box") || e2e_fail "the box after the reload went by itself"
     [[ "$text" == *"/usr/bin/1.txt"* ]] || e2e_fail "the box after the reload says: $text"
+    e2e_log "the box after the reload: $text"
     e2e_key "$box" Return
     e2e_wait_window_gone "$box"
     [[ ! -e "$ROOT/usr/bin/1.txt" ]] || e2e_fail "the program wrote into /usr/bin as $ROOT_USER"
@@ -345,8 +347,10 @@ reload_in_root() {
 check_report_in_state_home() {
     local report="$ROOT/home/$ROOT_USER/.local/state/loadtimer/1.txt" text
     if (($1)); then
+        local main=$E2E_WINDOW box
         e2e_wait_any "$E2E_PID" 120 "$E2E_APP_TITLE" || e2e_fail "no box says where the report went"
-        local box=$E2E_WINDOW
+        box=$E2E_WINDOW
+        E2E_WINDOW=$main
         text=$(e2e_box_text "$box") || e2e_fail "the box about the report went by itself"
         e2e_expect_eq "$text" "The load time was written to /home/$ROOT_USER/.local/state/loadtimer/1.txt, because the program's folder /usr/bin is not yours to write into." "the box about the report"
         e2e_key "$box" Return
