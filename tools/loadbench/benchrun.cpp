@@ -184,7 +184,7 @@ RunResult RunBenchmark(const RunOptions &options, const std::function<void(const
         // (free page reporting, seconds after it was freed), the first load after the
         // references takes its snapshot's pages back from the host, a fault there for every
         // page, and the others of the round reuse the pages the previous load just freed:
-        // on one processor the first load of a round took 1.2-1.6 times as long as the second.
+        // on one processor the first load of a round took 1.1-1.6 times as long as the second.
         // An untimed load first puts every timed load in the same place: right after another.
         note(QStringLiteral("repeat %1/%2: untimed load").arg(k + 1).arg(options.repeat));
         load.Run(modes[timed.front()]);
