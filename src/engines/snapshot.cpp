@@ -109,6 +109,37 @@ const char *GetVarint(const char *p, std::uint64_t &v)
     }
 }
 
+// Copies a value of fewer than 32 bytes with loads and stores of a fixed width, overlapping
+// where the length falls between them: no call into the C library for the short texts that
+// make most of a table, and never a byte read outside the value.
+inline void CopyShort(char *to, const char *from, std::size_t n)
+{
+    if (n >= 16) {
+        char a[16], b[16];
+        std::memcpy(a, from, 16);
+        std::memcpy(b, from + n - 16, 16);
+        std::memcpy(to, a, 16);
+        std::memcpy(to + n - 16, b, 16);
+    } else if (n >= 8) {
+        std::uint64_t a, b;
+        std::memcpy(&a, from, 8);
+        std::memcpy(&b, from + n - 8, 8);
+        std::memcpy(to, &a, 8);
+        std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4) {
+        std::uint32_t a, b;
+        std::memcpy(&a, from, 4);
+        std::memcpy(&b, from + n - 4, 4);
+        std::memcpy(to, &a, 4);
+        std::memcpy(to + n - 4, &b, 4);
+    } else if (n) {
+        to[0] = from[0];
+        to[n / 2] = from[n / 2];
+        to[n - 1] = from[n - 1];
+    }
+}
+constexpr std::size_t kShortCopy = 32;
+
 // The cell after the one at `p`.
 const char *SkipCell(const char *p)
 {
@@ -127,7 +158,9 @@ std::size_t RoundUpToSystemPage(std::size_t n)
 
 bool HasBytes(CellType type)
 {
-    return type == CellType::Text || type == CellType::Blob || type == CellType::Decimal;
+    constexpr unsigned kWithBytes = 1u << unsigned(CellType::Text) | 1u << unsigned(CellType::Blob)
+        | 1u << unsigned(CellType::Decimal);
+    return (kWithBytes >> static_cast<unsigned>(type)) & 1u;
 }
 
 // The directory's tables: large enough for any result, only their first pages ever touched.
@@ -350,6 +383,11 @@ void Snapshot::AppendRow(const CellView *cells)
 
     char *r = d.Allocate(bound);
     char *p = r + index;
+    // A number is written as its eight bytes, of which the tag keeps `size`: one store of a
+    // fixed width instead of a copy of a length known only at run time (a call into the C
+    // library for every cell, a fifth of the snapshot's time). The bound leaves eight bytes a
+    // number, so the bytes written past the cell stay inside the row's allocation; the next
+    // cell, or the row after, writes over them.
     for (std::size_t i = 0; i < n; ++i) {
         if (i != 0 && i % kStride == 0) {
             const auto offset = static_cast<std::uint32_t>(p - r);
@@ -362,11 +400,12 @@ void Snapshot::AppendRow(const CellView *cells)
             *p++ = static_cast<char>(type);
             break;
         case CellType::Real: {
-            std::uint64_t bits;
-            std::memcpy(&bits, &c.real, sizeof bits);
+            const auto bits = std::bit_cast<std::uint64_t>(c.real);
             const unsigned size = RealBytes(bits);
             *p++ = static_cast<char>(type | size << 4);
-            std::memcpy(p, reinterpret_cast<const char *>(&bits) + (8 - size), size);
+            // The high `size` bytes, lowest first.
+            const std::uint64_t high = size ? bits >> (64 - 8 * size) : 0;
+            std::memcpy(p, &high, sizeof high);
             p += size;
             break;
         }
@@ -380,7 +419,9 @@ void Snapshot::AppendRow(const CellView *cells)
                 *p++ = static_cast<char>(type | kLongLength << 4);
                 p = PutVarint(p, length);
             }
-            if (length)
+            if (length < kShortCopy)
+                CopyShort(p, c.bytes.data(), length);
+            else
                 std::memcpy(p, c.bytes.data(), length);
             p += length;
             break;
@@ -388,7 +429,7 @@ void Snapshot::AppendRow(const CellView *cells)
         default: {
             const unsigned size = IntegerBytes(c.integer);
             *p++ = static_cast<char>(type | size << 4);
-            std::memcpy(p, &c.integer, size);
+            std::memcpy(p, &c.integer, sizeof c.integer);
             p += size;
             break;
         }

@@ -100,13 +100,17 @@ QString UsageText()
         "  loadbench run PATH [--repeat K] [--json] [--reloads N]\n"
         "  loadbench run --connection STRING [--repeat K] [--json] [--reloads N]\n"
         "  loadbench run ... --no-references   (the components alone, for a profiler)\n"
+        "  loadbench run ... --mode M          (that load alone: eoAsyncFetch,\n"
+        "                                       eoAsyncFetchNonBlocking or startup)\n"
         "  loadbench csv [FILE...] [--rows N,N,...] [--dir DIR] [--repeat K] [--out FILE]\n"
         "\n"
         "run   loads Table1 of the SQLite file PATH (or of the data source STRING names)\n"
         "      through the program's components with a grid attached, in both background\n"
-        "      modes, alternating with the bare engine loop (engine: storing every value;\n"
-        "      floor: storing none) and a plain Qt model, K times each (default 5), and\n"
-        "      prints the medians and their ratios; --json prints one JSON\n"
+        "      modes and in the synchronous open of the start-up (startup), alternating\n"
+        "      with the window's row count, the bare engine loops (engine: the column\n"
+        "      accessors, storing every value; floor: the fastest accessors, storing none)\n"
+        "      and a plain Qt model, K times each (default 5), and prints the medians and\n"
+        "      their ratios; --json prints one JSON\n"
         "      object per line; --reloads N then reloads N times and reports the growth of\n"
         "      resident memory.\n"
         "csv   (also --csv) prints load time against rows as CSV: for the given files, or\n"
@@ -141,6 +145,13 @@ Command ParseCommandLine(const QStringList &arguments)
                 command.run.reloads = PositiveNumber(a, valueOf(i));
             else if (a == u"--no-references")
                 command.run.references = false;
+            else if (a == u"--mode") {
+                const QString mode = valueOf(i);
+                if (mode != u"eoAsyncFetch" && mode != u"eoAsyncFetchNonBlocking" && mode != u"startup")
+                    throw UsageError(QStringLiteral("--mode takes eoAsyncFetch, eoAsyncFetchNonBlocking or startup, "
+                                                    "not \"%1\"").arg(mode));
+                command.run.onlyMode = mode;
+            }
             else if (a == u"--connection")
                 connection = valueOf(i);
             else if (a.startsWith(u"--"))

@@ -30,6 +30,7 @@ struct RunOptions {
     bool json = false;
     int reloads = 0; // 0: no reload series
     bool references = true; // false: the components alone, for a profiler
+    QString onlyMode;        // one mode's name: that load alone, for a profiler; empty: all
 };
 
 struct CurveOptions {

@@ -83,8 +83,11 @@ void PrintTable(const RunResult &result, QTextStream &out)
     each(QStringLiteral("memory / engine"), [&](const ModeResult &m) { return Ratio(result.MemoryOverEngine(m)); });
     each(QStringLiteral("snapshot / engine"), [&](const ModeResult &m) { return Ratio(result.SnapshotOverEngine(m)); });
     out << '\n';
+    out << "count:    " << result.count.rows << " rows (select count(*) of the caption) in "
+        << Ms(result.count.ms) << " ms\n";
     if (result.engine.Ran())
-        out << "engine:   load " << Ms(result.engine.loadMs) << " ms, " << MiB(result.engine.bytes) << '\n';
+        out << "engine:   load " << Ms(result.engine.loadMs) << " ms, " << MiB(result.engine.bytes) << " (checksum "
+            << Hex(result.engine.checksum) << ")\n";
     else
         out << "engine:   not measured (" << result.engine.missing << ")\n";
     if (result.floor.Ran())
@@ -127,6 +130,12 @@ void PrintJson(const RunResult &result, QTextStream &out)
         o[QStringLiteral("engine_bytes")] = result.engine.Ran() ? QJsonValue(result.engine.bytes) : QJsonValue();
         o[QStringLiteral("floor_load_ms")] = JsonMs(result.floor);
         o[QStringLiteral("qt_model_load_ms")] = JsonMs(result.qtModel);
+        o[QStringLiteral("count_ms")] = result.count.ms;
+        o[QStringLiteral("count_rows")] = static_cast<double>(result.count.rows);
+        if (result.engine.Ran())
+            o[QStringLiteral("engine_checksum")] = Hex(result.engine.checksum);
+        if (result.floor.Ran())
+            o[QStringLiteral("floor_checksum")] = Hex(result.floor.checksum);
         o[QStringLiteral("load_over_engine")] = JsonRatio(result.LoadOverEngine(m));
         o[QStringLiteral("load_over_floor")] = JsonRatio(result.LoadOverFloor(m));
         o[QStringLiteral("load_over_qt_model")] = JsonRatio(result.LoadOverQtModel(m));

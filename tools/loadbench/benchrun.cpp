@@ -51,6 +51,29 @@ void Summarize(ReferenceResult &r)
     r.checksum = r.samples.empty() ? 0 : r.samples.back().checksum;
 }
 
+// A reference that read other values than in its first repeat, or than the other reference
+// read in the same repeat, measured something else: the run stops.
+void CheckSameValues(const ReferenceResult &a, const QString &aName, const ReferenceResult &b, const QString &bName)
+{
+    if (a.samples.empty())
+        return;
+    const ReferenceSample &first = a.samples.front();
+    const ReferenceSample &last = a.samples.back();
+    if (last.checksum != first.checksum || last.rows != first.rows)
+        throw Failure(QStringLiteral("the %1 reference read other values in repeat %2 than in the first (checksum "
+                                     "%3, %4 rows, against %5, %6 rows)")
+                          .arg(aName).arg(a.samples.size()).arg(last.checksum, 16, 16, QLatin1Char('0')).arg(last.rows)
+                          .arg(first.checksum, 16, 16, QLatin1Char('0')).arg(first.rows));
+    if (b.samples.size() != a.samples.size())
+        return;
+    const ReferenceSample &other = b.samples.back();
+    if (other.checksum != last.checksum || other.rows != last.rows)
+        throw Failure(QStringLiteral("the %1 and %2 references read different values (checksum %3, %4 rows, "
+                                     "against %5, %6 rows)")
+                          .arg(aName, bName).arg(last.checksum, 16, 16, QLatin1Char('0')).arg(last.rows)
+                          .arg(other.checksum, 16, 16, QLatin1Char('0')).arg(other.rows));
+}
+
 } // namespace
 
 std::optional<double> RunResult::LoadOverEngine(const ModeResult &m) const
@@ -133,10 +156,18 @@ RunResult RunBenchmark(const RunOptions &options, const std::function<void(const
     RunResult result;
     result.target = options.target.Describe();
     result.repeat = options.repeat;
-    const TExecuteOption modes[] = {eoAsyncFetch, eoAsyncFetchNonBlocking};
-    const char *const modeNames[] = {"eoAsyncFetch", "eoAsyncFetchNonBlocking"};
-    for (const char *name : modeNames)
-        result.modes.push_back(ModeResult{QString::fromLatin1(name), {}});
+    // The start-up open is the data set's own: stored active, with no fetch option.
+    const TExecuteOptions modes[] = {TExecuteOptions{eoAsyncFetch}, TExecuteOptions{eoAsyncFetchNonBlocking},
+                                     TExecuteOptions{}};
+    const char *const modeNames[] = {"eoAsyncFetch", "eoAsyncFetchNonBlocking", "startup"};
+    constexpr int kModes = 3;
+    std::vector<int> timed; // the modes run, of the three
+    for (int m = 0; m < kModes; ++m) {
+        if (options.onlyMode.isEmpty() || options.onlyMode == QLatin1String(modeNames[m])) {
+            result.modes.push_back(ModeResult{QString::fromLatin1(modeNames[m]), {}});
+            timed.push_back(m);
+        }
+    }
 
     ComponentLoad load(options.target.connectionString);
     std::unique_ptr<ReferenceLoad> engine, floor, qtModel;
@@ -149,9 +180,19 @@ RunResult RunBenchmark(const RunOptions &options, const std::function<void(const
     }
 
     for (int k = 0; k < options.repeat; ++k) {
-        for (int m = 0; m < 2; ++m) {
-            note(QStringLiteral("repeat %1/%2: %3").arg(k + 1).arg(options.repeat).arg(result.modes[m].name));
-            result.modes[m].samples.push_back(load.Run(modes[m]));
+        // On a virtual machine that hands the memory its guest leaves free back to the host
+        // (free page reporting, seconds after it was freed), the first load after the
+        // references takes its snapshot's pages back from the host, a fault there for every
+        // page, and the others of the round reuse the pages the previous load just freed:
+        // on one processor the first load of a round took 1.1-1.6 times as long as the second.
+        // An untimed load first puts every timed load in the same place: right after another.
+        note(QStringLiteral("repeat %1/%2: untimed load").arg(k + 1).arg(options.repeat));
+        load.Run(modes[timed.front()]);
+        note(QStringLiteral("repeat %1/%2: count").arg(k + 1).arg(options.repeat));
+        result.count.samplesMs.push_back(load.TimeCount(result.count.rows));
+        for (std::size_t t = 0; t < timed.size(); ++t) {
+            note(QStringLiteral("repeat %1/%2: %3").arg(k + 1).arg(options.repeat).arg(result.modes[t].name));
+            result.modes[t].samples.push_back(load.Run(modes[timed[t]]));
         }
         load.Close();
         if (engine) {
@@ -161,7 +202,9 @@ RunResult RunBenchmark(const RunOptions &options, const std::function<void(const
         if (floor) {
             note(QStringLiteral("repeat %1/%2: floor").arg(k + 1).arg(options.repeat));
             result.floor.samples.push_back(floor->Run());
+            CheckSameValues(result.floor, QStringLiteral("floor"), result.engine, QStringLiteral("engine"));
         }
+        CheckSameValues(result.engine, QStringLiteral("engine"), result.floor, QStringLiteral("floor"));
         if (qtModel) {
             note(QStringLiteral("repeat %1/%2: qt-model").arg(k + 1).arg(options.repeat));
             result.qtModel.samples.push_back(qtModel->Run());
@@ -172,13 +215,14 @@ RunResult RunBenchmark(const RunOptions &options, const std::function<void(const
     Summarize(result.engine);
     Summarize(result.floor);
     Summarize(result.qtModel);
+    result.count.ms = Median(result.count.samplesMs);
 
     if (options.reloads > 0) {
         ReloadResult reloads;
         reloads.count = options.reloads;
         for (int i = 0; i < options.reloads; ++i) {
             note(QStringLiteral("reload %1/%2").arg(i + 1).arg(options.reloads));
-            const ComponentSample s = load.Run(modes[i % 2]);
+            const ComponentSample s = load.Run(modes[i % 2]); // the reloads of the buttons
             if (i == 0)
                 reloads.rssAfterFirst = s.rssAfterBytes;
             reloads.rssAfterLast = s.rssAfterBytes;

@@ -13,7 +13,7 @@
 namespace loadbench {
 
 struct ModeResult {
-    QString name; // "eoAsyncFetch" or "eoAsyncFetchNonBlocking"
+    QString name; // "eoAsyncFetch", "eoAsyncFetchNonBlocking" or "startup" (no fetch option)
     std::vector<ComponentSample> samples;
     // Medians over the samples.
     double openMs = 0, loadMs = 0, stallP50Ms = 0, stallP99Ms = 0, stallMaxMs = 0;
@@ -26,7 +26,7 @@ struct ReferenceResult {
     QString missing; // why there is none; empty when it ran
     std::vector<ReferenceSample> samples;
     double loadMs = 0, bytes = 0; // medians
-    std::uint64_t checksum = 0;   // the floor's, from its last sample
+    std::uint64_t checksum = 0;   // of the values it read (floor, engine), the same in every sample
     bool Ran() const { return missing.isEmpty(); }
 };
 
@@ -40,6 +40,13 @@ struct ReloadResult {
     }
 };
 
+// The window's count of the rows (the caption's), timed like the loads.
+struct CountResult {
+    std::vector<double> samplesMs;
+    double ms = 0; // median
+    std::int64_t rows = 0;
+};
+
 struct RunResult {
     QString target;
     int repeat = 0;
@@ -47,6 +54,7 @@ struct RunResult {
     ReferenceResult engine;
     ReferenceResult floor;
     ReferenceResult qtModel;
+    CountResult count;
     std::optional<ReloadResult> reloads;
 
     bool Empty() const { return !modes.empty() && modes.front().rows == 0; }
@@ -62,8 +70,11 @@ struct RunResult {
 // with a message for a person.
 void CheckTarget(const BenchTarget &target);
 
-// Loads the target `repeat` times in each background mode, alternating with the references
-// (mode A, mode B, engine, floor, qt-model, A, B, ...). `note` hears what is being done.
+// Loads the target `repeat` times in each background mode and in the synchronous open of the
+// start-up, alternating with the count and the references (count, mode A, mode B, startup,
+// engine, floor, qt-model, count, A, ...). Throws std::runtime_error when the floor's values
+// differ from the engine's (their checksums), or either's from one repeat to the next.
+// `note` hears what is being done.
 RunResult RunBenchmark(const RunOptions &options, const std::function<void(const QString &)> &note);
 
 } // namespace loadbench

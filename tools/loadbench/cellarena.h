@@ -26,6 +26,10 @@ public:
     void AppendNull();
 
     std::size_t Cells() const { return kinds_.used; }
+    // Calls f(kind, data, size) for every cell in order; an integer's or a real's data are its
+    // 8 native bytes, a null's size is 0.
+    template <class F>
+    void ForEachCell(F &&f) const;
     // The bytes written: values, offsets and types.
     std::size_t ByteCount() const { return values_.used + offsets_.used + kinds_.used; }
 
@@ -63,6 +67,21 @@ inline void CellArena::AppendBytes(CellKind kind, const void *data, std::size_t 
     *kinds_.Take(1) = static_cast<char>(kind);
     if (size)
         std::memcpy(values_.Take(size), data, size);
+}
+
+template <class F>
+void CellArena::ForEachCell(F &&f) const
+{
+    const std::size_t n = kinds_.used;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t begin, end;
+        std::memcpy(&begin, offsets_.base + i * sizeof begin, sizeof begin);
+        if (i + 1 < n)
+            std::memcpy(&end, offsets_.base + (i + 1) * sizeof end, sizeof end);
+        else
+            end = static_cast<std::uint32_t>(values_.used);
+        f(static_cast<CellKind>(kinds_.base[i]), values_.base + begin, std::size_t(end - begin));
+    }
 }
 
 inline void CellArena::AppendNull()

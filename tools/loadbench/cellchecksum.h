@@ -33,6 +33,37 @@ public:
     std::uint64_t Value() const { return h_; }
     std::size_t ByteCount() const { return 0; } // it keeps nothing
 
+    // The checksum of what `arena` holds: the same as a CellChecksum that was given the same
+    // values, so that a stored copy can be checked against a loop that stored none.
+    static std::uint64_t Of(const CellArena &arena)
+    {
+        CellChecksum checksum;
+        arena.ForEachCell([&](CellArena::CellKind kind, const char *data, std::size_t size) {
+            switch (kind) {
+            case CellArena::Integer: {
+                std::int64_t v;
+                std::memcpy(&v, data, sizeof v);
+                checksum.AppendInteger(v);
+                break;
+            }
+            case CellArena::Real: {
+                double v;
+                std::memcpy(&v, data, sizeof v);
+                checksum.AppendReal(v);
+                break;
+            }
+            case CellArena::Text:
+            case CellArena::Blob:
+                checksum.AppendBytes(kind, data, size);
+                break;
+            case CellArena::Null:
+                checksum.AppendNull();
+                break;
+            }
+        });
+        return checksum.Value();
+    }
+
 private:
     void Fold(std::uint64_t v) { h_ = std::rotl(h_, 5) ^ v; }
 

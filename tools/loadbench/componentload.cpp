@@ -3,6 +3,7 @@
 #include "memoryprobe.h"
 
 #include "controls/dbgrid.h"
+#include "database/adocommand.h"
 #include "database/adoconnection.h"
 #include "database/adodataset.h"
 #include "database/datasource.h"
@@ -53,13 +54,18 @@ ComponentLoad::ComponentLoad(const QString &connectionString) : root_(std::make_
     source_ = new TDataSource(root_.get());
     source_->SetName(QStringLiteral("DataSource1"));
     source_->SetDataSet(dataSet_);
+    count_ = new TADOCommand(root_.get());
+    count_->SetName(QStringLiteral("ADOCommand1"));
+    count_->SetConnection(connection_);
+    count_->SetCommandText(QStringLiteral("select count(*) from Table1"));
     grid_ = new TDBGrid(root_.get());
     grid_->SetName(QStringLiteral("DBGrid1"));
     grid_->SetBounds(0, 0, 784, 480);
     grid_->SetDataSource(source_);
     grid_->SetParentWidget(&window_);
     for (TComponent *c : {static_cast<TComponent *>(connection_), static_cast<TComponent *>(dataSet_),
-                          static_cast<TComponent *>(source_), static_cast<TComponent *>(grid_)})
+                          static_cast<TComponent *>(source_), static_cast<TComponent *>(count_),
+                          static_cast<TComponent *>(grid_)})
         c->Loaded();
 
     window_.resize(800, 500);
@@ -78,13 +84,23 @@ void ComponentLoad::Close()
     QCoreApplication::processEvents();
 }
 
-ComponentSample ComponentLoad::Run(TExecuteOption mode)
+double ComponentLoad::TimeCount(std::int64_t &rows)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const std::unique_ptr<TADORecordset> result = count_->Execute();
+    rows = result->Fields()->Item(0)->AsInteger();
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
+ComponentSample ComponentLoad::Run(TExecuteOptions options)
 {
     Close();
     ComponentSample sample;
     const std::size_t closedRss = ResidentBytes();
+    const bool background = options.Contains(eoAsyncFetch) || options.Contains(eoAsyncFetchNonBlocking);
 
-    dataSet_->SetExecuteOptions(TExecuteOptions{mode});
+    dataSet_->SetExecuteOptions(options);
     QEventLoop loop;
     QElapsedTimer clock;
     bool completed = false;
@@ -109,7 +125,9 @@ ComponentSample ComponentLoad::Run(TExecuteOption mode)
         throw;
     }
     sample.openMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    if (!completed)
+    if (!background)
+        sample.loadMs = sample.openMs; // no completion event: the open returned with every row
+    else if (!completed)
         loop.exec();
     sample.stall = stall_.Stop();
     sample.uiCpuMs = ThreadCpuMs() - uiCpuStart;

@@ -13,6 +13,7 @@
 class TComponent;
 class TADOConnection;
 class TADODataSet;
+class TADOCommand;
 class TDataSource;
 class TDBGrid;
 
@@ -41,9 +42,15 @@ public:
     explicit ComponentLoad(const QString &connectionString);
     ~ComponentLoad();
 
-    // Closes the data set, then times one load in the given background mode with a real
-    // event loop. Throws the open's error, or the completion's error as Exception.
-    ComponentSample Run(TExecuteOption mode);
+    // Closes the data set, then times one load with the given options and a real event loop:
+    // a background mode (eoAsyncFetch, eoAsyncFetchNonBlocking), whose load ends at the
+    // completion event, or none, the synchronous open the window makes at start-up, which
+    // returns with every row (its open and its load are the same time). Throws the open's
+    // error, or the completion's error as Exception.
+    ComponentSample Run(TExecuteOptions options);
+    // Times the window's count of the rows ("select count(*) from Table1" through a command on
+    // the same connection, as the caption's), returning the milliseconds and setting `rows`.
+    double TimeCount(std::int64_t &rows);
     void Close();
 
 private:
@@ -52,6 +59,7 @@ private:
     TADODataSet *dataSet_ = nullptr;
     TDataSource *source_ = nullptr;
     TDBGrid *grid_ = nullptr;
+    TADOCommand *count_ = nullptr;
     QWidget window_;
     StallMeter stall_;
 };

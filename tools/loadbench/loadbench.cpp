@@ -7,6 +7,7 @@
 #include "loadcurve.h"
 
 #include "engines/engine.h"
+#include "shell/waitbox.h"
 #include "core/exceptions.h"
 
 #include <QApplication>
@@ -42,6 +43,11 @@ int main(int argc, char *argv[])
     }
 
     engines::InitializeEngines();
+    // The program's wait hook, as the application installs it: a UI-thread engine call (the
+    // start-up open, the first rows of a background load, the count) pays for its looks at
+    // the wait as it does in the program.
+    shell::WaitBox waitBox;
+    engines::WaitHook *const previousHook = engines::SetWaitHook(&waitBox);
     int status = 0;
     try {
         if (command.kind == loadbench::Command::Kind::Run) {
@@ -64,6 +70,7 @@ int main(int argc, char *argv[])
         err << "loadbench: " << e.what() << '\n';
         status = 1;
     }
+    engines::SetWaitHook(previousHook);
     engines::FinalizeEngines();
     return status;
 }

@@ -15,10 +15,13 @@ set grid xtics ytics mxtics mytics
 set key top left
 set style data linespoints
 
-# Each table gives two lines, eoAsyncFetch first; the references repeat on both (a curve
-# written before the floor was timed has no ninth column: gnuplot skips that line).
-plot csv skip 1 every 2::0 using 1:4 title 'eoAsyncFetch' lw 2 pt 7, \
-     csv skip 1 every 2::1 using 1:4 title 'eoAsyncFetchNonBlocking' lw 2 pt 5, \
-     csv skip 1 every 2::0 using 1:7 title 'engine (bare sqlite3 step loop)' dt 2 pt 1, \
-     csv skip 1 every 2::0 using 1:8 title 'qt-model (QSqlQueryModel + fetchMore)' dt 3 pt 2, \
-     csv skip 1 every 2::0 using 1:9 title 'floor (the same loop, storing nothing)' dt 4 pt 3
+# Each table gives a line per load (eoAsyncFetch, eoAsyncFetchNonBlocking, and startup, the
+# synchronous open, in a curve written since it is timed); the references repeat on each.
+# The lines are picked by their mode, so that a curve of either age plots.
+mode(m) = sprintf("< grep ',%s,' '%s'", m, csv)
+plot mode('eoAsyncFetch') using 1:4 title 'eoAsyncFetch' lw 2 pt 7, \
+     mode('eoAsyncFetchNonBlocking') using 1:4 title 'eoAsyncFetchNonBlocking' lw 2 pt 5, \
+     mode('startup') using 1:4 title 'startup (synchronous open)' lw 2 pt 9, \
+     mode('eoAsyncFetch') using 1:7 title 'engine (sqlite3 column accessors, every value stored)' dt 2 pt 1, \
+     mode('eoAsyncFetch') using 1:8 title 'qt-model (QSqlQueryModel + fetchMore)' dt 3 pt 2, \
+     mode('eoAsyncFetch') using 1:9 title 'floor (sqlite3 value accessors, nothing stored)' dt 4 pt 3

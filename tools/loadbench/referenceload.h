@@ -14,12 +14,14 @@ struct ReferenceSample {
     double loadMs = 0.0;
     std::size_t bytes = 0; // what the reference's copy of the result holds (0 when it does not tell)
     std::int64_t rows = 0;
-    std::uint64_t checksum = 0; // what the floor folded its values into (0 for the others)
+    // The values read, folded into one word (CellChecksum): the floor's as it read them, the
+    // engine's from its arena after the clock stopped; 0 for the Qt model.
+    std::uint64_t checksum = 0;
 };
 
 // A way of loading the same statement outside the program's components, timed in the same
-// run: the engine's loop storing every value, the same loop storing none, or what a plain Qt
-// model does. Connecting is not timed (the
+// run: the engine's loop storing every value, the engine's fastest loop storing none, or what
+// a plain Qt model does. Connecting is not timed (the
 // program's connection stays open between loads too).
 class ReferenceLoad {
 public:
@@ -30,7 +32,8 @@ public:
 
 // The bare engine loop for the target's engine, copying every value into one arena; null with `why` set when there is none for it.
 std::unique_ptr<ReferenceLoad> MakeEngineReference(const BenchTarget &target, QString *why);
-// The same loop reading every value and storing none: the engine's own cost.
+// The fastest loop the engine offers, reading every value and storing none: the engine's own
+// cost, whose checksum must be the engine reference's.
 std::unique_ptr<ReferenceLoad> MakeFloorReference(const BenchTarget &target, QString *why);
 // Qt's QSqlQueryModel over the same table; null with `why` set when Qt has no driver for it.
 std::unique_ptr<ReferenceLoad> MakeQtModelReference(const BenchTarget &target, QString *why);

@@ -16,7 +16,8 @@ if(NOT rc EQUAL 0)
 endif()
 foreach(label "rows" "open \\(ms\\)" "load \\(ms\\)" "rows/s" "stall p50" "stall p99" "stall max"
               "snapshot bytes" "RSS added" "load / engine" "load / floor" "load / qt-model"
-              "memory / engine" "engine: +load" "floor: +load" "qt-model: +load" "reloads:")
+              "memory / engine" "count: +5000 rows" "engine: +load" "floor: +load" "qt-model: +load"
+              "reloads:")
     if(NOT table MATCHES "(^|\n)${label}")
         message(FATAL_ERROR "the table lacks \"${label}\"")
     endif()
@@ -33,16 +34,53 @@ if(NOT rc EQUAL 0)
 endif()
 foreach(key mode rows open_ms load_ms stall_p50_ms stall_p99_ms stall_max_ms snapshot_bytes
             rss_added_bytes engine_load_ms engine_bytes floor_load_ms qt_model_load_ms
-            load_over_engine load_over_floor load_over_qt_model memory_over_engine)
+            load_over_engine load_over_floor load_over_qt_model memory_over_engine count_ms count_rows
+            engine_checksum floor_checksum)
     string(REGEX MATCHALL "\"${key}\":[^,}]+" found "${json}")
     list(LENGTH found n)
-    if(NOT n EQUAL 2)
+    if(NOT n EQUAL 3)
         message(FATAL_ERROR "expected \"${key}\" once per mode, found ${n}")
     endif()
     if(found MATCHES ":null")
         message(FATAL_ERROR "\"${key}\" has no value: ${found}")
     endif()
 endforeach()
+
+if(NOT json MATCHES "\"mode\":\"startup\"")
+    message(FATAL_ERROR "the JSON has no startup line")
+endif()
+
+# The start-up open beside the two background modes, the count of the caption, and the two bare
+# loops reading the same values each its own way, over three alternating repeats.
+execute_process(COMMAND "${MAKE_SAMPLE_DB}" "${WORK_DIR}/rows2000.db" --rows 2000 RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "make-sample-db failed: ${rc}")
+endif()
+execute_process(COMMAND "${LOADBENCH}" run "${WORK_DIR}/rows2000.db" --repeat 3
+                RESULT_VARIABLE rc OUTPUT_VARIABLE table)
+message("${table}")
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "loadbench run --repeat 3 failed: ${rc}")
+endif()
+if(NOT table MATCHES "eoAsyncFetch +eoAsyncFetchNonBlocking +startup\n")
+    message(FATAL_ERROR "the table lacks the startup column")
+endif()
+if(NOT table MATCHES "\nrows +2000 +2000 +2000\n")
+    message(FATAL_ERROR "not every load read the 2000 rows")
+endif()
+if(NOT table MATCHES "\nload / floor +[0-9.]+ +[0-9.]+ +[0-9.]+\n")
+    message(FATAL_ERROR "the startup load has no load / floor")
+endif()
+if(NOT table MATCHES "\ncount: +2000 rows [^\n]* in [0-9.]+ ms\n")
+    message(FATAL_ERROR "the count is not given, or not as 2000 rows")
+endif()
+string(REGEX MATCH "\nengine: [^\n]*checksum ([0-9a-f]+)" engine "${table}")
+set(engine_checksum "${CMAKE_MATCH_1}")
+string(REGEX MATCH "\nfloor: [^\n]*checksum ([0-9a-f]+)" floor "${table}")
+set(floor_checksum "${CMAKE_MATCH_1}")
+if(engine_checksum STREQUAL "" OR NOT engine_checksum STREQUAL floor_checksum)
+    message(FATAL_ERROR "the floor's checksum \"${floor_checksum}\" is not the engine's \"${engine_checksum}\"")
+endif()
 
 # The clear errors: a missing file and a file without Table1.
 execute_process(COMMAND "${LOADBENCH}" run "${WORK_DIR}/missing.db"

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <thread>
+#include <vector>
 
 using engines::CellType;
 using engines::CellView;
@@ -168,6 +169,20 @@ void TestSnapshot::valuesRoundTrip_data()
         QTest::addRow("blob of %zu", text.size()) << Bytes(text, CellType::Blob);
         QTest::addRow("decimal of %zu", text.size()) << Bytes(text, CellType::Decimal);
     }
+    // Short values are copied in pieces of a fixed width that overlap: every byte different, so
+    // that a piece put one byte off, or a byte left out, shows.
+    static const std::vector<std::string> distinct = [] {
+        std::vector<std::string> texts;
+        for (std::size_t n : {2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 23, 31, 32, 33}) {
+            std::string t(n, '\0');
+            for (std::size_t i = 0; i < n; ++i)
+                t[i] = static_cast<char>('A' + i);
+            texts.push_back(t);
+        }
+        return texts;
+    }();
+    for (const std::string &text : distinct)
+        QTest::addRow("text of %zu different bytes", text.size()) << Bytes(text);
     static const std::string huge = [] {
         std::string s(16 * 1024 * 1024, '\0');
         for (std::size_t i = 0; i < s.size(); ++i)
