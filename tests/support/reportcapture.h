@@ -7,7 +7,8 @@
 #include <functional>
 #include <vector>
 
-// What the components report, caught by the tests instead of shown.
+// What the components report, caught by the tests instead of shown (what they hand to the
+// default reporting: reportcatcher.h).
 
 // Replaces the stop box while it exists and keeps what would have been shown.
 class ReportCapture {
@@ -44,17 +45,3 @@ private:
     std::function<void(const Report &)> onReport_;
     shell::ErrorBoxFunction previous_;
 };
-
-namespace testdb {
-
-// Collects what the components hand to the default reporting while it lives.
-class ReportCatcher {
-public:
-    ReportCatcher();
-    ~ReportCatcher();
-    ReportCatcher(const ReportCatcher &) = delete;
-    ReportCatcher &operator=(const ReportCatcher &) = delete;
-    QStringList messages;
-};
-
-} // namespace testdb
