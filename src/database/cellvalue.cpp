@@ -17,8 +17,6 @@
 
 namespace {
 
-const QDate kEpoch(1970, 1, 1);
-
 QString Quoted(const QString &text)
 {
     return QLatin1Char('\'') + text + QLatin1Char('\'');
@@ -31,11 +29,6 @@ QString Quoted(const QString &text)
 }
 
 } // namespace
-
-QVariant CellToVariant(const engines::CellView &cell)
-{
-    return engines::CellToVariant(cell);
-}
 
 QChar DecimalSeparator()
 {

@@ -1,6 +1,6 @@
 #include "recordset.h"
 
-#include "cellvalue.h"
+#include "engines/cellvariant.h"
 #include "engines/engine.h"
 #include "core/exceptions.h"
 
@@ -26,7 +26,7 @@ QVariant TADORecordset::FieldValue(int index) const
     if (Eof())
         throw EDatabaseError(QStringLiteral("Either BOF or EOF is True, or the current record has "
                                             "been deleted"));
-    return CellToVariant(snapshot_->Cell(row_, index));
+    return engines::CellToVariant(snapshot_->Cell(row_, index));
 }
 
 void TADORecordset::SetFieldValue(int, const QVariant &)

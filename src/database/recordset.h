@@ -22,7 +22,6 @@ public:
     TFields *Fields() { return &fields_; }
     std::int64_t RecordCount() const;
     bool Eof() const { return row_ >= RecordCount(); }
-    void MoveNext() { if (!Eof()) ++row_; }
 
 private:
     QVariant FieldValue(int index) const override;
