@@ -9,6 +9,8 @@
 #include "core/reporting.h"
 #include "core/exceptions.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <climits>
 #include <optional>
@@ -108,6 +110,7 @@ engines::Connection &TCustomADODataSet::EngineConnection() const
 
 void TCustomADODataSet::Open()
 {
+    Q_ASSERT(thread() == QThread::currentThread());
     if (Active())
         return;
     const QString statement = StatementText();
@@ -199,6 +202,7 @@ void TCustomADODataSet::Open()
 
 void TCustomADODataSet::Close()
 {
+    Q_ASSERT(thread() == QThread::currentThread());
     if (!Active())
         return;
     // The user's pending input is written before its rows go. When the write fails the data
@@ -249,6 +253,7 @@ int TCustomADODataSet::RecordCount() const
 
 void TCustomADODataSet::CheckActive() const
 {
+    Q_ASSERT(thread() == QThread::currentThread()); // everything runs on the data set's thread
     if (!Active())
         throw EDatabaseError(QStringLiteral("%1: Cannot perform this operation on a closed dataset")
                                  .arg(Name()));
