@@ -27,6 +27,7 @@ scripts/install-packages.sh "${TEST_PACKAGES[@]}"
 scripts/install-locale.sh de_DE.UTF-8
 scripts/install-locale.sh zh_CN.GB18030
 scripts/install-locale.sh en_US.UTF-8
+scripts/install-locale.sh zh_CN.UTF-8
 section_done "packages"
 
 cmake --preset release

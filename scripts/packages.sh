@@ -3,13 +3,17 @@
 # To build and run the program: the tool chain, Qt 6 Widgets with its X11 platform
 # plugin, SQLite, libpq (the PostgreSQL client library), mdbtools' library for the
 # Jet reader and libseccomp for the system call filter it confines itself with, and
-# fonts with Latin and Chinese glyphs.
+# fonts with Latin and Chinese glyphs. The program speaks the user's language: Qt's
+# translation tools (lupdate, lrelease) build its translations, and their CMake package
+# (find_package LinguistTools) comes with qt6-tools-dev; Qt's own texts (the OK and Cancel
+# of its boxes) come from qt6-translations-l10n.
 RUN_PACKAGES=(
     cmake ninja-build g++
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins
     libsqlite3-dev libpq-dev libqt6sql6-sqlite
     mdbtools-dev libseccomp-dev pkg-config
     fonts-dejavu-core fonts-wqy-microhei
+    qt6-l10n-tools qt6-tools-dev qt6-translations-l10n
 )
 
 # For the headless demo of run.sh on a machine without a display: a virtual X server,
@@ -24,7 +28,8 @@ HEADLESS_PACKAGES=(
 # session with a window manager and the tools that drive it and take screenshots, and
 # xclip to read the text an error box copies with Ctrl+C; desktop-file-validate, and what cpack needs to make the Debian package (dpkg-shlibdeps
 # and file); clang with its sanitizer and libFuzzer runtimes for the memory-error pass and
-# the fuzz targets.
+# the fuzz targets. For the Debian package's checks: lintian, appstreamcli (the metainfo),
+# man (the manual page) and debootstrap for the clean Debian 12 root it is installed into.
 TEST_PACKAGES=(
     "${RUN_PACKAGES[@]}"
     sqlite3 libqt6sql6-sqlite postgresql
@@ -32,4 +37,5 @@ TEST_PACKAGES=(
     "${HEADLESS_PACKAGES[@]}" xclip
     desktop-file-utils dpkg-dev file
     clang-14 libclang-rt-14-dev
+    lintian appstream man-db debootstrap
 )

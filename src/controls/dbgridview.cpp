@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
 #include <QCursor>
 #include <QFocusEvent>
 #include <QHeaderView>
@@ -156,7 +157,7 @@ DBGridView::DBGridView(QWidget *parent) : QTableView(parent), confirm_(AskWithMe
     connect(qApp, &QApplication::focusChanged, this, &DBGridView::FocusMoved);
 
     // A shortcut, not a key of the view: it reaches the grid while the cell editor has the focus.
-    auto *setNull = new QAction(QStringLiteral("Set to NULL"), this);
+    auto *setNull = new QAction(QCoreApplication::translate("DBGridView", "Set to NULL"), this);
     setNull->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
     setNull->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(setNull, &QAction::triggered, this, &DBGridView::SetCurrentCellNull);
@@ -693,11 +694,11 @@ bool DBGridView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *eve
             // The grid shows only the start of a long value, and its editor could hold only
             // part of it: such a value is not edited in place, and the user is told why.
             if (model_->TooLongToEdit(row, index.column()))
-                throw EDatabaseError(
-                    QStringLiteral("The value of %1 is longer than %2 characters and cannot be "
-                                   "edited in the grid")
-                        .arg(model_->headerData(index.column(), Qt::Horizontal).toString())
-                        .arg(DBGridModel::LongestEditedText));
+                throw EDatabaseError(QCoreApplication::translate(
+                                         "DBGridView", "The value of %1 is longer than %2 characters and cannot be "
+                                                       "edited in the grid")
+                                         .arg(model_->headerData(index.column(), Qt::Horizontal).toString())
+                                         .arg(DBGridModel::LongestEditedText));
             editable = model_->PrepareEdit(row);
         });
         if (!editable) {
@@ -737,7 +738,8 @@ void DBGridView::keyPressEvent(QKeyEvent *event)
             // A read-only data set refuses at once, without first asking to confirm.
             if (!dataSet->IsEmpty()
                 && (!dataSet->CanModify()
-                    || confirm_(this, QStringLiteral("Confirm"), QStringLiteral("Delete record?"))))
+                    || confirm_(this, QCoreApplication::translate("DBGridView", "Confirm"),
+                                QCoreApplication::translate("DBGridView", "Delete record?"))))
                 Attempt([&] { dataSet->Delete(); });
             return;
         }

@@ -10,6 +10,7 @@
 #include "core/systemerror.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -248,7 +249,7 @@ void TForm::SetStoredProperty(const QString &name, const QVariant &value)
         else if (color == u"clWindow")
             palette.setColor(QPalette::Window, palette.color(QPalette::Base));
         else
-            throw EReadError(QStringLiteral("Invalid property value for %1.Color").arg(Name()));
+            throw EReadError(QCoreApplication::translate("TForm", "Invalid property value for %1.Color").arg(Name()));
         window_->setPalette(palette);
         return;
     }
@@ -268,7 +269,8 @@ void TForm::SetStoredProperty(const QString &name, const QVariant &value)
     if (name == u"Font.Color" || name == u"Font.Charset") {
         const QString v = value.toString();
         if (v != u"clWindowText" && v != u"DEFAULT_CHARSET")
-            throw EReadError(QStringLiteral("Invalid property value for %1.%2").arg(Name(), name));
+            throw EReadError(
+                QCoreApplication::translate("TForm", "Invalid property value for %1.%2").arg(Name(), name));
         return;
     }
     TComponent::SetStoredProperty(name, value);
@@ -288,7 +290,7 @@ void TForm::ReadStoredSettings()
         QStringLiteral(":/forms/%1.dfm").arg(QString::fromLatin1(metaObject()->className()));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw EReadError(QStringLiteral("Resource %1 not found").arg(path));
+        throw EReadError(QCoreApplication::translate("TForm", "Resource %1 not found").arg(path));
     ReadStoredSettings(QString::fromUtf8(file.readAll()));
 }
 
@@ -435,12 +437,12 @@ void TForm::HandleWindowEvent(QEvent *event)
 
 QString TForm::DiscardButtonText()
 {
-    return QStringLiteral("&Discard the change");
+    return QCoreApplication::translate("TForm", "&Discard the change");
 }
 
 QString TForm::KeepEditingButtonText()
 {
-    return QStringLiteral("&Keep editing");
+    return QCoreApplication::translate("TForm", "&Keep editing");
 }
 
 bool TForm::WritePendingRowBeforeClosing(TCustomADODataSet &dataSet)
@@ -458,7 +460,7 @@ bool TForm::WritePendingRowBeforeClosing(TCustomADODataSet &dataSet)
         why = core::ExceptionText(e);
     } catch (...) {
         error = std::current_exception();
-        why = QStringLiteral("Unknown exception");
+        why = QCoreApplication::translate("TForm", "Unknown exception");
     }
     // A failure that left nothing pending has nothing to keep: it is shown, and the window
     // closes.
@@ -467,13 +469,15 @@ bool TForm::WritePendingRowBeforeClosing(TCustomADODataSet &dataSet)
         return true;
     }
     if (why.isEmpty())
-        why = QStringLiteral("the change was given up before it was written");
-    else if (!why.endsWith(u'.'))
-        why += u'.'; // the reason ends its sentence, whatever its last character ("... "Age"")
-    const QString text = QStringLiteral("Your change to row %1 could not be written.\n\n%2\n\n"
-                                        "Discard the change and close the window, or keep editing the row?")
-                             .arg(dataSet.RecNo())
-                             .arg(why);
+        why = QCoreApplication::translate("TForm", "the change was given up before it was written");
+    else if (!why.endsWith(u'.') && !why.endsWith(u'\u3002'))
+        // the reason ends its sentence, whatever its last character ("... "Age"")
+        why = QCoreApplication::translate("TForm", "%1.", "the full stop after a reason").arg(why);
+    const QString text =
+        QCoreApplication::translate("TForm", "Your change to row %1 could not be written.\n\n%2\n\n"
+                                             "Discard the change and close the window, or keep editing the row?")
+            .arg(dataSet.RecNo())
+            .arg(why);
     QMessageBox box(QMessageBox::Warning, QGuiApplication::applicationDisplayName(), text, QMessageBox::NoButton,
                     window_.get());
     // Engine texts may contain markup characters; they are shown as they are.

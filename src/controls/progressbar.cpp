@@ -2,6 +2,7 @@
 
 #include "core/exceptions.h"
 
+#include <QCoreApplication>
 #include <QProgressBar>
 
 #include <algorithm>
@@ -23,7 +24,9 @@ void TProgressBar::SetMin(int value)
 {
     if (value > max_)
         throw EInvalidOperation(
-            QStringLiteral("Progress bar minimum %1 is above its maximum %2").arg(value).arg(max_));
+            QCoreApplication::translate("TProgressBar", "Progress bar minimum %1 is above its maximum %2")
+                .arg(value)
+                .arg(max_));
     min_ = value;
     Update();
 }
@@ -32,7 +35,9 @@ void TProgressBar::SetMax(int value)
 {
     if (value < min_)
         throw EInvalidOperation(
-            QStringLiteral("Progress bar maximum %1 is below its minimum %2").arg(value).arg(min_));
+            QCoreApplication::translate("TProgressBar", "Progress bar maximum %1 is below its minimum %2")
+                .arg(value)
+                .arg(min_));
     max_ = value;
     Update();
 }

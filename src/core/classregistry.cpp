@@ -1,5 +1,6 @@
 #include "classregistry.h"
 
+#include <QCoreApplication>
 #include <QHash>
 
 namespace core {
@@ -24,7 +25,7 @@ TComponent *CreateComponent(const QString &className, TComponent *owner)
 {
     const auto it = Registry().constFind(className);
     if (it == Registry().constEnd())
-        throw EReadError(QStringLiteral("Class %1 not found").arg(className));
+        throw EReadError(QCoreApplication::translate("core::ClassRegistry", "Class %1 not found").arg(className));
     return (*it)(owner);
 }
 

@@ -1,5 +1,6 @@
 #include "component.h"
 
+#include <QCoreApplication>
 #include <QMetaProperty>
 
 #include <algorithm>
@@ -54,14 +55,15 @@ void TComponent::SetStoredProperty(const QString &name, const QVariant &value)
     const QMetaObject *meta = metaObject();
     const int index = meta->indexOfProperty(name.toLatin1().constData());
     if (index < 0)
-        throw EReadError(QStringLiteral("Property %1 does not exist").arg(name));
+        throw EReadError(QCoreApplication::translate("TComponent", "Property %1 does not exist").arg(name));
     QMetaProperty property = meta->property(index);
     QVariant converted = value;
     if (!converted.convert(property.metaType()) || !property.write(this, converted))
-        throw EReadError(QStringLiteral("Invalid property value for %1.%2").arg(Name(), name));
+        throw EReadError(
+            QCoreApplication::translate("TComponent", "Invalid property value for %1.%2").arg(Name(), name));
 }
 
 void TComponent::BindEvent(const QString &eventName, QObject *, const QMetaMethod &)
 {
-    throw EReadError(QStringLiteral("Property %1 does not exist").arg(eventName));
+    throw EReadError(QCoreApplication::translate("TComponent", "Property %1 does not exist").arg(eventName));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QMetaMethod>
 #include <QObject>
 #include <QPointer>
@@ -99,7 +100,7 @@ void TEvent<Args...>::Bind(QObject *target, const QMetaMethod &method)
     for (int i = 0; fits && i < method.parameterCount(); ++i)
         fits = method.parameterMetaType(i) == expected[i + 1];
     if (!fits)
-        throw EReadError(QStringLiteral("Method %1 does not have the signature of the event")
+        throw EReadError(QCoreApplication::translate("TComponent", "Method %1 does not have the signature of the event")
                              .arg(QString::fromLatin1(method.methodSignature())));
     QPointer<QObject> guard(target);
     const int index = method.methodIndex();

@@ -3,6 +3,7 @@
 #include "systemerror.h"
 
 #include <cstring>
+#include <QCoreApplication>
 
 QString EOleException::ProviderMessage(const QString &description, std::int32_t errorCode)
 {
@@ -21,6 +22,6 @@ QString EOleException::ProviderMessage(const QString &description, std::int32_t 
     // only the ones the system knows (it has a name for), whatever the locale's language.
     if (errorCode > 0 && errorCode < 4096 && strerrorname_np(errorCode))
         return core::SystemErrorText(errorCode);
-    return QStringLiteral("OLE error %1")
+    return QCoreApplication::translate("core::Exceptions", "OLE error %1")
         .arg(static_cast<std::uint32_t>(errorCode), 8, 16, QLatin1Char('0'));
 }

@@ -3,6 +3,7 @@
 #include "classregistry.h"
 #include "exceptions.h"
 
+#include <QCoreApplication>
 #include <QMetaProperty>
 
 namespace core {
@@ -18,7 +19,8 @@ bool IsReferenceProperty(const TComponent *component, const QString &name)
 
 [[noreturn]] void FailAt(int line, const QString &what)
 {
-    throw EReadError(QStringLiteral("Stored settings, line %1: %2").arg(line).arg(what));
+    throw EReadError(
+        QCoreApplication::translate("core::FormReader", "Stored settings, line %1: %2").arg(line).arg(what));
 }
 
 } // namespace
@@ -33,8 +35,9 @@ void FormReader::ReadComponents()
 {
     const QString rootClass = QString::fromLatin1(root_->metaObject()->className());
     if (description_.className != rootClass)
-        FailAt(description_.line, QStringLiteral("the description is of class %1, not %2")
-                                      .arg(description_.className, rootClass));
+        FailAt(description_.line,
+               QCoreApplication::translate("core::FormReader", "the description is of class %1, not %2")
+                   .arg(description_.className, rootClass));
     root_->BeginLoading();
     ReadObject(root_, description_);
     CreateChildren(root_, description_);
@@ -66,7 +69,9 @@ void FormReader::CreateChildren(TComponent *parent, const StoredObject &descript
 {
     for (const StoredObject &child : description.children) {
         if (root_->FindComponent(child.name))
-            FailAt(child.line, QStringLiteral("a component named %1 already exists").arg(child.name));
+            FailAt(
+                child.line,
+                QCoreApplication::translate("core::FormReader", "a component named %1 already exists").arg(child.name));
         TComponent *component = nullptr;
         try {
             component = CreateComponent(child.className, root_);
@@ -109,9 +114,9 @@ void FormReader::ResolveReferences()
     for (const Reference &reference : references_) {
         TComponent *target = FindTarget(reference.target);
         if (!target)
-            FailAt(reference.line, QStringLiteral("%1.%2 refers to %3, which does not exist")
-                                       .arg(reference.component->Name(), reference.property,
-                                            reference.target));
+            FailAt(reference.line,
+                   QCoreApplication::translate("core::FormReader", "%1.%2 refers to %3, which does not exist")
+                       .arg(reference.component->Name(), reference.property, reference.target));
         try {
             reference.component->SetStoredProperty(reference.property,
                                                    QVariant::fromValue<QObject *>(target));
@@ -133,9 +138,9 @@ void FormReader::AssignFields()
             continue;
         QVariant value = QVariant::fromValue<QObject *>(component);
         if (!value.convert(field.metaType()) || !field.write(root_, value))
-            throw EReadError(QStringLiteral("Field %1.%2 does not fit a %3")
-                                 .arg(root_->Name(), component->Name(),
-                                      QString::fromLatin1(component->metaObject()->className())));
+            throw EReadError(
+                QCoreApplication::translate("core::FormReader", "Field %1.%2 does not fit a %3")
+                    .arg(root_->Name(), component->Name(), QString::fromLatin1(component->metaObject()->className())));
     }
 }
 
@@ -156,7 +161,7 @@ void FormReader::BindEvents()
     for (const EventBinding &binding : events_) {
         const QMetaMethod method = FindMethod(binding.method);
         if (!method.isValid())
-            FailAt(binding.line, QStringLiteral("method %1 of %2 does not exist")
+            FailAt(binding.line, QCoreApplication::translate("core::FormReader", "method %1 of %2 does not exist")
                                      .arg(binding.method, root_->Name()));
         try {
             binding.component->BindEvent(binding.event, root_, method);

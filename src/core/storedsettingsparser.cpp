@@ -2,6 +2,7 @@
 
 #include "exceptions.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <limits>
@@ -23,14 +24,16 @@ public:
         StoredObject root = ParseObject();
         SkipBlanks();
         if (pos_ < text_.size())
-            Fail(QStringLiteral("text after the end of the root object"));
+            Fail(QCoreApplication::translate("core::StoredSettingsParser", "text after the end of the root object"));
         return root;
     }
 
 private:
     [[noreturn]] void Fail(const QString &what) const
     {
-        throw EReadError(QStringLiteral("Stored settings, line %1: %2").arg(line_).arg(what));
+        throw EReadError(QCoreApplication::translate("core::StoredSettingsParser", "Stored settings, line %1: %2")
+                             .arg(line_)
+                             .arg(what));
     }
 
     void SkipBlanks()
@@ -54,7 +57,7 @@ private:
     void Expect(QChar c)
     {
         if (Peek() != c)
-            Fail(QStringLiteral("'%1' expected").arg(c));
+            Fail(QCoreApplication::translate("core::StoredSettingsParser", "'%1' expected").arg(c));
         ++pos_;
     }
 
@@ -64,7 +67,7 @@ private:
     QString Identifier()
     {
         if (!IsIdentifierStart(Peek()))
-            Fail(QStringLiteral("name expected"));
+            Fail(QCoreApplication::translate("core::StoredSettingsParser", "name expected"));
         const qsizetype start = pos_;
         while (pos_ < text_.size() && IsIdentifierPart(text_.at(pos_)))
             ++pos_;
@@ -94,9 +97,10 @@ private:
     StoredObject ParseObject(int depth = 1)
     {
         if (!AtKeyword(u"object"))
-            Fail(QStringLiteral("'object' expected"));
+            Fail(QCoreApplication::translate("core::StoredSettingsParser", "'object' expected"));
         if (depth > kDeepestNesting)
-            Fail(QStringLiteral("objects nested more than %1 deep").arg(kDeepestNesting));
+            Fail(QCoreApplication::translate("core::StoredSettingsParser", "objects nested more than %1 deep")
+                     .arg(kDeepestNesting));
         StoredObject object;
         object.line = line_;
         Identifier();
@@ -105,7 +109,7 @@ private:
         object.className = Identifier();
         for (;;) {
             if (Peek().isNull())
-                Fail(QStringLiteral("'end' expected"));
+                Fail(QCoreApplication::translate("core::StoredSettingsParser", "'end' expected"));
             if (AtKeyword(u"end")) {
                 Identifier();
                 return object;
@@ -145,7 +149,7 @@ private:
                 return {StoredValue::Kind::Boolean, false};
             return {StoredValue::Kind::Identifier, name};
         }
-        Fail(QStringLiteral("value expected"));
+        Fail(QCoreApplication::translate("core::StoredSettingsParser", "value expected"));
     }
 
     StoredValue ParseInteger()
@@ -158,7 +162,7 @@ private:
         bool ok = false;
         const qlonglong value = text_.mid(start, pos_ - start).toLongLong(&ok);
         if (!ok)
-            Fail(QStringLiteral("integer expected"));
+            Fail(QCoreApplication::translate("core::StoredSettingsParser", "integer expected"));
         if (value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max())
             return {StoredValue::Kind::Integer, static_cast<int>(value)};
         return {StoredValue::Kind::Integer, value};
@@ -174,7 +178,7 @@ private:
                 ++pos_;
                 for (;;) {
                     if (pos_ >= text_.size() || text_.at(pos_) == u'\n')
-                        Fail(QStringLiteral("unterminated string"));
+                        Fail(QCoreApplication::translate("core::StoredSettingsParser", "unterminated string"));
                     const QChar s = text_.at(pos_++);
                     if (s != u'\'') {
                         result += s;
@@ -193,14 +197,14 @@ private:
                 bool ok = false;
                 const uint code = text_.mid(start, pos_ - start).toUInt(&ok);
                 if (!ok || code > 0x10FFFF)
-                    Fail(QStringLiteral("character code expected"));
+                    Fail(QCoreApplication::translate("core::StoredSettingsParser", "character code expected"));
                 const char32_t ch = code;
                 result += QString::fromUcs4(&ch, 1);
             } else if (c == u'+' && anyPiece) {
                 ++pos_;
                 const QChar next = Peek();
                 if (next != u'\'' && next != u'#')
-                    Fail(QStringLiteral("string expected after '+'"));
+                    Fail(QCoreApplication::translate("core::StoredSettingsParser", "string expected after '+'"));
                 continue;
             } else {
                 return result;
@@ -224,7 +228,7 @@ private:
             if (c == u']')
                 return items;
             if (c != u',')
-                Fail(QStringLiteral("',' or ']' expected"));
+                Fail(QCoreApplication::translate("core::StoredSettingsParser", "',' or ']' expected"));
         }
     }
 

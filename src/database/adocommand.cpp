@@ -5,6 +5,8 @@
 #include "engines/engine.h"
 #include "parameters.h"
 
+#include <QCoreApplication>
+
 TADOCommand::TADOCommand(TComponent *owner) : TComponent(owner) {}
 
 void TADOCommand::SetParameters(const QVariantList &parameters)
@@ -15,10 +17,11 @@ void TADOCommand::SetParameters(const QVariantList &parameters)
 std::unique_ptr<TADORecordset> TADOCommand::Execute()
 {
     if (!connection_)
-        throw EDatabaseError(QStringLiteral("%1: Missing Connection or ConnectionString")
-                                 .arg(Name()));
+        throw EDatabaseError(
+            QCoreApplication::translate("TADOCommand", "%1: Missing Connection or ConnectionString").arg(Name()));
     if (commandType_ != cmdText && commandType_ != cmdUnknown)
-        throw EDatabaseError(QStringLiteral("%1: only text commands are supported").arg(Name()));
+        throw EDatabaseError(
+            QCoreApplication::translate("TADOCommand", "%1: only text commands are supported").arg(Name()));
     const database::EngineCall call;
     std::unique_ptr<engines::Cursor> cursor = connection_->EngineConnection().Execute(commandText_);
     return std::make_unique<TADORecordset>(*cursor);

@@ -33,6 +33,7 @@ void TADOConnection::Open()
         const database::EngineCall call;
         connection_ = engines::Connect(connectionString_);
     }
+    failedWhenLoaded_ = false;
     // As ADO does unless "Persist Security Info" is true: once connected the string reads
     // without its password, and the text that held it is overwritten (the engine has what it
     // needs to connect again on its own).
@@ -72,6 +73,7 @@ void TADOConnection::Loaded()
     TComponent::Loaded();
     if (storedConnected_) {
         storedConnected_ = false;
+        failedWhenLoaded_ = true;
         core::Guard([this] { Open(); });
     }
 }

@@ -51,6 +51,11 @@ public:
     void Open();  // connects when closed; throws the engine's error, staying closed
     void Close(); // does nothing when closed
 
+    // Whether the connect that loading ended with (stored Connected = True) failed, and no
+    // connect has succeeded since: that failure has been reported, and the components that
+    // complete their loading after this one do not try again only to report it once more.
+    bool FailedWhenLoaded() const { return failedWhenLoaded_; }
+
     // The engine connection, connecting first when closed (connect on demand).
     engines::Connection &EngineConnection();
 
@@ -75,5 +80,6 @@ private:
     bool keepConnection_ = true;
     TConnectOption connectOptions_ = coConnectUnspecified;
     bool storedConnected_ = false;
+    bool failedWhenLoaded_ = false;
     std::unique_ptr<engines::Connection> connection_;
 };

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <climits>
 #include <optional>
+#include <QCoreApplication>
 
 namespace {
 
@@ -96,15 +97,16 @@ void TCustomADODataSet::SetActive(bool value)
 QString TCustomADODataSet::StatementText() const
 {
     if (commandType_ != cmdText && commandType_ != cmdUnknown)
-        throw EDatabaseError(QStringLiteral("%1: only text commands are supported").arg(Name()));
+        throw EDatabaseError(
+            QCoreApplication::translate("TADODataSet", "%1: only text commands are supported").arg(Name()));
     return commandText_;
 }
 
 engines::Connection &TCustomADODataSet::EngineConnection() const
 {
     if (!connection_)
-        throw EDatabaseError(QStringLiteral("%1: Missing Connection or ConnectionString")
-                                 .arg(Name()));
+        throw EDatabaseError(
+            QCoreApplication::translate("TADODataSet", "%1: Missing Connection or ConnectionString").arg(Name()));
     return connection_->EngineConnection();
 }
 
@@ -144,7 +146,8 @@ void TCustomADODataSet::Open()
                         break;
                 }
                 if (snapshot->AppendedRows() >= INT_MAX && maxRecords_ <= 0)
-                    throw EDatabaseError(QStringLiteral("%1: the result has too many rows").arg(Name()));
+                    throw EDatabaseError(
+                        QCoreApplication::translate("TADODataSet", "%1: the result has too many rows").arg(Name()));
                 snapshot->EndAppending();
                 snapshot->Publish();
             }
@@ -237,6 +240,10 @@ void TCustomADODataSet::Loaded()
     TComponent::Loaded();
     if (storedActive_) {
         storedActive_ = false;
+        // A connection that could not connect when it was loaded has said why; opening would
+        // only try again and say it a second time. The data set stays closed until opened.
+        if (connection_ && connection_->FailedWhenLoaded())
+            return;
         core::Guard([this] { Open(); });
     }
 }
@@ -255,8 +262,9 @@ void TCustomADODataSet::CheckActive() const
 {
     Q_ASSERT(thread() == QThread::currentThread()); // everything runs on the data set's thread
     if (!Active())
-        throw EDatabaseError(QStringLiteral("%1: Cannot perform this operation on a closed dataset")
-                                 .arg(Name()));
+        throw EDatabaseError(
+            QCoreApplication::translate("TADODataSet", "%1: Cannot perform this operation on a closed dataset")
+                .arg(Name()));
 }
 
 std::int64_t TCustomADODataSet::OverlayRow(int row) const
@@ -515,7 +523,8 @@ void TCustomADODataSet::SetFieldValue(int index, const QVariant &value)
 {
     CheckActive();
     if (!buffer_.Editing())
-        throw EDatabaseError(QStringLiteral("%1: Dataset not in edit or insert mode").arg(Name()));
+        throw EDatabaseError(
+            QCoreApplication::translate("TADODataSet", "%1: Dataset not in edit or insert mode").arg(Name()));
     buffer_.SetValue(index, value);
     emit RowDataChanged(activeRow_);
 }
@@ -535,8 +544,9 @@ void TCustomADODataSet::CheckEditable() const
         // Read-only by the connection (a file this program can only read), not by LockType:
         // the user is told why the edit is refused.
         if (lockType_ != ltReadOnly)
-            throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset: the database file is opened read-only"));
-        throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+            throw EDatabaseError(QCoreApplication::translate(
+                "TADODataSet", "Cannot modify a read-only dataset: the database file is opened read-only"));
+        throw EDatabaseError(QCoreApplication::translate("TADODataSet", "Cannot modify a read-only dataset"));
     }
 }
 
@@ -650,8 +660,9 @@ void TCustomADODataSet::Delete()
     }
     CheckEditable();
     if (IsEmpty())
-        throw EDatabaseError(QStringLiteral("%1: Cannot perform this operation on an empty dataset")
-                                 .arg(Name()));
+        throw EDatabaseError(
+            QCoreApplication::translate("TADODataSet", "%1: Cannot perform this operation on an empty dataset")
+                .arg(Name()));
     const int row = activeRow_;
     engines::RowChange change = RowBuffer::Deletion(snapshot_->Columns(), StoredRow(row), fetch_.Source());
     Identify(change, row);

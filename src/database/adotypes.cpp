@@ -4,6 +4,7 @@
 
 #include <array>
 #include <span>
+#include <QCoreApplication>
 
 namespace {
 
@@ -13,7 +14,7 @@ E FromIdentifier(const QString &identifier, std::span<const char *const> names, 
     for (std::size_t i = 0; i < names.size(); ++i)
         if (identifier.compare(QLatin1String(names[i]), Qt::CaseInsensitive) == 0)
             return static_cast<E>(i);
-    throw EReadError(QStringLiteral("Invalid property value: %1 is not a %2")
+    throw EReadError(QCoreApplication::translate("database::AdoTypes", "Invalid property value: %1 is not a %2")
                          .arg(identifier, QLatin1String(type)));
 }
 

@@ -3,6 +3,7 @@
 #include "core/exceptions.h"
 #include "core/systemerror.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 #include <QMetaObject>
 #include <QScopeGuard>
@@ -100,28 +101,40 @@ std::exception_ptr BackgroundFetch::StoppedPartWay(const std::exception_ptr &err
     if (table.isEmpty() && !origin.statement.isEmpty())
         table = QLatin1Char('"') + origin.statement + QLatin1Char('"');
     const QString count = QLocale(QLocale::English, QLocale::UnitedStates).toString(qlonglong(rows));
-    const QString unit = rows == 1 ? QStringLiteral("row") : QStringLiteral("rows");
-    const QString stopped = table.isEmpty()
-                                ? QStringLiteral("The load stopped after %1 %2: ").arg(count, unit)
-                                : QStringLiteral("The load of %1 stopped after %2 %3: ").arg(table, count, unit);
+    // The count keeps its English digit grouping in every language, as the other numbers of
+    // the messages do.
+    const auto stopped = [&](const QString &reason) {
+        const char *context = "database::BackgroundFetch";
+        if (table.isEmpty()) {
+            return (rows == 1 ? QCoreApplication::translate(context, "The load stopped after %1 row: %2")
+                              : QCoreApplication::translate(context, "The load stopped after %1 rows: %2"))
+                .arg(count, reason);
+        }
+        return (rows == 1 ? QCoreApplication::translate(context, "The load of %1 stopped after %2 row: %3")
+                          : QCoreApplication::translate(context, "The load of %1 stopped after %2 rows: %3"))
+            .arg(table, count, reason);
+    };
     if (IsMemoryShortage(error)) {
         // Whatever ran short (the snapshot's blocks, SQLite's own allocation, a copy on the
         // way), the user is told the same thing: what could not be held.
-        const QString reason = QStringLiteral("not enough memory");
-        return std::make_exception_ptr(
-            EOutOfMemory(stopped + (source.isEmpty() ? reason : source + QStringLiteral(": ") + reason)));
+        const QString reason =
+            source.isEmpty()
+                ? QCoreApplication::translate("database::BackgroundFetch", "not enough memory")
+                : QCoreApplication::translate("database::BackgroundFetch", "%1: not enough memory").arg(source);
+        return std::make_exception_ptr(EOutOfMemory(stopped(reason)));
     }
     try {
         std::rethrow_exception(error);
     } catch (const EOleException &e) {
-        return std::make_exception_ptr(EOleException(stopped + e.Message(), e.ErrorCode()));
+        return std::make_exception_ptr(EOleException(stopped(e.Message()), e.ErrorCode()));
     } catch (const Exception &e) {
         // An abort no one asked for among them: the load did stop, and the user is told.
-        return std::make_exception_ptr(EDatabaseError(stopped + e.Message()));
+        return std::make_exception_ptr(EDatabaseError(stopped(e.Message())));
     } catch (const std::exception &e) {
-        return std::make_exception_ptr(EDatabaseError(stopped + core::ExceptionText(e)));
+        return std::make_exception_ptr(EDatabaseError(stopped(core::ExceptionText(e))));
     } catch (...) {
-        return std::make_exception_ptr(EDatabaseError(stopped + QStringLiteral("unknown failure")));
+        return std::make_exception_ptr(
+            EDatabaseError(stopped(QCoreApplication::translate("database::BackgroundFetch", "unknown failure"))));
     }
 }
 

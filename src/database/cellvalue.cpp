@@ -3,6 +3,7 @@
 #include "engines/cellvariant.h"
 #include "core/exceptions.h"
 
+#include <QCoreApplication>
 #include <QDate>
 #include <QDateTime>
 #include <QLocale>
@@ -24,8 +25,8 @@ QString Quoted(const QString &text)
 
 [[noreturn]] void NotA(const QString &text, const char *what, const QString &fieldName)
 {
-    throw EConvertError(QStringLiteral("%1 is not a valid %2 value for field '%3'")
-                            .arg(Quoted(text), QLatin1String(what), fieldName));
+    throw EConvertError(QCoreApplication::translate("database::CellValue", "%1 is not a valid %2 value for field '%3'")
+                            .arg(Quoted(text), QCoreApplication::translate("database::CellValue", what), fieldName));
 }
 
 } // namespace
@@ -39,10 +40,10 @@ QChar DecimalSeparator()
 QString BlobText(qint64 size)
 {
     if (size <= 0)
-        return QStringLiteral("(BLOB, empty)");
+        return QCoreApplication::translate("database::CellValue", "(BLOB, empty)");
     if (size == 1)
-        return QStringLiteral("(BLOB, 1 byte)");
-    return QStringLiteral("(BLOB, %1 bytes)").arg(size);
+        return QCoreApplication::translate("database::CellValue", "(BLOB, 1 byte)");
+    return QCoreApplication::translate("database::CellValue", "(BLOB, %1 bytes)").arg(size);
 }
 
 QString RealText(double value, QChar decimalSeparator)
@@ -258,7 +259,7 @@ QVariant ValueForColumn(const QVariant &value, engines::CellType type, const QSt
             return true;
         if (no.contains(trimmed, Qt::CaseInsensitive))
             return false;
-        NotA(text, "boolean", fieldName);
+        NotA(text, QT_TRANSLATE_NOOP("database::CellValue", "boolean"), fieldName);
     }
     case CellType::Date: {
         QDate d = QDate::fromString(trimmed, Qt::ISODate);
@@ -273,7 +274,7 @@ QVariant ValueForColumn(const QVariant &value, engines::CellType type, const QSt
         static const QRegularExpression serverDate(QStringLiteral("^(\\d{4,}-\\d\\d-\\d\\d( BC)?|-?infinity)$"),
                                                    QRegularExpression::CaseInsensitiveOption);
         if (!serverDate.match(trimmed).hasMatch())
-            NotA(text, "date", fieldName);
+            NotA(text, QT_TRANSLATE_NOOP("database::CellValue", "date"), fieldName);
         return trimmed;
     }
     case CellType::DateTime: {
@@ -283,7 +284,7 @@ QVariant ValueForColumn(const QVariant &value, engines::CellType type, const QSt
                            "( ?([+-]\\d\\d?(:?\\d\\d){0,2}|Z|UTC))?( BC)?|-?infinity)$"),
             QRegularExpression::CaseInsensitiveOption);
         if (!dateTime.match(trimmed).hasMatch())
-            NotA(text, "date and time", fieldName);
+            NotA(text, QT_TRANSLATE_NOOP("database::CellValue", "date and time"), fieldName);
         return trimmed;
     }
     case CellType::Decimal: {
@@ -291,7 +292,7 @@ QVariant ValueForColumn(const QVariant &value, engines::CellType type, const QSt
             return *name;
         const QString plain = WithFullStop(trimmed, decimalSeparator);
         if (!IsDecimalNumber(plain))
-            NotA(text, "decimal", fieldName);
+            NotA(text, QT_TRANSLATE_NOOP("database::CellValue", "decimal"), fieldName);
         return plain;
     }
     case CellType::Blob:

@@ -5,6 +5,8 @@
 #include "core/exceptions.h"
 #include "core/systemerror.h"
 
+#include <QCoreApplication>
+
 FetchDriver::FetchDriver(QObject *context, Host &host) : context_(context), host_(host)
 {
     Q_ASSERT(context);
@@ -95,7 +97,7 @@ void FetchDriver::Completed(std::exception_ptr error)
         const Exception wrapped(core::ExceptionText(e));
         host_.RaiseFetchComplete(&wrapped);
     } catch (...) {
-        const Exception unknown(QStringLiteral("The fetch failed"));
+        const Exception unknown(QCoreApplication::translate("database::FetchDriver", "The fetch failed"));
         host_.RaiseFetchComplete(&unknown);
     }
 }

@@ -3,6 +3,8 @@
 #include "cellvalue.h"
 #include "core/exceptions.h"
 
+#include <QCoreApplication>
+
 TField::TField(TFieldSource *source, int index, engines::Column column)
     : source_(source), index_(index), column_(std::move(column))
 {
@@ -17,7 +19,7 @@ int TField::AsInteger() const
 {
     const QVariant v = Value();
     if (v.isNull())
-        throw EConvertError(QStringLiteral("Field '%1' is null").arg(FieldName()));
+        throw EConvertError(QCoreApplication::translate("TField", "Field '%1' is null").arg(FieldName()));
     bool ok = false;
     qlonglong n = 0;
     switch (v.metaType().id()) {
@@ -31,14 +33,15 @@ int TField::AsInteger() const
         break;
     }
     if (!ok || n < INT32_MIN || n > INT32_MAX)
-        throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(v.toString()));
+        throw EConvertError(
+            QCoreApplication::translate("TField", "'%1' is not a valid integer value").arg(v.toString()));
     return static_cast<int>(n);
 }
 
 TField *TFields::Item(int index) const
 {
     if (index < 0 || index >= Count())
-        throw EDatabaseError(QStringLiteral("List index out of bounds (%1)").arg(index));
+        throw EDatabaseError(QCoreApplication::translate("TField", "List index out of bounds (%1)").arg(index));
     return fields_[static_cast<std::size_t>(index)].get();
 }
 
@@ -54,7 +57,7 @@ TField *TFields::FieldByName(const QString &name) const
 {
     if (TField *f = FindField(name))
         return f;
-    throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+    throw EDatabaseError(QCoreApplication::translate("TField", "Field '%1' not found").arg(name));
 }
 
 void TFields::Build(TFieldSource *source, const std::vector<engines::Column> &columns)

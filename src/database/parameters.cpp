@@ -2,6 +2,7 @@
 
 #include "core/exceptions.h"
 
+#include <QCoreApplication>
 #include <QVariantList>
 
 void CheckNoParameters(const QVariant &parameters)
@@ -12,5 +13,5 @@ void CheckNoParameters(const QVariant &parameters)
         return;
     if (parameters.metaType() == QMetaType::fromType<QString>() && parameters.toString().isEmpty())
         return;
-    throw EReadError(QStringLiteral("Command parameters are not supported"));
+    throw EReadError(QCoreApplication::translate("database::Parameters", "Command parameters are not supported"));
 }

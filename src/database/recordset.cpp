@@ -4,6 +4,8 @@
 #include "engines/engine.h"
 #include "core/exceptions.h"
 
+#include <QCoreApplication>
+
 TADORecordset::TADORecordset(engines::Cursor &cursor)
     : snapshot_(std::make_unique<engines::Snapshot>(cursor.Columns()))
 {
@@ -24,12 +26,13 @@ std::int64_t TADORecordset::RecordCount() const
 QVariant TADORecordset::FieldValue(int index) const
 {
     if (Eof())
-        throw EDatabaseError(QStringLiteral("Either BOF or EOF is True, or the current record has "
-                                            "been deleted"));
+        throw EDatabaseError(QCoreApplication::translate("database::Recordset",
+                                                         "Either BOF or EOF is True, or the current record has "
+                                                         "been deleted"));
     return engines::CellToVariant(snapshot_->Cell(row_, index));
 }
 
 void TADORecordset::SetFieldValue(int, const QVariant &)
 {
-    throw EDatabaseError(QStringLiteral("Cannot modify a read-only result"));
+    throw EDatabaseError(QCoreApplication::translate("database::Recordset", "Cannot modify a read-only result"));
 }

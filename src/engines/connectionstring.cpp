@@ -3,6 +3,7 @@
 #include "core/exceptions.h"
 
 #include <algorithm>
+#include <QCoreApplication>
 
 namespace engines {
 
@@ -26,7 +27,8 @@ qsizetype CharacterPosition(const QString &text, qsizetype index)
 
 [[noreturn]] void Malformed(const QString &text, qsizetype index, const QString &what)
 {
-    throw EDatabaseError(QStringLiteral("The connection string is malformed at character %1: %2")
+    throw EDatabaseError(QCoreApplication::translate("engines::ConnectionString",
+                                                     "The connection string is malformed at character %1: %2")
                              .arg(CharacterPosition(text, index))
                              .arg(what));
 }
@@ -64,11 +66,13 @@ ConnectionString ConnectionString::Parse(const QString &text)
             ++j;
         if (j >= n || text.at(j) == u';') {
             Malformed(text, keyStart,
-                      QStringLiteral("\"=\" expected after \"%1\"").arg(text.mid(i, j - i).trimmed()));
+                      QCoreApplication::translate("engines::ConnectionString", "\"=\" expected after \"%1\"")
+                          .arg(text.mid(i, j - i).trimmed()));
         }
         const QString key = text.mid(i, j - i).trimmed();
         if (key.isEmpty())
-            Malformed(text, j, QStringLiteral("a key is missing before \"=\""));
+            Malformed(text, j,
+                      QCoreApplication::translate("engines::ConnectionString", "a key is missing before \"=\""));
         i = j + 1;
         skipBlanks();
 
@@ -83,7 +87,9 @@ ConnectionString ConnectionString::Parse(const QString &text)
             while (true) {
                 if (i >= n) {
                     Malformed(text, quoteStart,
-                              QStringLiteral("the value of \"%1\" has no closing %2").arg(key, quote));
+                              QCoreApplication::translate("engines::ConnectionString",
+                                                          "the value of \"%1\" has no closing %2")
+                                  .arg(key, quote));
                 }
                 if (text.at(i) == quote) {
                     if (i + 1 < n && text.at(i + 1) == quote) {
@@ -100,7 +106,9 @@ ConnectionString ConnectionString::Parse(const QString &text)
             skipBlanks();
             if (i < n && text.at(i) != u';') {
                 Malformed(text, i,
-                          QStringLiteral("text after the closing quote of the value of \"%1\"").arg(key));
+                          QCoreApplication::translate("engines::ConnectionString",
+                                                      "text after the closing quote of the value of \"%1\"")
+                              .arg(key));
             }
         } else {
             const qsizetype valueStart = i;

@@ -1,11 +1,13 @@
 #include "databasefile.h"
 
 #include "core/exceptions.h"
+#include "core/filename.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+#include <QCoreApplication>
 
 namespace engines {
 
@@ -14,13 +16,14 @@ namespace {
 // A path that names no regular file, said as what it names.
 QString NotARegularFile(const QString &displayName, mode_t mode)
 {
-    const char *kind = S_ISDIR(mode)    ? "a directory"
-                       : S_ISFIFO(mode) ? "a named pipe (FIFO)"
-                       : S_ISCHR(mode)  ? "a character device"
-                       : S_ISBLK(mode)  ? "a block device"
-                       : S_ISSOCK(mode) ? "a socket"
-                                        : "a special file";
-    return QStringLiteral("%1 is %2, not a database file").arg(displayName, QLatin1String(kind));
+    const char *kind =
+        S_ISDIR(mode)    ? QT_TRANSLATE_NOOP("engines::DatabaseFile", "%1 is a directory, not a database file")
+        : S_ISFIFO(mode) ? QT_TRANSLATE_NOOP("engines::DatabaseFile", "%1 is a named pipe (FIFO), not a database file")
+        : S_ISCHR(mode)  ? QT_TRANSLATE_NOOP("engines::DatabaseFile", "%1 is a character device, not a database file")
+        : S_ISBLK(mode)  ? QT_TRANSLATE_NOOP("engines::DatabaseFile", "%1 is a block device, not a database file")
+        : S_ISSOCK(mode) ? QT_TRANSLATE_NOOP("engines::DatabaseFile", "%1 is a socket, not a database file")
+                         : QT_TRANSLATE_NOOP("engines::DatabaseFile", "%1 is a special file, not a database file");
+    return QCoreApplication::translate("engines::DatabaseFile", kind).arg(displayName);
 }
 
 // The identity, or nullopt with `missing` set to the errno of a path that names nothing.
@@ -35,7 +38,8 @@ std::optional<FileIdentity> Examine(const QByteArray &fileName, const QString &d
             missing = error;
             return std::nullopt;
         }
-        throw EOleException(QStringLiteral("%1 could not be opened: %2").arg(displayName, SystemErrorText(error)),
+        throw EOleException(QCoreApplication::translate("engines::DatabaseFile", "%1 could not be opened: %2")
+                                .arg(displayName, SystemErrorText(error)),
                             kFileFailure);
     }
     if (!S_ISREG(st.st_mode))
@@ -51,13 +55,29 @@ std::optional<FileIdentity> IdentityIfPresent(const QByteArray &fileName, const 
     return Examine(fileName, displayName, missing);
 }
 
-FileIdentity CheckDatabaseFile(const QByteArray &fileName, const QString &displayName)
+FileIdentity CheckDatabaseFile(const QByteArray &fileName, const QString &displayName, const QString &whenMissing)
 {
     int missing = 0;
     if (const std::optional<FileIdentity> identity = Examine(fileName, displayName, missing))
         return *identity;
-    throw EOleException(QStringLiteral("%1 could not be opened: %2").arg(displayName, SystemErrorText(missing)),
-                        kFileFailure);
+    const QString reason = SystemErrorText(missing);
+    // The sentence that tells where the program looked follows the reason as a sentence of
+    // its own, with the punctuation of the language it is shown in.
+    const QString message = whenMissing.isEmpty()
+        ? QCoreApplication::translate("engines::DatabaseFile", "%1 could not be opened: %2").arg(displayName, reason)
+        : QCoreApplication::translate("engines::DatabaseFile", "%1 could not be opened: %2. %3")
+              .arg(displayName, reason, whenMissing);
+    throw EOleException(message, kFileFailure);
+}
+
+QByteArray AbsoluteFileName(const QByteArray &fileName)
+{
+    if (fileName.startsWith('/'))
+        return fileName;
+    const QByteArray folder = core::CurrentFolder();
+    if (folder.isEmpty())
+        return fileName;
+    return folder.endsWith('/') ? folder + fileName : folder + '/' + fileName;
 }
 
 } // namespace engines

@@ -24,13 +24,20 @@ struct FileIdentity {
 };
 
 // The identity of the regular file `fileName` names now. Throws EOleException naming the file
-// (as `displayName`) and saying what is wrong: "1.mdb could not be opened: No such file or
-// directory", "1.mdb is a directory, not a database file", ...
-FileIdentity CheckDatabaseFile(const QByteArray &fileName, const QString &displayName);
+// (as `displayName`) and saying what is wrong: "/srv/data/1.mdb could not be opened: No such
+// file or directory", "/srv/data/1.mdb is a directory, not a database file", ...; when no file
+// of that name is there, the sentence `whenMissing` (if any) follows the reason.
+FileIdentity CheckDatabaseFile(const QByteArray &fileName, const QString &displayName,
+                               const QString &whenMissing = {});
 
 // As above, but a path that names nothing any more gives no identity instead of an error
 // (no file or folder of that name).
 std::optional<FileIdentity> IdentityIfPresent(const QByteArray &fileName, const QString &displayName);
+
+// `fileName` as an absolute path: a relative name is taken in the current folder, whose name
+// stays the system's bytes (it need not be UTF-8). When the system cannot name the current
+// folder (it was removed), the name stays as it is and the open says what is wrong.
+QByteArray AbsoluteFileName(const QByteArray &fileName);
 
 // The system's text for an errno value ("Permission denied"), in the locale's language.
 using core::SystemErrorText;

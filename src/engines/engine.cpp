@@ -7,7 +7,9 @@
 #include "sqlite/sqliteconnection.h"
 
 #include "core/exceptions.h"
+#include "core/filename.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QScopeGuard>
 
@@ -38,14 +40,17 @@ FileKind SniffFile(const QByteArray &fileName, const QString &displayName)
     const int fd = ::open(fileName.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        throw EOleException(QStringLiteral("%1 could not be opened: %2").arg(displayName, SystemErrorText(error)),
+        throw EOleException(QCoreApplication::translate("engines::Engine", "%1 could not be opened: %2")
+                                .arg(displayName, SystemErrorText(error)),
                             kFail);
     }
     const auto closeFile = qScopeGuard([fd] { ::close(fd); });
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         CheckDatabaseFile(fileName, displayName); // says what the path names now
-        throw EOleException(QStringLiteral("%1 changed while it was being opened").arg(displayName), kFail);
+        throw EOleException(
+            QCoreApplication::translate("engines::Engine", "%1 changed while it was being opened").arg(displayName),
+            kFail);
     }
     char head[20];
     ssize_t size = 0;
@@ -53,7 +58,8 @@ FileKind SniffFile(const QByteArray &fileName, const QString &displayName)
     }
     if (size < 0) {
         const int error = errno;
-        throw EOleException(QStringLiteral("%1 could not be read: %2").arg(displayName, SystemErrorText(error)),
+        throw EOleException(QCoreApplication::translate("engines::Engine", "%1 could not be read: %2")
+                                .arg(displayName, SystemErrorText(error)),
                             kFail);
     }
     const QByteArray bytes(head, size);
@@ -68,27 +74,39 @@ FileKind SniffFile(const QByteArray &fileName, const QString &displayName)
 std::unique_ptr<Connection> ConnectFile(const QString &dataSource)
 {
     if (dataSource.isEmpty())
-        throw EOleException(QStringLiteral("The connection string names no Data Source"), kFail);
+        throw EOleException(
+            QCoreApplication::translate("engines::Engine", "The connection string names no Data Source"), kFail);
     // SQLite would read "file:..." as a URI and ":memory:" as no file at all; as the name of a
     // file in the current directory they need a "./" in front.
     QString name = dataSource;
     if (name.startsWith(u"file:", Qt::CaseInsensitive) || name == u":memory:")
         name.prepend(u"./");
-    const QByteArray fileName = QFile::encodeName(name);
+    // Every message names the file by its full path, as the system has it, so that the user
+    // learns which folder was searched; a relative name is taken in the current folder now.
+    const QByteArray relative = QFile::encodeName(name);
+    const QByteArray fileName = AbsoluteFileName(relative);
+    const QString displayName = core::DisplayFileName(fileName);
 
     // A named pipe would block the first open for ever, a directory or a device is no database:
-    // each is refused here, by its type, before anything opens it.
-    CheckDatabaseFile(fileName, dataSource);
-    switch (SniffFile(fileName, dataSource)) {
+    // each is refused here, by its type, before anything opens it. A file looked for in the
+    // current folder that is not there is most often a program started from another folder
+    // (a desktop menu starts it in the home folder): the message says which one.
+    QString whenMissing;
+    if (!relative.startsWith('/'))
+        whenMissing = QCoreApplication::translate("engines::DatabaseFile",
+                                                  "The program opens 1.mdb in the folder it was started in, %1.")
+                          .arg(core::DisplayFileName(core::CurrentFolder()));
+    CheckDatabaseFile(fileName, displayName, whenMissing);
+    switch (SniffFile(fileName, displayName)) {
     case FileKind::Jet:
         // Jet 3, Jet 4 and ACE files are read, never written: by a reader process of their own.
-        return std::make_unique<jet::JetConnection>(fileName, dataSource);
+        return std::make_unique<jet::JetConnection>(fileName, displayName);
     case FileKind::Sqlite:
     case FileKind::Other:
         // Anything that is not Jet goes to SQLite, whose own error then says what is wrong.
         break;
     }
-    return std::make_unique<sqlite::SqliteConnection>(fileName, dataSource);
+    return std::make_unique<sqlite::SqliteConnection>(fileName, displayName);
 }
 
 } // namespace
@@ -124,8 +142,11 @@ std::unique_ptr<Connection> Connect(const QString &connectionString)
     if (provider.compare(u"Microsoft.Jet.OLEDB.4.0", Qt::CaseInsensitive) == 0)
         return ConnectFile(dataSource);
     if (provider.isEmpty())
-        throw EOleException(QStringLiteral("The connection string names no Provider"), kProviderNotFound);
-    throw EOleException(QStringLiteral("Provider cannot be found: \"%1\" is not a provider of this program").arg(provider),
+        throw EOleException(QCoreApplication::translate("engines::Engine", "The connection string names no Provider"),
+                            kProviderNotFound);
+    throw EOleException(QCoreApplication::translate(
+                            "engines::Engine", "Provider cannot be found: \"%1\" is not a provider of this program")
+                            .arg(provider),
                         kProviderNotFound);
 }
 

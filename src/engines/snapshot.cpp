@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstring>
 #include <new>
+#include <QCoreApplication>
 
 namespace engines {
 
@@ -165,7 +166,8 @@ struct Snapshot::Impl {
     char *MapBlock(std::size_t bytes)
     {
         if (blocks.size() >= kMaxBlocks)
-            throw EDatabaseError(QStringLiteral("The result is too large to be held"));
+            throw EDatabaseError(
+                QCoreApplication::translate("engines::Snapshot", "The result is too large to be held"));
         if (blocks.size() == blocks.capacity())
             blocks.reserve(blocks.size() * 2 + 16); // before the mapping: no block is left unowned
         char *p = bytes == kBlockBytes ? supply.Take() : BlockSupply::MapPresent(bytes);
@@ -328,14 +330,16 @@ void Snapshot::AppendRow(const CellView *cells)
     }
     // Offsets within a row are 32-bit: a row of 4 GiB or more cannot be held.
     if (bound > 0xFFFFFFFFu)
-        throw EDatabaseError(QStringLiteral("A row of %1 bytes is too large to be held").arg(bound));
+        throw EDatabaseError(
+            QCoreApplication::translate("engines::Snapshot", "A row of %1 bytes is too large to be held").arg(bound));
 
     Impl &d = *impl_;
     const std::int64_t row = appended_;
     const std::size_t page = static_cast<std::size_t>(row >> kPageShift);
     if (page >= d.pages) {
         if (page >= kTopEntries)
-            throw EDatabaseError(QStringLiteral("The result has too many rows to be held"));
+            throw EDatabaseError(
+                QCoreApplication::translate("engines::Snapshot", "The result has too many rows to be held"));
         if (d.current && d.currentBlock + 1 != d.blocks.size()) {
             d.heldBeforeCurrent += kBlockBytes;
             d.current = nullptr;

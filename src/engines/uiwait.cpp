@@ -164,7 +164,7 @@ void UiWait::Words(QString &target, QString &activity) const
             activity = w->activity_;
     }
     if (target.isEmpty())
-        target = QStringLiteral("the database");
+        target = QCoreApplication::translate("engines::UiWait", "the database");
 }
 
 QString UiWait::Text() const
@@ -177,8 +177,8 @@ QString UiWait::Text() const
     QString activity;
     Words(target, activity);
     if (activity.isEmpty())
-        return QStringLiteral("Waiting for %1...").arg(target);
-    return QStringLiteral("Waiting for %1: %2...").arg(target, activity);
+        return QCoreApplication::translate("engines::UiWait", "Waiting for %1...").arg(target);
+    return QCoreApplication::translate("engines::UiWait", "Waiting for %1: %2...").arg(target, activity);
 }
 
 QString UiWait::GaveUpMessage() const
@@ -187,8 +187,8 @@ QString UiWait::GaveUpMessage() const
     QString activity;
     Words(target, activity);
     if (activity.isEmpty())
-        return QStringLiteral("Stopped waiting for %1").arg(target);
-    return QStringLiteral("%1: %2 was stopped").arg(target, activity);
+        return QCoreApplication::translate("engines::UiWait", "Stopped waiting for %1").arg(target);
+    return QCoreApplication::translate("engines::UiWait", "%1: %2 was stopped").arg(target, activity);
 }
 
 } // namespace engines

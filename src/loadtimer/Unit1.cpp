@@ -2,11 +2,14 @@
 
 #include "core/filename.h"
 #include "shell/application.h"
+#include "shell/errorbox.h"
 #include "runtime/codepage.h"
 #include "runtime/floattostr.h"
-#include "runtime/textfile.h"
+#include "runtime/reportplace.h"
 #include "runtime/tickcount.h"
 #include "runtime/tryfinally.h"
+
+#include <QCoreApplication>
 
 namespace {
 
@@ -27,10 +30,13 @@ void CloseForReload(TCustomADODataSet *dataSet, TDBGrid *grid)
             view->setFocus(Qt::OtherFocusReason);
         // The reason ends its sentence, whatever its last character ("... the column "Age"").
         QString why = e.Message();
-        if (!why.endsWith(u'.'))
-            why += u'.';
-        throw EDatabaseError(why + QStringLiteral(" The table was not reloaded: press Esc to give the "
-                                                  "change up, or correct it and leave the row."));
+        if (!why.endsWith(u'.') && !why.endsWith(u'\u3002'))
+            why = QCoreApplication::translate("TForm1", "%1.", "the full stop after a reason").arg(why);
+        throw EDatabaseError(QCoreApplication::translate("TForm1",
+                                                         "%1 The table was not reloaded: press Esc to give the "
+                                                         "change up, or correct it and leave the row.",
+                                                         "%1 is the reason, a sentence")
+                                 .arg(why));
     }
 }
 
@@ -48,6 +54,10 @@ TForm1::TForm1(TComponent *Owner) : TForm(Owner)
 void TForm1::FormActivate(QObject *Sender)
 {
     Q_UNUSED(Sender);
+    // Without the database the program could not connect to at start-up (its box said why, and
+    // each button says it again), there is nothing to count: the caption stays as it is.
+    if (ADOConnection1->FailedWhenLoaded())
+        return;
     // The result is released when the handler ends, whether it succeeds or fails.
     const std::unique_ptr<TADORecordset> result = ADOCommand1->Execute();
     const int count = result->Fields()->Item(0)->AsInteger();
@@ -107,12 +117,29 @@ void TForm1::ADODataSet1FetchComplete(TCustomADODataSet *DataSet, const Exceptio
         return;
     }
 
-    // Beside the program file as the system names it: a folder whose name is not UTF-8 would
-    // not survive a QString.
-    const QByteArray path = core::FileBeside(Application->ExeFile(), "1.txt");
     const std::uint32_t elapsed = FetchEndTick - FetchStartTick;
-    const QString line = QStringLiteral("载入全部的资料共花了")
-                         + FloatToStr(elapsed / 1000.0, LocaleDecimalSeparator())
-                         + QStringLiteral("秒");
-    ReplaceFileContents(path, ToCodePage936(line) + QByteArrayLiteral("\r\n"));
+    const QString seconds = FloatToStr(elapsed / 1000.0, LocaleDecimalSeparator());
+    const QString line = QStringLiteral("载入全部的资料共花了") + seconds + QStringLiteral("秒");
+    // Paths stay the system's bytes up to the write: a folder whose name is not UTF-8 would
+    // not survive a QString.
+    const ReportOutcome report = WriteLoadReport(Application->ExeFile(), ReportEnvironment::OfProcess(),
+                                                 ToCodePage936(line) + QByteArrayLiteral("\r\n"));
+    // The time is what the user came for: when it has nowhere to go, the box gives it.
+    if (!report.written)
+        throw EInOutError(tr("The load time could not be written to %1: %2. The load took %3 seconds.")
+                              .arg(core::DisplayFileName(report.path), report.reason, seconds),
+                          report.error);
+    if (!report.firstInStateFolder)
+        return;
+    const QString written = core::DisplayFileName(report.path);
+    if (report.besideError)
+        shell::ShowInformationBox(Application->Title(),
+                                  tr("The load time was written to %1, because %2 could not be written: %3.")
+                                      .arg(written, core::DisplayFileName(core::FileBeside(Application->ExeFile(), "1.txt")),
+                                           report.besideReason));
+    else
+        shell::ShowInformationBox(Application->Title(),
+                                  tr("The load time was written to %1, because the program's folder %2 is not "
+                                     "yours to write into.")
+                                      .arg(written, core::DisplayFileName(report.programFolder)));
 }

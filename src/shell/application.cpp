@@ -67,9 +67,10 @@ QString TApplication::TitleFromProgramPath(const QString &programPath)
 
 QString TApplication::MessageWithFullStop(const QString &message)
 {
-    if (!message.isEmpty() && message.back().unicode() > u'.')
-        return message + u'.';
-    return message;
+    if (message.isEmpty() || message.back().unicode() <= u'.'
+        || QStringView(u"\u3002\uFF01\uFF1F").contains(message.back()))
+        return message;
+    return QCoreApplication::translate("TApplication", "%1.", "the full stop after a message").arg(message);
 }
 
 TApplication::StartRequest TApplication::StartRequestFromArguments(const QStringList &arguments)
@@ -151,7 +152,7 @@ void TApplication::HandleException(const std::exception_ptr &error)
     } catch (const std::exception &e) {
         ShowException(core::ExceptionText(e));
     } catch (...) {
-        ShowException(QStringLiteral("Unknown exception"));
+        ShowException(QCoreApplication::translate("TApplication", "Unknown exception"));
     }
 }
 

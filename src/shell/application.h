@@ -35,7 +35,9 @@ public:
     // character after the first in lower case ("LoadTest.EXE" gives "Loadtest").
     static QString TitleFromProgramPath(const QString &programPath);
     // The "." rule of the default reporting: a full stop is appended when the message is not
-    // empty and its last character's code is above that of the full stop.
+    // empty and its last character's code is above that of the full stop, and is not a
+    // full-width full stop, exclamation or question mark (。！？). The full stop is that of the
+    // language of the program's texts ("。" in Chinese).
     static QString MessageWithFullStop(const QString &message);
     // "-maximized" or "-iconic" among the arguments (the last one wins); nothing else is read.
     static StartRequest StartRequestFromArguments(const QStringList &arguments);

@@ -15,10 +15,16 @@ ErrorBoxFunction &Replacement()
     return function;
 }
 
-void ShowMessageBox(const QString &caption, const QString &text)
+ErrorBoxFunction &InformationReplacement()
+{
+    static ErrorBoxFunction function;
+    return function;
+}
+
+void ShowMessageBox(QMessageBox::Icon icon, const QString &caption, const QString &text)
 {
     QPointer<QWidget> previous = QApplication::activeWindow();
-    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, previous.data());
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, previous.data());
     // Engine texts may contain markup characters; they are shown as they are.
     box.setTextFormat(Qt::PlainText);
     // The text can be selected and copied (Ctrl+A, Ctrl+C), to be searched for or passed on:
@@ -39,12 +45,25 @@ void ShowErrorBox(const QString &caption, const QString &text)
     if (const ErrorBoxFunction &replacement = Replacement())
         replacement(caption, text);
     else
-        ShowMessageBox(caption, text);
+        ShowMessageBox(QMessageBox::Critical, caption, text);
 }
 
 ErrorBoxFunction SetErrorBoxFunction(ErrorBoxFunction function)
 {
     return std::exchange(Replacement(), std::move(function));
+}
+
+void ShowInformationBox(const QString &caption, const QString &text)
+{
+    if (const ErrorBoxFunction &replacement = InformationReplacement())
+        replacement(caption, text);
+    else
+        ShowMessageBox(QMessageBox::Information, caption, text);
+}
+
+ErrorBoxFunction SetInformationBoxFunction(ErrorBoxFunction function)
+{
+    return std::exchange(InformationReplacement(), std::move(function));
 }
 
 } // namespace shell

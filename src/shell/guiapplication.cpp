@@ -6,6 +6,7 @@ TGuiApplication::TGuiApplication(int &argc, char **argv) : QApplication(PrepareQ
 {
     // Only closing the main form ends the program (not the last error box of the start-up).
     setQuitOnLastWindowClosed(false);
+    translators_ = std::make_unique<shell::Translators>(shell::MessageLanguagesOfEnvironment());
 }
 
 int &TGuiApplication::PrepareQt(int &argc)

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "translators.h"
+
 #include <QApplication>
+
+#include <memory>
 
 // The Qt application of the program. Its notify() is the last net of the default reporting:
 // handlers are called through core::Guard, so an exception should never get here; if
@@ -9,6 +13,9 @@
 // Qt's own high-density scaling is switched off before Qt starts: the forms scale themselves
 // by the rule of their stored settings (font sized for the screen, controls by text height), and
 // sizes in stored settings are screen pixels.
+//
+// The program's texts and Qt's are translated into the user's language from the start
+// (shell::Translators, chosen by the environment's locale), before any box or thread.
 class TGuiApplication : public QApplication {
     Q_OBJECT
 
@@ -19,4 +26,6 @@ public:
 
 private:
     static int &PrepareQt(int &argc);
+
+    std::unique_ptr<shell::Translators> translators_;
 };

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
+#include <QCoreApplication>
 
 namespace shell {
 
@@ -19,7 +20,7 @@ namespace {
 QString Demangled(const std::type_info *type)
 {
     if (!type)
-        return QStringLiteral("unknown exception");
+        return QCoreApplication::translate("shell::LastResort", "unknown exception");
     int status = 0;
     std::unique_ptr<char, decltype(&std::free)> name(
         abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), &std::free);
@@ -54,7 +55,7 @@ QString ExceptionClassName(const std::exception_ptr &error)
 
 QString LastResortText(const std::exception_ptr &error, const QString &module, std::uintptr_t address)
 {
-    return QStringLiteral("Exception %1 in module %2 at %3.\n\n%4")
+    return QCoreApplication::translate("shell::LastResort", "Exception %1 in module %2 at %3.\n\n%4")
         .arg(ExceptionClassName(error), module,
              QStringLiteral("%1").arg(static_cast<qulonglong>(address), 16, 16, QLatin1Char('0')),
              ExceptionMessage(error));
@@ -69,9 +70,8 @@ int RunEntryPoint(void (*steps)())
         // The throw site is not known once the exception is caught; the address shown is that
         // of the entry point's steps, the code from which the exception escaped.
         const QString module = core::DisplayFileName(core::ProgramFile());
-        ShowErrorBox(QStringLiteral("Application Error"),
-                     LastResortText(std::current_exception(), module,
-                                    reinterpret_cast<std::uintptr_t>(steps)));
+        ShowErrorBox(QCoreApplication::translate("shell::LastResort", "Application Error"),
+                     LastResortText(std::current_exception(), module, reinterpret_cast<std::uintptr_t>(steps)));
         return 1;
     }
 }

@@ -428,6 +428,9 @@ e2e_run_one() { # NAME
     E2E_SCENARIO_TMP=$(mktemp -d "$E2E_TMP/$1.XXXXXX")
     E2E_PIDS=()
     E2E_PID= E2E_XVFB_PID= E2E_WM_PID= E2E_PROGRAM_LOG=
+    # A report that does not go beside the program goes to the state folder: the scenario's
+    # own, never that of whoever runs the tests.
+    export XDG_STATE_HOME="$E2E_SCENARIO_TMP/state"
     trap e2e_teardown EXIT
     trap 'exit 130' INT TERM
     set -E

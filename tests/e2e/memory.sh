@@ -75,7 +75,7 @@ expect_stop_box() {
         [[ "$text" == "Waiting for "* ]] || break
         e2e_wait_window_gone "$box" "$1"
     done
-    grep -Eq '^The load of Table1 stopped after [0-9][0-9,]* rows: 1\.mdb: not enough memory\.$' <<<"$text" ||
+    grep -Eq '^The load of Table1 stopped after [0-9][0-9,]* rows: /.+/1\.mdb: not enough memory\.$' <<<"$text" ||
         e2e_fail "the box does not say what stopped and where: $text"
     e2e_key "$box" Return
     e2e_wait_window_gone "$box"

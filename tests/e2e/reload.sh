@@ -126,11 +126,14 @@ scenario_screenshot_during_fetch() {
     e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
 }
 
-# A 1.txt that may not be replaced (no write permission): the load says so in one box that
-# names the file, and the old report stays as it was, with nothing left beside it.
+# A 1.txt that may not be replaced (no write permission) and a state folder that cannot be
+# made (its parent is a file): the load says so in one box that names the last place tried
+# and gives the time, and the old report stays as it was, with nothing left beside it.
 scenario_report_that_cannot_be_replaced_is_said() {
-    local dir report old folder
+    local dir report old folder text
     dir=$(e2e_tmpdir)
+    : >"$E2E_SCENARIO_TMP/blocked"
+    export XDG_STATE_HOME="$E2E_SCENARIO_TMP/blocked"
     start_on_rows 20000 "$dir"
     report=$(e2e_report_file)
     folder=$(dirname "$report")
@@ -142,12 +145,73 @@ scenario_report_that_cannot_be_replaced_is_said() {
     e2e_click "$MAIN" $E2E_BUTTON1_CENTRE
     e2e_wait_any "$E2E_PID" 60 "$E2E_APP_TITLE" || { rm -f "$report"; e2e_fail "no box after the load"; }
     e2e_screenshot "$E2E_OUT/report-not-replaced-box.png"
+    text=$(e2e_box_text "$E2E_WINDOW") || text=
+    [[ "$text" =~ ^"The load time could not be written to $E2E_SCENARIO_TMP/blocked/loadtimer: Not a directory. The load took "[0-9]+(\.[0-9]+)?" seconds."$ ]] ||
+        { rm -f "$report"; e2e_fail "the box says: $text"; }
     e2e_dismiss_boxes "$E2E_PID" "$E2E_APP_TITLE" 2
     e2e_expect_eq "$E2E_DISMISSED" 1 "boxes after the load"
     e2e_expect_eq "$(od -An -tx1 "$report" | tr -d ' \n')" "$old" "1.txt after the load"
     e2e_expect_eq "$(find "$folder" -maxdepth 1 -name '1.txt?*' | wc -l)" 0 "temporary files beside 1.txt"
     rm -f "$report"
     e2e_close_and_wait "$MAIN" "$E2E_PID"
+    e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
+}
+
+file_replaced() { # FILE INODE: FILE is another file than the one that had INODE
+    [[ "$(stat -c %i "$1" 2>/dev/null)" != "$2" ]]
+}
+
+# The program copied into a folder that is not the user's (another user's, as /usr/bin is not
+# an ordinary user's), run by an ordinary user: the first reload's report goes to the user's
+# state folder, made for them alone, and a box says where; the second goes there silently;
+# nothing is written into the program's folder.
+scenario_report_in_the_state_folder() {
+    local base bin data home state report text expected main inode
+    [[ $(id -u) == 0 ]] || { e2e_log "SKIP: needs root to run the program as another user"; exit 77; }
+    base=$(e2e_tmpdir)
+    chmod 755 "$E2E_TMP" "$E2E_SCENARIO_TMP" "$base"
+    bin="$base/bin" data="$base/data" home="$base/home"
+    mkdir -p "$bin" "$data" "$home"
+    cp "$E2E_PROGRAM" "$bin/loadtimer"
+    chmod 755 "$bin" "$bin/loadtimer"
+    "$E2E_SAMPLE_DB" "$data/1.mdb" --rows 20000 >/dev/null || e2e_fail "make-sample-db failed"
+    chown -R nobody:nogroup "$data" "$home"
+    # The program's folder is root's: not the user's, open to everyone but writable by its owner.
+    state="$home/state"
+    report="$state/loadtimer/1.txt"
+    E2E_PROGRAM_LOG="$E2E_SCENARIO_TMP/program-nobody.log"
+    (cd "$data" && exec setpriv --reuid=nobody --regid=nogroup --clear-groups \
+        env HOME="$home" XDG_STATE_HOME="$state" "$bin/loadtimer") >"$E2E_PROGRAM_LOG" 2>&1 &
+    E2E_PID=$!
+    E2E_PIDS+=("$E2E_PID")
+    e2e_log "started loadtimer as nobody (pid $E2E_PID) in $data"
+    e2e_wait_main "$E2E_PID" 60
+    main=$E2E_WINDOW
+    e2e_wait_title "$main" "$(e2e_count_caption 20000)"
+
+    # shellcheck disable=SC2086
+    e2e_click "$main" $E2E_BUTTON1_CENTRE
+    e2e_wait_any "$E2E_PID" 60 "$E2E_APP_TITLE" || e2e_fail "no box after the first load"
+    e2e_screenshot "$E2E_OUT/report-in-state-folder-box.png"
+    text=$(e2e_box_text "$E2E_WINDOW")
+    expected="The load time was written to $report, because the program's folder $bin is not yours to write into."
+    e2e_expect_eq "$text" "$expected" "the box's text"
+    e2e_dismiss_boxes "$E2E_PID" "$E2E_APP_TITLE" 2
+    e2e_expect_eq "$E2E_DISMISSED" 1 "boxes after the first load"
+    e2e_check_report "$report"
+    e2e_expect_eq "$(stat -c '%U %a' "$state/loadtimer")" "nobody 700" "the state folder's owner and mode"
+
+    # The report is there now: the next one takes its place (a new file) without a word.
+    inode=$(stat -c %i "$report")
+    # shellcheck disable=SC2086
+    e2e_click "$main" $E2E_BUTTON2_CENTRE
+    e2e_wait_for 120 "a new 1.txt in the state folder" file_replaced "$report" "$inode"
+    e2e_check_report "$report"
+    if e2e_wait_any "$E2E_PID" 2 "$E2E_APP_TITLE"; then
+        e2e_fail "a box came up after the second load"
+    fi
+    e2e_expect_eq "$(ls -A "$bin")" loadtimer "the program's folder"
+    e2e_close_and_wait "$main" "$E2E_PID"
     e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
 }
 

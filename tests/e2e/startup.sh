@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Start-up of the real program in a desktop-like X session: the error boxes of a
+# Start-up of the real program in a desktop-like X session: the one error box of a
 # missing database before the window, the window's caption and outer geometry, and
 # a clean end through the window manager's close request; the start requests
 # -maximized and -iconic; the frame kept on a scaled screen.
@@ -24,8 +24,8 @@ scenario_startup_without_database() {
     dir=$(e2e_tmpdir)
     e2e_start_program "$dir"
 
-    # The failed connection and the failed open are each reported while the window
-    # is still hidden, one box after the other.
+    # The failed connection is reported once while the window is still hidden, naming
+    # the file with its full path and the folder the program was started in.
     while :; do
         e2e_wait_any "$E2E_PID" "$E2E_TIMEOUT" "$E2E_APP_TITLE" Form1 ||
             e2e_fail "after $boxes error boxes neither another box nor the main window appeared"
@@ -35,18 +35,21 @@ scenario_startup_without_database() {
         boxes=$((boxes + 1))
         if ((boxes == 1)); then
             e2e_screenshot_window "$box" "$E2E_OUT/startup-error-box.png"
+            e2e_expect_eq "$(e2e_box_text "$box")" \
+                "$dir/1.mdb could not be opened: No such file or directory. The program opens 1.mdb in the folder it was started in, $dir." \
+                "the box's text"
         fi
         e2e_log "error box $boxes ($box), dismissed with Return"
         e2e_key "$box" Return
         e2e_wait_window_gone "$box"
     done
-    e2e_expect_eq "$boxes" 2 "error boxes before the main window"
+    e2e_expect_eq "$boxes" 1 "error boxes before the main window"
     main=$(e2e_main_windows "$E2E_PID" | head -n 1)
 
-    # The row count at the first activation fails the same way; its one box comes
-    # after the window, and the caption stays as stored.
+    # The first activation has nothing to count: no box after the window, and the
+    # caption stays as stored.
     e2e_dismiss_boxes "$E2E_PID" "$E2E_APP_TITLE" 2
-    e2e_expect_eq "$E2E_DISMISSED" 1 "error boxes after the main window"
+    e2e_expect_eq "$E2E_DISMISSED" 0 "error boxes after the main window"
 
     e2e_expect_eq "$(e2e_window_title "$main")" Form1 "caption"
     e2e_wait_outer_geometry "$main" "$MAIN_GEOMETRY"
@@ -117,7 +120,7 @@ answer_box() {
 }
 
 # bad_file_run KIND: the program on a 1.mdb that it refuses (a named pipe, or a link to a
-# device): each of its error boxes comes on the screen and is answered, then its window takes a
+# device): its one error box comes on the screen and is answered, then its window takes a
 # click, and it ends through the window manager.
 bad_file_run() {
     local kind=$1 dir boxes=0 main
@@ -132,14 +135,15 @@ bad_file_run() {
         ((boxes > 1)) || e2e_screenshot_window "$E2E_WINDOW" "$E2E_OUT/bad-file-$kind-box.png"
         answer_box "$E2E_WINDOW" "$E2E_PID"
     done
-    e2e_expect_eq "$boxes" 2 "error boxes before the main window ($kind)"
+    e2e_expect_eq "$boxes" 1 "error boxes before the main window ($kind)"
     main=$E2E_WINDOW
 
-    # The row count at the first activation fails the same way, in a box over the window.
-    wait_shown "$E2E_PID" box
-    answer_box "$E2E_WINDOW" "$E2E_PID"
+    # The first activation has nothing to count: no box over the window.
+    if e2e_wait_any "$E2E_PID" 2 "$E2E_APP_TITLE"; then
+        e2e_fail "a box came up after the main window ($kind)"
+    fi
 
-    # The window takes input again: a click on "同步" reloads, which fails with a box.
+    # The window takes input: a click on "同步" reloads, which fails with a box.
     e2e_wait_equal 5 "the active window after the box" "$main" e2e_active_window
     e2e_click "$main" $E2E_BUTTON1_CENTRE
     wait_shown "$E2E_PID" box
@@ -151,7 +155,7 @@ bad_file_run() {
 }
 
 # Two programs one after the other in the same session, each on a file it refuses: the second
-# one's boxes show as the first one's did.
+# one's box shows as the first one's did.
 scenario_bad_file_twice_in_a_row() {
     bad_file_run pipe
     bad_file_run device
@@ -257,15 +261,33 @@ scenario_start_on_a_scaled_screen() {
 
 # Under a Chinese locale whose character set is GB18030, in a folder named in that encoding
 # and without a 1.mdb: the box gives the system's reason in Chinese, not its GB18030 bytes
-# read as UTF-8.
+# read as UTF-8, in the program's own Chinese sentence.
 scenario_reason_in_a_gb18030_locale() {
-    local dir text
+    local dir text shown
     dir="$(e2e_tmpdir)/"$'\xca\xfd\xbe\xdd'
     mkdir "$dir"
     LC_ALL=zh_CN.GB18030 e2e_start_program "$dir"
     e2e_wait_window "$E2E_APP_TITLE" "$E2E_PID"
     text=$(e2e_box_text "$E2E_WINDOW")
-    e2e_expect_eq "$text" "1.mdb could not be opened: 没有那个文件或目录." "the box's text"
+    # The folder's name as the messages show bytes that are not UTF-8.
+    shown="${dir%/*}/\\xca\\xfd\\xbe\\xdd"
+    e2e_expect_eq "$text" "无法打开 $shown/1.mdb：没有那个文件或目录。程序打开的是启动时所在文件夹 $shown 中的 1.mdb。" "the box's text"
+    e2e_dismiss_boxes "$E2E_PID" "$E2E_APP_TITLE" 3
+    e2e_wait_main "$E2E_PID"
+    e2e_close_and_wait "$E2E_WINDOW" "$E2E_PID"
+    e2e_expect_eq "$E2E_EXIT_CODE" 0 "exit code"
+}
+
+# Under zh_CN.UTF-8, without a 1.mdb: the error box speaks Chinese, the program's sentence and
+# the system's reason, and so does Qt's button of it (确定); the screenshot shows the glyphs.
+scenario_startup_in_chinese() {
+    local dir text
+    dir=$(e2e_tmpdir)
+    LC_ALL=zh_CN.UTF-8 e2e_start_program "$dir"
+    e2e_wait_window "$E2E_APP_TITLE" "$E2E_PID"
+    text=$(e2e_box_text "$E2E_WINDOW")
+    e2e_expect_eq "$text" "无法打开 $dir/1.mdb：没有那个文件或目录。程序打开的是启动时所在文件夹 $dir 中的 1.mdb。" "the box's text"
+    e2e_screenshot_window "$E2E_WINDOW" "$E2E_OUT/startup-in-chinese.png"
     e2e_dismiss_boxes "$E2E_PID" "$E2E_APP_TITLE" 3
     e2e_wait_main "$E2E_PID"
     e2e_close_and_wait "$E2E_WINDOW" "$E2E_PID"

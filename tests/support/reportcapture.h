@@ -10,7 +10,8 @@
 // What the components report, caught by the tests instead of shown (what they hand to the
 // default reporting: reportcatcher.h).
 
-// Replaces the stop box while it exists and keeps what would have been shown.
+// Replaces the stop box and the information box while it exists and keeps what would have been
+// shown, each in its own list.
 class ReportCapture {
 public:
     struct Report {
@@ -26,8 +27,14 @@ public:
             if (onReport_)
                 onReport_(reports.back());
         });
+        previousInformation_ = shell::SetInformationBoxFunction(
+            [this](const QString &caption, const QString &text) { information.push_back({caption, text}); });
     }
-    ~ReportCapture() { shell::SetErrorBoxFunction(std::move(previous_)); }
+    ~ReportCapture()
+    {
+        shell::SetInformationBoxFunction(std::move(previousInformation_));
+        shell::SetErrorBoxFunction(std::move(previous_));
+    }
     ReportCapture(const ReportCapture &) = delete;
     ReportCapture &operator=(const ReportCapture &) = delete;
 
@@ -39,9 +46,11 @@ public:
         return texts;
     }
 
-    std::vector<Report> reports;
+    std::vector<Report> reports;     // the stop boxes
+    std::vector<Report> information; // the information boxes
 
 private:
     std::function<void(const Report &)> onReport_;
     shell::ErrorBoxFunction previous_;
+    shell::ErrorBoxFunction previousInformation_;
 };

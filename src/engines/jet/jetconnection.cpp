@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <QCoreApplication>
 
 namespace engines::jet {
 
@@ -63,7 +64,8 @@ JetConnection::JetConnection(QByteArray fileName, QString displayName, QByteArra
     const int fd = ::open(fileName_.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        throw EOleException(QStringLiteral("%1 could not be opened: %2").arg(displayName_, SystemErrorText(error)),
+        throw EOleException(QCoreApplication::translate("engines::jet::JetConnection", "%1 could not be opened: %2")
+                                .arg(displayName_, SystemErrorText(error)),
                             kFail);
     }
     ::close(fd);
@@ -79,7 +81,8 @@ int JetConnection::OpenForReader() const
     // Every statement's reader reads the file its name names now, so a file put in its place is
     // read as it should be; but a file that is gone, or a pipe put there, must be said as such,
     // not as a damaged file (nor wait on the pipe until the reader is given up on).
-    const QString gone = QStringLiteral("%1 was deleted or moved away by another program after it was opened");
+    const QString gone = QCoreApplication::translate(
+        "engines::jet::JetConnection", "%1 was deleted or moved away by another program after it was opened");
     if (!IdentityIfPresent(fileName_, displayName_))
         throw EOleException(gone.arg(displayName_), kFail);
     // Non-blocking, for a path that another program turned into a named pipe since the check.
@@ -88,13 +91,18 @@ int JetConnection::OpenForReader() const
         const int error = errno;
         if (error == ENOENT)
             throw EOleException(gone.arg(displayName_), kFail);
-        throw EOleException(QStringLiteral("%1 could not be opened: %2").arg(displayName_, SystemErrorText(error)), kFail);
+        throw EOleException(QCoreApplication::translate("engines::jet::JetConnection", "%1 could not be opened: %2")
+                                .arg(displayName_, SystemErrorText(error)),
+                            kFail);
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         CheckDatabaseFile(fileName_, displayName_); // says what the path names instead
-        throw EOleException(QStringLiteral("%1 changed while it was being opened").arg(displayName_), kFail);
+        throw EOleException(
+            QCoreApplication::translate("engines::jet::JetConnection", "%1 changed while it was being opened")
+                .arg(displayName_),
+            kFail);
     }
     // The reader reads it as any file is read, blocking; the flag only guarded the open.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -108,7 +116,8 @@ std::unique_ptr<Cursor> JetConnection::ExecuteForBackground(const QString &sql)
 
 std::vector<QVariant> JetConnection::Apply(const RowChange &)
 {
-    throw EOleException(QStringLiteral("%1 is opened read-only: changes cannot be written to a Jet file")
+    throw EOleException(QCoreApplication::translate("engines::jet::JetConnection",
+                                                    "%1 is opened read-only: changes cannot be written to a Jet file")
                             .arg(displayName_),
                         kFail);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <QCoreApplication>
 
 namespace engines::jet {
 
@@ -169,18 +170,19 @@ bool JetCursor::FetchInto(Snapshot &into, std::int64_t maxRows)
 {
     if (cancelled_.load(std::memory_order_relaxed)) {
         reader_->Stop();
-        throw EAbort(QStringLiteral("The fetch was cancelled"));
+        throw EAbort(QCoreApplication::translate("engines::jet::JetCursor", "The fetch was cancelled"));
     }
     if (ended_)
         return false;
     if (into.ColumnCount() != static_cast<int>(cells_.size()))
-        throw EInvalidOperation(QStringLiteral("The snapshot does not have the result's columns"));
+        throw EInvalidOperation(
+            QCoreApplication::translate("engines::jet::JetCursor", "The snapshot does not have the result's columns"));
 
     std::int64_t fetched = 0;
     while (fetched < maxRows) {
         if (cancelled_.load(std::memory_order_relaxed)) {
             reader_->Stop();
-            throw EAbort(QStringLiteral("The fetch was cancelled"));
+            throw EAbort(QCoreApplication::translate("engines::jet::JetCursor", "The fetch was cancelled"));
         }
         switch (ReadU8()) {
         case wire::kRow:

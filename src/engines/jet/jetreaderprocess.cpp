@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <QCoreApplication>
 
 namespace engines::jet {
 
@@ -133,7 +134,9 @@ JetReaderProcess::JetReaderProcess(const QByteArray &reader, int database, const
         CloseQuietly(output_);
         CloseQuietly(report_);
         CloseQuietly(cancel_);
-        throw EOleException(QStringLiteral("%1 could not be read: %2").arg(displayName_, core::SystemErrorText(error)), kFail);
+        throw EOleException(QCoreApplication::translate("engines::jet::JetReaderProcess", "%1 could not be read: %2")
+                                .arg(displayName_, core::SystemErrorText(error)),
+                            kFail);
     };
     struct stat st {};
     if (::fstat(database, &st) != 0)
@@ -177,9 +180,11 @@ JetReaderProcess::JetReaderProcess(const QByteArray &reader, int database, const
         CloseQuietly(output_);
         CloseQuietly(report_);
         CloseQuietly(cancel_);
-        throw EOleException(QStringLiteral("%1 could not be read: the reader program %2 could not be started: %3")
-                                .arg(displayName_, core::DisplayFileName(reader), core::SystemErrorText(rc)),
-                            kFail);
+        throw EOleException(
+            QCoreApplication::translate("engines::jet::JetReaderProcess",
+                                        "%1 could not be read: the reader program %2 could not be started: %3")
+                .arg(displayName_, core::DisplayFileName(reader), core::SystemErrorText(rc)),
+            kFail);
     }
 }
 
@@ -191,7 +196,9 @@ JetReaderProcess::JetReaderProcess(int output, QString displayName)
     if (cancel_ < 0) {
         const int error = errno;
         CloseQuietly(output_);
-        throw EOleException(QStringLiteral("%1 could not be read: %2").arg(displayName_, core::SystemErrorText(error)), kFail);
+        throw EOleException(QCoreApplication::translate("engines::jet::JetReaderProcess", "%1 could not be read: %2")
+                                .arg(displayName_, core::SystemErrorText(error)),
+                            kFail);
     }
 }
 
@@ -232,12 +239,15 @@ void JetReaderProcess::Cancel()
 void JetReaderProcess::ThrowDamaged()
 {
     Stop();
-    throw EOleException(QStringLiteral("%1 could not be read: %2").arg(displayName_, WhyItEnded()), kFail);
+    throw EOleException(QCoreApplication::translate("engines::jet::JetReaderProcess", "%1 could not be read: %2")
+                            .arg(displayName_, WhyItEnded()),
+                        kFail);
 }
 
 QString JetReaderProcess::WhyItEnded() const
 {
-    const QString damaged = QStringLiteral("the file appears to be damaged");
+    const QString damaged =
+        QCoreApplication::translate("engines::jet::JetReaderProcess", "the file appears to be damaged");
     if (!reaped_)
         return damaged; // a stream with no reader behind it
     // The report says what the reader met when it ended itself: nothing else writes there.
@@ -252,18 +262,25 @@ QString JetReaderProcess::WhyItEnded() const
     if (size == ssize_t(sizeof report) && report[0] == launch::kReportSystemCall && signal == SIGSYS) {
         std::uint32_t number = 0;
         std::memcpy(&number, report + 1, sizeof number);
-        return QStringLiteral("the reader broke its rules (system call %1) and was stopped").arg(SystemCallName(number));
+        return QCoreApplication::translate("engines::jet::JetReaderProcess",
+                                           "the reader broke its rules (system call %1) and was stopped")
+            .arg(SystemCallName(number));
     }
     if (size >= 1 && report[0] == launch::kReportOutOfMemory && WIFEXITED(waitStatus_)
         && WEXITSTATUS(waitStatus_) == launch::kExitOutOfMemory)
-        return QStringLiteral("the reader ran out of memory (it may use %1 MiB)").arg(limits_.addressSpaceBytes >> 20);
+        return QCoreApplication::translate("engines::jet::JetReaderProcess",
+                                           "the reader ran out of memory (it may use %1 MiB)")
+            .arg(limits_.addressSpaceBytes >> 20);
     // SIGXCPU at the soft limit; SIGKILL at the hard one, a second later, or from Stop(). The
     // times of wait4 are sampled, a little under the exact one that the limit is held to.
     const double cpuSeconds = std::round(cpuSeconds_);
     if (signal == SIGXCPU || (signal == SIGKILL && cpuSeconds >= double(limits_.cpuSeconds)))
-        return QStringLiteral("the reader was stopped after using %1 s of processor time").arg(cpuSeconds);
+        return QCoreApplication::translate("engines::jet::JetReaderProcess",
+                                           "the reader was stopped after using %1 s of processor time")
+            .arg(cpuSeconds);
     if (signal == SIGSYS)
-        return QStringLiteral("the reader broke its rules and was stopped");
+        return QCoreApplication::translate("engines::jet::JetReaderProcess",
+                                           "the reader broke its rules and was stopped");
     // A crash of mdbtools (SIGSEGV, SIGBUS, SIGABRT, ...) or our own kill: the file's fault.
     switch (signal) {
     case 0:
@@ -276,7 +293,9 @@ QString JetReaderProcess::WhyItEnded() const
     case SIGTRAP:
         return damaged;
     default:
-        return QStringLiteral("the reader was ended by the signal %1 from outside").arg(SignalName(signal));
+        return QCoreApplication::translate("engines::jet::JetReaderProcess",
+                                           "the reader was ended by the signal %1 from outside")
+            .arg(SignalName(signal));
     }
 }
 
@@ -287,7 +306,7 @@ void JetReaderProcess::Fill()
     begin_ = end_ = 0;
     // On the UI thread with the user told, the user decides how long a silent reader is waited
     // for; elsewhere the silence limit does.
-    UiWait wait(displayName_, QStringLiteral("reading the file"));
+    UiWait wait(displayName_, QCoreApplication::translate("engines::jet::JetReaderProcess", "reading the file"));
     const auto silenceLimit = std::chrono::milliseconds(SilenceLimitMs);
     std::chrono::milliseconds silent{0};
     for (;;) {
@@ -305,7 +324,7 @@ void JetReaderProcess::Fill()
         }
         if (fds[0].revents & POLLIN) {
             Stop();
-            throw EAbort(QStringLiteral("The fetch was cancelled"));
+            throw EAbort(QCoreApplication::translate("engines::jet::JetReaderProcess", "The fetch was cancelled"));
         }
         if (ready == 0) {
             silent += slice;

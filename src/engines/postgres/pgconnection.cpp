@@ -7,6 +7,8 @@
 
 #include "engines/uiwait.h"
 
+#include <QCoreApplication>
+
 namespace engines::postgres {
 
 PgConnection::PgConnection(const ConnectionString &settings)
@@ -21,7 +23,8 @@ PgConnection::~PgConnection() = default;
 
 std::unique_ptr<Cursor> PgConnection::Execute(const QString &sql)
 {
-    const UiWait wait(main_->Name(), QStringLiteral("running the query"));
+    const UiWait wait(main_->Name(),
+                      QCoreApplication::translate("engines::postgres::PgConnection", "running the query"));
     // A cursor given up mid-stream on this connection (its owner stopped fetching early) has
     // to stop its statement before the next one can run: here, at once, on this thread.
     auto giveBack = [](std::shared_ptr<PgSession> session, bool busy) {
@@ -34,7 +37,8 @@ std::unique_ptr<Cursor> PgConnection::Execute(const QString &sql)
 std::unique_ptr<Cursor> PgConnection::ExecuteForBackground(const QString &sql)
 {
     // (The fetch connection, when one is made here, waits as "connecting" inside it.)
-    const UiWait wait(main_->Name(), QStringLiteral("running the query"));
+    const UiWait wait(main_->Name(),
+                      QCoreApplication::translate("engines::postgres::PgConnection", "running the query"));
     auto open = [this] {
         PgConnectParams params;
         PgConnectParams::FromConnection(main_->Conn(), params);
@@ -56,7 +60,8 @@ QString PgConnection::SourceName() const
 
 std::vector<QVariant> PgConnection::Apply(const RowChange &change)
 {
-    const UiWait wait(main_->Name(), QStringLiteral("writing the change"));
+    const UiWait wait(main_->Name(),
+                      QCoreApplication::translate("engines::postgres::PgConnection", "writing the change"));
     return PgRowWriter(*main_).Apply(change);
 }
 

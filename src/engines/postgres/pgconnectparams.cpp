@@ -7,6 +7,7 @@
 #include "core/exceptions.h"
 
 #include <cstring>
+#include <QCoreApplication>
 
 namespace engines::postgres {
 
@@ -138,9 +139,11 @@ void PgConnectParams::FromConnectionString(const ConnectionString &settings, PgC
         const bool outOfMemory = !error;
         PQfreemem(error);
         Wipe(dataSource);
-        throw EOleException(outOfMemory ? QStringLiteral("out of memory")
-                                        : QStringLiteral("The Data Source is neither a PostgreSQL connection URI "
-                                                         "nor a list of keyword=value settings"),
+        throw EOleException(outOfMemory
+                                ? QCoreApplication::translate("engines::postgres::PgConnectParams", "out of memory")
+                                : QCoreApplication::translate("engines::postgres::PgConnectParams",
+                                                              "The Data Source is neither a PostgreSQL connection URI "
+                                                              "nor a list of keyword=value settings"),
                             kFail);
     }
     for (PQconninfoOption *o = parsed; o->keyword; ++o) {
@@ -169,7 +172,7 @@ void PgConnectParams::FromConnection(PGconn *conn, PgConnectParams &into)
 {
     PQconninfoOption *options = PQconninfo(conn);
     if (!options)
-        throw EOleException(QStringLiteral("out of memory"), kFail);
+        throw EOleException(QCoreApplication::translate("engines::postgres::PgConnectParams", "out of memory"), kFail);
     for (PQconninfoOption *o = options; o->keyword; ++o) {
         if (o->val)
             into.Add(o->keyword, QByteArray(o->val), IsSecret(*o));

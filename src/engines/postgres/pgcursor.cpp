@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <QCoreApplication>
 
 namespace engines::postgres {
 
@@ -44,8 +45,11 @@ PgCursor::PgCursor(std::shared_ptr<PgSession> session, GiveBack giveBack, const 
         wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wakeFd_ < 0) {
             const QString reason = core::SystemErrorText(errno);
-            throw EOleException(OnServer(session_->Conn(), QStringLiteral("The fetch cannot be started: %1").arg(reason)),
-                                kFail);
+            throw EOleException(
+                OnServer(session_->Conn(),
+                         QCoreApplication::translate("engines::postgres::PgCursor", "The fetch cannot be started: %1")
+                             .arg(reason)),
+                kFail);
         }
         Start(sql);
     } catch (...) {
@@ -289,13 +293,16 @@ void PgCursor::EndStatement()
 
 void PgCursor::Abandon()
 {
-    throw EAbort(QStringLiteral("The fetch was cancelled"));
+    throw EAbort(QCoreApplication::translate("engines::postgres::PgCursor", "The fetch was cancelled"));
 }
 
 void PgCursor::Malformed()
 {
     // The statement still runs: the connection goes back busy and is stopped there.
-    throw EOleException(OnServer(session_->Conn(), QStringLiteral("The server sent rows that cannot be read")), kFail);
+    throw EOleException(
+        OnServer(session_->Conn(), QCoreApplication::translate("engines::postgres::PgCursor",
+                                                               "The server sent rows that cannot be read")),
+        kFail);
 }
 
 void PgCursor::WaitForServer()
@@ -335,8 +342,11 @@ bool PgCursor::FetchInto(Snapshot &into, std::int64_t maxRows)
     if (state_ == State::Done && !pendingRow_)
         return false;
     if (into.ColumnCount() != static_cast<int>(columns_.size()))
-        throw EInvalidOperation(QStringLiteral("The snapshot does not have the result's columns"));
-    const UiWait wait(session_->Name(), QStringLiteral("reading the rows")); // (nothing, off the UI thread)
+        throw EInvalidOperation(QCoreApplication::translate("engines::postgres::PgCursor",
+                                                            "The snapshot does not have the result's columns"));
+    const UiWait wait(
+        session_->Name(),
+        QCoreApplication::translate("engines::postgres::PgCursor", "reading the rows")); // (nothing, off the UI thread)
     return usesCopy_ ? FetchCopy(into, maxRows) : FetchSingleRows(into, maxRows);
 }
 
@@ -361,7 +371,9 @@ bool PgCursor::FetchCopy(Snapshot &into, std::int64_t maxRows)
         } else if (size == -1) {
             EndStatement();
             if (!copyRows_->TrailerSeen())
-                throw EOleException(OnServer(conn, QStringLiteral("The server ended the rows early")), kFail);
+                throw EOleException(OnServer(conn, QCoreApplication::translate("engines::postgres::PgCursor",
+                                                                               "The server ended the rows early")),
+                                    kFail);
             return false;
         } else {
             state_ = State::Done;

@@ -3,6 +3,7 @@
 #include "core/exceptions.h"
 #include "core/systemerror.h"
 
+#include <QCoreApplication>
 #include <QStringDecoder>
 #include <QStringList>
 
@@ -30,7 +31,9 @@ QString ConnectionMessage(PGconn *conn)
     QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
     for (QString &line : lines)
         line = line.trimmed();
-    return lines.isEmpty() ? QStringLiteral("The connection to the server failed") : lines.join(u' ');
+    return lines.isEmpty()
+               ? QCoreApplication::translate("engines::postgres::PgError", "The connection to the server failed")
+               : lines.join(u' ');
 }
 
 QString ResultMessage(const PGresult *result, PGconn *conn)
@@ -53,10 +56,13 @@ QString ServerName(PGconn *conn)
     QString host = QString::fromUtf8(PQhost(conn));
     const QString port = QString::fromUtf8(PQport(conn));
     if (host.isEmpty())
-        host = QStringLiteral("the local server");
+        host = QCoreApplication::translate("engines::postgres::PgError", "the local server");
     else if (!port.isEmpty() && port != u"5432" && !host.startsWith(u'/'))
         host += u':' + port;
-    return database.isEmpty() ? host : database + QStringLiteral(" on ") + host;
+    return database.isEmpty()
+               ? host
+               : QCoreApplication::translate("engines::postgres::PgError", "%1 on %2", "a database on a server")
+                     .arg(database, host);
 }
 
 QString OnServer(PGconn *conn, const QString &message)

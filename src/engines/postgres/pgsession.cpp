@@ -3,6 +3,7 @@
 #include "engines/uiwait.h"
 #include "core/exceptions.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 
 #include <poll.h>
@@ -112,13 +113,13 @@ std::unique_ptr<PgSession> PgSession::Connect(const PgConnectParams &params)
     PGconn *conn = PQconnectStartParams(params.Keywords(), params.Values(), params.ExpandDbname() ? 1 : 0);
     std::unique_ptr<PgSession> session(new PgSession(conn));
     if (!conn)
-        throw EOleException(QStringLiteral("out of memory"), kFail);
+        throw EOleException(QCoreApplication::translate("engines::postgres::PgSession", "out of memory"), kFail);
     if (PQstatus(conn) == CONNECTION_BAD)
         throw EOleException(params.Masked(ConnectionMessage(conn)), kFail);
     // (A host name is looked up by the system's resolver inside libpq, which blocks; hostaddr=
     // spares that. Everything after it waits here.)
     session->name_ = ServerName(conn);
-    const UiWait wait(session->name_, QStringLiteral("connecting"));
+    const UiWait wait(session->name_, QCoreApplication::translate("engines::postgres::PgSession", "connecting"));
     if (!session->Complete(&PQconnectPoll))
         throw EOleException(params.Masked(ConnectionMessage(conn)), kFail);
     session->Connected();
@@ -144,7 +145,9 @@ bool PgSession::Complete(PostgresPollingStatusType (*poll)(PGconn *))
             const auto left = silenceMs - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - heard).count();
             if (left <= 0) {
                 throw EOleException(
-                    OnServer(conn_, QStringLiteral("the server did not answer for %1 seconds: the connection was given up")
+                    OnServer(conn_, QCoreApplication::translate(
+                                        "engines::postgres::PgSession",
+                                        "the server did not answer for %1 seconds: the connection was given up")
                                         .arg(silenceMs / 1000)),
                     kFail);
             }
@@ -191,7 +194,7 @@ void PgSession::EnsureConnected()
     }
     if (!IsBroken())
         return;
-    const UiWait wait(name_, QStringLiteral("connecting"));
+    const UiWait wait(name_, QCoreApplication::translate("engines::postgres::PgSession", "connecting"));
     dropped_ = false;
     // A reset given up or timed out leaves the connection broken: the next call starts anew.
     if (!PQresetStart(conn_) || !Complete(&PQresetPoll))
@@ -321,7 +324,9 @@ void PgSession::GiveUp()
 {
     const UiWait *wait = UiWait::Current();
     Q_ASSERT(wait && wait->GaveUp());
-    const QString message = wait ? wait->GaveUpMessage() : OnServer(conn_, QStringLiteral("the wait was given up"));
+    const QString message =
+        wait ? wait->GaveUpMessage()
+             : OnServer(conn_, QCoreApplication::translate("engines::postgres::PgSession", "the wait was given up"));
     // The statement is stopped on the server too; a connection that is not idle soon after is
     // given up, to be made anew at the next call.
     if (!CancelAndDrain(GiveUpDrainMs))

@@ -9,6 +9,8 @@
 #include "core/filename.h"
 #include "engines/uiwait.h"
 
+#include <QCoreApplication>
+
 namespace engines::sqlite {
 
 namespace {
@@ -35,7 +37,8 @@ std::shared_ptr<SqliteSession> SqliteConnection::OpenSession(const QByteArray &f
     // identity is taken before the open: were the file replaced in between, the next
     // statement would only open it once more.
     identity = CheckDatabaseFile(fileName, displayName);
-    const UiWait wait(displayName, QStringLiteral("opening the database"));
+    const UiWait wait(displayName,
+                      QCoreApplication::translate("engines::sqlite::SqliteConnection", "opening the database"));
 
     sqlite3 *raw = nullptr;
     // No SQLITE_OPEN_CREATE: a missing file is an error, not a new empty database. Nothing of
@@ -61,26 +64,10 @@ std::shared_ptr<SqliteSession> SqliteConnection::OpenSession(const QByteArray &f
     return session;
 }
 
-namespace {
-
-// The name the file is followed by: relative to the directory the connection was opened in,
-// not to whatever directory is current at a later statement. The directory's name stays the
-// system's bytes: it need not be UTF-8. When the system cannot name it (it was removed), the
-// name stays relative and the open says what is wrong.
-QByteArray AbsoluteName(const QByteArray &fileName)
-{
-    if (fileName.startsWith('/'))
-        return fileName;
-    const QByteArray folder = core::CurrentFolder();
-    if (folder.isEmpty())
-        return fileName;
-    return folder.endsWith('/') ? folder + fileName : folder + '/' + fileName;
-}
-
-} // namespace
-
 SqliteConnection::SqliteConnection(const QByteArray &fileName, const QString &displayName)
-    : fileName_(AbsoluteName(fileName)), displayName_(displayName),
+    // The file is followed by its name relative to the directory the connection was opened in,
+    // not to whatever directory is current at a later statement.
+    : fileName_(AbsoluteFileName(fileName)), displayName_(displayName),
       session_(OpenSession(fileName_, displayName_, identity_))
 {
 }
@@ -89,9 +76,11 @@ void SqliteConnection::FollowTheFile()
 {
     const std::optional<FileIdentity> now = IdentityIfPresent(fileName_, displayName_);
     if (!now) {
-        throw EOleException(QStringLiteral("%1 was deleted or moved away by another program after it was opened")
-                                .arg(displayName_),
-                            SQLITE_CANTOPEN);
+        throw EOleException(
+            QCoreApplication::translate("engines::sqlite::SqliteConnection",
+                                        "%1 was deleted or moved away by another program after it was opened")
+                .arg(displayName_),
+            SQLITE_CANTOPEN);
     }
     if (*now == identity_)
         return;
@@ -106,7 +95,8 @@ void SqliteConnection::FollowTheFile()
 
 std::unique_ptr<Cursor> SqliteConnection::Execute(const QString &sql)
 {
-    const UiWait wait(displayName_, QStringLiteral("running the query"));
+    const UiWait wait(displayName_,
+                      QCoreApplication::translate("engines::sqlite::SqliteConnection", "running the query"));
     FollowTheFile();
     return NamingTheLock(displayName_, LockedWhile::Reading, [&]() -> std::unique_ptr<Cursor> {
         return std::make_unique<SqliteCursor>(session_, sql, SqliteSession::Priority::Foreground);
@@ -115,7 +105,8 @@ std::unique_ptr<Cursor> SqliteConnection::Execute(const QString &sql)
 
 std::unique_ptr<Cursor> SqliteConnection::ExecuteForBackground(const QString &sql)
 {
-    const UiWait wait(displayName_, QStringLiteral("running the query"));
+    const UiWait wait(displayName_,
+                      QCoreApplication::translate("engines::sqlite::SqliteConnection", "running the query"));
     FollowTheFile();
     // The same connection, its fetch giving way to this thread between batches of rows.
     return NamingTheLock(displayName_, LockedWhile::Reading, [&]() -> std::unique_ptr<Cursor> {
@@ -129,18 +120,23 @@ std::vector<QVariant> SqliteConnection::Apply(const RowChange &change)
     // never written to another file that has taken its name, nor to one that is deleted.
     const std::optional<FileIdentity> now = IdentityIfPresent(fileName_, displayName_);
     if (!now) {
-        throw EOleException(QStringLiteral("%1 was deleted or moved away by another program after it was opened: "
-                                           "the change was not written")
-                                .arg(displayName_),
-                            SQLITE_READONLY_DBMOVED);
+        throw EOleException(
+            QCoreApplication::translate("engines::sqlite::SqliteConnection",
+                                        "%1 was deleted or moved away by another program after it was opened: "
+                                        "the change was not written")
+                .arg(displayName_),
+            SQLITE_READONLY_DBMOVED);
     }
     if (*now != identity_) {
-        throw EOleException(QStringLiteral("%1 was replaced by another file after the table was read: the change "
-                                           "was not written; load the table again to change the new file")
-                                .arg(displayName_),
-                            SQLITE_READONLY_DBMOVED);
+        throw EOleException(
+            QCoreApplication::translate("engines::sqlite::SqliteConnection",
+                                        "%1 was replaced by another file after the table was read: the change "
+                                        "was not written; load the table again to change the new file")
+                .arg(displayName_),
+            SQLITE_READONLY_DBMOVED);
     }
-    const UiWait wait(displayName_, QStringLiteral("writing the change"));
+    const UiWait wait(displayName_,
+                      QCoreApplication::translate("engines::sqlite::SqliteConnection", "writing the change"));
     return NamingTheLock(displayName_, LockedWhile::Writing, [&] { return SqliteRowWriter(*session_).Apply(change); });
 }
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <tuple>
 #include <utility>
+#include <QCoreApplication>
 
 namespace engines::sqlite {
 
@@ -196,21 +197,23 @@ void SqliteCursor::Abandon()
 {
     if (hasRow_)
         Finish();
-    throw EAbort(QStringLiteral("The fetch was cancelled"));
+    throw EAbort(QCoreApplication::translate("engines::sqlite::SqliteCursor", "The fetch was cancelled"));
 }
 
 bool SqliteCursor::FetchInto(Snapshot &into, std::int64_t maxRows)
 {
     if (!hasRow_) {
         if (cancelled_.load(std::memory_order_relaxed))
-            throw EAbort(QStringLiteral("The fetch was cancelled"));
+            throw EAbort(QCoreApplication::translate("engines::sqlite::SqliteCursor", "The fetch was cancelled"));
         return false;
     }
     if (into.ColumnCount() != static_cast<int>(columns_.size())
         || (into.HiddenColumnCount() != 0 && into.HiddenColumnCount() != hidden_))
-        throw EInvalidOperation(QStringLiteral("The snapshot does not have the result's columns"));
+        throw EInvalidOperation(QCoreApplication::translate("engines::sqlite::SqliteCursor",
+                                                            "The snapshot does not have the result's columns"));
 
-    const UiWait wait(session_->displayName, QStringLiteral("reading the rows"));
+    const UiWait wait(session_->displayName,
+                      QCoreApplication::translate("engines::sqlite::SqliteCursor", "reading the rows"));
     // Every cell is read, the hidden ones too (the record of written rows holds them), whether
     // or not the snapshot keeps them.
     const int n = static_cast<int>(cells_.size());

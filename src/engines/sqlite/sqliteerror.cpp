@@ -8,6 +8,7 @@
 #include "core/filename.h"
 
 #include <cerrno>
+#include <QCoreApplication>
 
 namespace engines::sqlite {
 
@@ -76,32 +77,48 @@ QString LastErrorMessage(sqlite3 *db, const QString &fileName)
     const int code = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
     // A healthy file on a disk that fails to read is not damaged.
     if (const int error = UnreadableErrno(db, code)) {
-        const QString text = QStringLiteral("the file could not be read: ") + SystemErrorText(error);
-        return fileName.isEmpty() ? QStringLiteral("The database file: ") + text : fileName + QStringLiteral(": ") + text;
+        const QString reason = SystemErrorText(error);
+        return fileName.isEmpty()
+                   ? QCoreApplication::translate("engines::sqlite::SqliteError",
+                                                 "The database file could not be read: %1")
+                         .arg(reason)
+                   : QCoreApplication::translate("engines::sqlite::SqliteError", "%1: the file could not be read: %2")
+                         .arg(fileName, reason);
     }
     QString text = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
-    const QString name = fileName.isEmpty() ? QStringLiteral("The database file") : fileName;
+    const QString name = fileName.isEmpty()
+                             ? QCoreApplication::translate("engines::sqlite::SqliteError", "The database file")
+                             : fileName;
     // Where SQLite's own text ("attempt to write a readonly database") would leave the user
     // guessing what happened, the message says it instead.
     switch (code) {
     case SQLITE_READONLY_DBMOVED:
-        return QStringLiteral("%1 was deleted or replaced by another program after it was opened: "
-                              "nothing can be written to it")
+        return QCoreApplication::translate("engines::sqlite::SqliteError",
+                                           "%1 was deleted or replaced by another program after it was opened: "
+                                           "nothing can be written to it")
             .arg(name);
     case SQLITE_READONLY_ROLLBACK:
     case SQLITE_READONLY_RECOVERY:
-        return QStringLiteral("%1 cannot be read: another program left a write to it unfinished, and "
-                              "that write cannot be rolled back because the file is read-only for this program")
+        return QCoreApplication::translate(
+                   "engines::sqlite::SqliteError",
+                   "%1 cannot be read: another program left a write to it unfinished, and "
+                   "that write cannot be rolled back because the file is read-only for this program")
             .arg(name);
     case SQLITE_READONLY_DIRECTORY:
-        return QStringLiteral("%1 cannot be written: its folder is read-only for this program").arg(name);
+        return QCoreApplication::translate("engines::sqlite::SqliteError",
+                                           "%1 cannot be written: its folder is read-only for this program")
+            .arg(name);
     case SQLITE_READONLY:
-        return QStringLiteral("%1 cannot be written: the file is read-only for this program").arg(name);
+        return QCoreApplication::translate("engines::sqlite::SqliteError",
+                                           "%1 cannot be written: the file is read-only for this program")
+            .arg(name);
     default:
         // The rest of the read-only family (a WAL file's shared memory that cannot be written,
         // a lock file that cannot be made) come from the file's folder as much as the file.
         if ((code & 0xff) == SQLITE_READONLY)
-            return QStringLiteral("%1 cannot be written: the file or its folder is read-only for this program")
+            return QCoreApplication::translate(
+                       "engines::sqlite::SqliteError",
+                       "%1 cannot be written: the file or its folder is read-only for this program")
                 .arg(name);
         break;
     }

@@ -4,6 +4,7 @@
 
 #include <thread>
 #include <utility>
+#include <QCoreApplication>
 
 namespace engines::sqlite {
 
@@ -50,20 +51,29 @@ void SqliteLockWait::Release()
 
 QString LockWaitText(const QString &file)
 {
-    return QStringLiteral("%1 is locked by another program.\nWaiting until the other program releases it...").arg(file);
+    return QCoreApplication::translate(
+               "engines::sqlite::SqliteLockWait",
+               "%1 is locked by another program.\nWaiting until the other program releases it...")
+        .arg(file);
 }
 
 QString LockedMessage(const QString &file, LockedWhile what)
 {
     switch (what) {
     case LockedWhile::Opening:
-        return QStringLiteral("%1 is locked by another program: it could not be opened").arg(file);
+        return QCoreApplication::translate("engines::sqlite::SqliteLockWait",
+                                           "%1 is locked by another program: it could not be opened")
+            .arg(file);
     case LockedWhile::Reading:
-        return QStringLiteral("%1 is locked by another program: the table could not be read").arg(file);
+        return QCoreApplication::translate("engines::sqlite::SqliteLockWait",
+                                           "%1 is locked by another program: the table could not be read")
+            .arg(file);
     case LockedWhile::Writing:
         break;
     }
-    return QStringLiteral("%1 is locked by another program: the change was not written").arg(file);
+    return QCoreApplication::translate("engines::sqlite::SqliteLockWait",
+                                       "%1 is locked by another program: the change was not written")
+        .arg(file);
 }
 
 } // namespace engines::sqlite

@@ -10,6 +10,7 @@
 #include "core/exceptions.h"
 #include "engines/writeplan.h"
 
+#include <QCoreApplication>
 #include <QSet>
 #include <QStringList>
 
@@ -68,7 +69,9 @@ TableInfo ReadTableInfo(sqlite3 *db, const QString &table)
                                 hidden == 2 || hidden == 3});
     }
     if (info.columns.empty())
-        throw EOleException(QStringLiteral("%1: no such table: %2").arg(DatabaseName(db), table), SQLITE_ERROR);
+        throw EOleException(QCoreApplication::translate("engines::sqlite::SqliteRowWriter", "%1: no such table: %2")
+                                .arg(DatabaseName(db), table),
+                            SQLITE_ERROR);
 
     // A WITHOUT ROWID table has no rowid to find the row by; the prepare tells. A table whose
     // columns take every name of the rowid cannot be asked for it.
@@ -98,9 +101,11 @@ QVariant ValueForColumn(const QVariant &value, Affinity affinity, const QString 
     const double real = text.toDouble(&ok);
     if (ok && std::isfinite(real))
         return QVariant(real);
-    throw EOleException(QStringLiteral("The value \"%1\" is not a number and cannot be stored in the column \"%2\"")
-                            .arg(value.toString(), column),
-                        kCannotConvertValue);
+    throw EOleException(
+        QCoreApplication::translate("engines::sqlite::SqliteRowWriter",
+                                    "The value \"%1\" is not a number and cannot be stored in the column \"%2\"")
+            .arg(value.toString(), column),
+        kCannotConvertValue);
 }
 
 class Savepoint {
@@ -230,10 +235,12 @@ std::vector<QVariant> ValuesToWrite(const RowChange &change, const Placement &pl
         // SQLite turns a NaN into NULL as it binds it: written, the row would hold a NULL that
         // nobody typed.
         if (values[i].typeId() == QMetaType::Double && std::isnan(values[i].toDouble()))
-            throw EOleException(QStringLiteral("The value \"NaN\" cannot be stored in the column \"%1\": SQLite keeps "
-                                               "no NaN and would store NULL in its place")
-                                    .arg(change.columns[i].name),
-                                kNotSupported);
+            throw EOleException(
+                QCoreApplication::translate("engines::sqlite::SqliteRowWriter",
+                                            "The value \"NaN\" cannot be stored in the column \"%1\": SQLite keeps "
+                                            "no NaN and would store NULL in its place")
+                    .arg(change.columns[i].name),
+                kNotSupported);
     }
     return values;
 }
@@ -375,7 +382,7 @@ QString ShownValue(const QVariant &value)
         return QStringLiteral("NULL");
     switch (value.typeId()) {
     case QMetaType::QByteArray:
-        return QStringLiteral("(BLOB)");
+        return QCoreApplication::translate("engines::sqlite::SqliteRowWriter", "(BLOB)");
     case QMetaType::QString: {
         const QString text = value.toString();
         return u'\'' + (text.size() > kMostChars ? text.left(kMostChars) + u'…' : text) + u'\'';

@@ -2,6 +2,7 @@
 
 #include "sqliteerror.h"
 
+#include <QCoreApplication>
 #include <QLocale>
 
 namespace engines::sqlite {
@@ -93,22 +94,30 @@ void TreatAsUntrusted(sqlite3 *db, const QString &fileName)
 
 QString RefusedByUntrustedSettings(int code, const QString &sqliteText, const QString &fileName)
 {
-    const QString name = fileName.isEmpty() ? QStringLiteral("The database file") : fileName;
+    const QString name = fileName.isEmpty()
+                             ? QCoreApplication::translate("engines::sqlite::SqliteUntrusted", "The database file")
+                             : fileName;
     if ((code & 0xff) == SQLITE_ERROR && sqliteText.startsWith(u"unsafe use of ")) {
-        return QStringLiteral("%1: %2: the file's schema (a view, a trigger, a default or an index) uses it, and this "
-                              "program runs from a database file's schema only functions and virtual tables that "
-                              "can do no harm; the statement was not run")
+        return QCoreApplication::translate(
+                   "engines::sqlite::SqliteUntrusted",
+                   "%1: %2: the file's schema (a view, a trigger, a default or an index) uses it, and this "
+                   "program runs from a database file's schema only functions and virtual tables that "
+                   "can do no harm; the statement was not run")
             .arg(name, sqliteText);
     }
     if ((code & 0xff) == SQLITE_ERROR && sqliteText.endsWith(u" may not be modified")) {
-        return QStringLiteral("%1: %2: it holds the internal data of the file's schema or of a full-text or other "
-                              "virtual table, which a trigger of the file tried to write; nothing was written")
+        return QCoreApplication::translate(
+                   "engines::sqlite::SqliteUntrusted",
+                   "%1: %2: it holds the internal data of the file's schema or of a full-text or other "
+                   "virtual table, which a trigger of the file tried to write; nothing was written")
             .arg(name, sqliteText);
     }
     if (code == SQLITE_TOOBIG && sqliteText == u"string or blob too big") {
         const QString limit = QLocale(QLocale::English, QLocale::UnitedStates).toString(UntrustedValueLimit);
-        return QStringLiteral("%1: a value is longer than the %2 bytes this program reads or writes in one cell "
-                              "(string or blob too big)")
+        return QCoreApplication::translate(
+                   "engines::sqlite::SqliteUntrusted",
+                   "%1: a value is longer than the %2 bytes this program reads or writes in one cell "
+                   "(string or blob too big)")
             .arg(name, limit);
     }
     return {};

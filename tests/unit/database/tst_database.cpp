@@ -353,7 +353,9 @@ void TestDatabase::loadingAppliesStoredSettings()
 
 void TestDatabase::loadingReportsFailuresAndGoesOn()
 {
-    // A missing file: the connection's failure and then the data set's, each reported at once.
+    // A missing file: the connection's failure is reported at once; the data set, whose open
+    // could only fail the same way, stays closed without a second report, and an open later
+    // tries again.
     testdb::ReportCatcher reports;
     DataSide side(file_);
     side.connection->BeginLoading();
@@ -361,11 +363,18 @@ void TestDatabase::loadingReportsFailuresAndGoesOn()
     side.connection->SetConnected(true);
     side.dataSet->SetActive(true);
     side.connection->Loaded();
-    QCOMPARE(reports.messages.size(), 1);
+    const QString missing = file_ + QStringLiteral(" could not be opened: No such file or directory");
+    QCOMPARE(reports.messages, QStringList{missing});
+    QVERIFY(side.connection->FailedWhenLoaded());
     side.dataSet->Loaded();
-    QCOMPARE(reports.messages, QStringList(2, file_ + QStringLiteral(" could not be opened: No such file or directory")));
+    QCOMPARE(reports.messages, QStringList{missing});
     QVERIFY(!side.connection->Connected());
     QVERIFY(!side.dataSet->Active());
+    QVERIFY_THROWS_EXCEPTION(EOleException, side.dataSet->Open());
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    side.dataSet->Open();
+    QVERIFY(side.dataSet->Active());
+    QVERIFY(!side.connection->FailedWhenLoaded());
 }
 
 void TestDatabase::navigation()

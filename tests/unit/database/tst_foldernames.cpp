@@ -95,6 +95,8 @@ private slots:
     void databaseInTheFolderLoads();
     void editReachesTheFileAfterTheFolderWasLeft();
     void messageNamesTheFileReadably();
+    void connectingNamesTheFullPath_data();
+    void connectingNamesTheFullPath();
 };
 
 void TestFolderNames::databaseInTheFolderLoads_data()
@@ -165,6 +167,51 @@ void TestFolderNames::messageNamesTheFileReadably()
     QCOMPARE(engines::sqlite::DatabaseName(db), QStringLiteral("1.mdb"));
     folder.Leave();
     QCOMPARE(engines::sqlite::DatabaseName(db), folder.dir.path() + QStringLiteral("/\\xca\\xfd\\xbe\\xdd/1.mdb"));
+}
+
+void TestFolderNames::connectingNamesTheFullPath_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("after"); // the text after the file's name
+    QTest::newRow("missing") << "missing"
+                             << " could not be opened: No such file or directory. The program opens 1.mdb in the "
+                                "folder it was started in, %1"; // the box adds the full stop
+    QTest::newRow("a folder") << "folder" << " is a directory, not a database file";
+    QTest::newRow("no database") << "text" << ": file is not a database";
+    QTest::newRow("damaged Jet file") << "jet" << " could not be read: the file appears to be damaged";
+}
+
+// The program's connection string names 1.mdb in the current folder: whatever is wrong with
+// it, the message names it by its full path, readably, so that the user learns which folder
+// was searched; a missing file also names the folder the program was started in.
+void TestFolderNames::connectingNamesTheFullPath()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, after);
+    Gb18030Folder folder;
+    if (kind == u"folder") {
+        QCOMPARE(::mkdir(folder.File().constData(), 0700), 0);
+    } else if (kind != u"missing") {
+        const QString made = folder.dir.filePath(QStringLiteral("made.mdb"));
+        QFile file(made);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (kind == u"jet")
+            file.write(QByteArray("\0\1\0\0Standard Jet DB\0", 20) + QByteArray(4096 - 20, '\0'));
+        else
+            file.write(QByteArray(4096, 'x'));
+        file.close();
+        folder.Put(made);
+    }
+    const auto removeFolder = qScopeGuard([&] { ::rmdir(folder.File().constData()); });
+    const QString shownFolder = folder.dir.path() + QStringLiteral("/\\xca\\xfd\\xbe\\xdd");
+    QString message;
+    try {
+        engines::Connect(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=1.mdb"))
+            ->Execute(QStringLiteral("select * from Table1"));
+    } catch (const Exception &e) {
+        message = e.Message();
+    }
+    QCOMPARE(message, shownFolder + QStringLiteral("/1.mdb") + after.arg(shownFolder));
 }
 
 QTEST_GUILESS_MAIN(TestFolderNames)

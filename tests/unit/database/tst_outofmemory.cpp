@@ -160,7 +160,8 @@ void TestOutOfMemory::loadThatRunsOutSaysWhereAndLetsGo()
     }
     const QString load = u"The load of "_qs + table;
     const QRegularExpression said(u"^"_qs + QRegularExpression::escape(load) + u" stopped after ([0-9,]+) rows?: "_qs
-                                  + QRegularExpression::escape(file) + u": not enough memory$"_qs);
+                                  + QRegularExpression::escape(QDir::current().absoluteFilePath(file))
+                                  + u": not enough memory$"_qs);
     const QRegularExpressionMatch match = said.match(message);
     QVERIFY2(match.hasMatch(), qPrintable(message));
     const qint64 rows = match.captured(1).remove(u',').toLongLong();

@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -17,7 +19,8 @@
 #include <unistd.h>
 
 // The load-time report 1.txt as the window's completion handler writes it: its exact bytes,
-// the number text, the folder of the program file, and the reports that cannot be written.
+// the number text, the folder of the program file, the state folder when that folder is not
+// the user's, and the reports that cannot be written.
 class TestLoadReport : public QObject {
     Q_OBJECT
 
@@ -30,11 +33,18 @@ private slots:
     void reportThatCannotBeWrittenIsShownOnce_data();
     void reportThatCannotBeWrittenIsShownOnce();
     void reportBesideAProgramInAFolderNotNamedInUtf8();
+    void reportGoesToTheStateFolderWhenTheProgramFolderIsNotTheUsers();
+    void timeIsShownWhenNoPlaceCanBeWritten();
+    void reportThatCannotReplaceTheOneBesideTheProgramSaysWhy();
 
 private:
     void Complete(); // the completion handler, called as the data set calls it
     QString BinDir() const { return dir_.filePath(QStringLiteral("bin")); }
     QString Report() const { return dir_.filePath(QStringLiteral("bin/1.txt")); }
+    QString StateHome() const { return dir_.filePath(QStringLiteral("state")); }
+    QString StateReport() const { return dir_.filePath(QStringLiteral("state/loadtimer/1.txt")); }
+    // A state folder that cannot be made: its parent is a file.
+    QString BlockedStateHome() const { return dir_.filePath(QStringLiteral("blocked")); }
 
     static constexpr int kRows = 3000; // more than the open fetches itself
     QTemporaryDir dir_;
@@ -46,6 +56,11 @@ void TestLoadReport::initTestCase()
     QVERIFY(dir_.isValid());
     QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("db")));
     QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("bin")));
+    QFile blocked(BlockedStateHome());
+    QVERIFY(blocked.open(QIODevice::WriteOnly));
+    blocked.close();
+    // Never the state folder of the user who runs the tests.
+    qputenv("XDG_STATE_HOME", QFile::encodeName(StateHome()));
     reload::MakeTable1(dir_.filePath(QStringLiteral("db/1.mdb")), kRows);
     // The database is looked for in the current folder, the report goes beside the program.
     QVERIFY(QDir::setCurrent(dir_.filePath(QStringLiteral("db"))));
@@ -62,7 +77,10 @@ void TestLoadReport::cleanup()
     Application->SetExeName(BinDir() + QStringLiteral("/loadtimer"));
     QFile::setPermissions(Report(), QFile::ReadOwner | QFile::WriteOwner);
     QFile::remove(Report());
+    QFile::remove(StateReport());
+    qputenv("XDG_STATE_HOME", QFile::encodeName(StateHome()));
     capture_.reports.clear();
+    capture_.information.clear();
 }
 
 void TestLoadReport::Complete()
@@ -109,6 +127,8 @@ void TestLoadReport::numberTextOfTheElapsedTime()
     // The new file took the old one's place: nothing else is left in the folder.
     QCOMPARE(QDir(BinDir()).entryList(QDir::Files | QDir::Hidden), QStringList{"1.txt"});
     QCOMPARE(capture_.Texts(), QStringList());
+    QVERIFY(capture_.information.empty());
+    QVERIFY(!QFile::exists(StateReport()));
 }
 
 void TestLoadReport::severalLinesAreReplacedByTheOneLine()
@@ -130,23 +150,22 @@ void TestLoadReport::reportThatCannotBeWrittenIsShownOnce_data()
     QTest::addColumn<QString>("exeFolder");
     QTest::addColumn<bool>("readOnlyReport");
     QTest::addColumn<bool>("reportIsFolder");
-    QTest::addColumn<QString>("reason");
 
-    QTest::newRow("read-only 1.txt") << "bin" << true << false << "Permission denied";
-    QTest::newRow("folder missing") << "missing" << false << false << "No such file or directory";
-    QTest::newRow("folder no one may write") << "/proc" << false << false << QString();
-    QTest::newRow("1.txt is a folder") << "taken" << false << true << "Is a directory";
+    QTest::newRow("read-only 1.txt") << "bin" << true << false;
+    QTest::newRow("folder missing") << "missing" << false << false;
+    QTest::newRow("folder no one may write") << "/proc" << false << false;
+    QTest::newRow("1.txt is a folder") << "taken" << false << true;
 }
 
-// Through a real reload: each load whose report cannot replace 1.txt says so once, naming the
-// file and the reason (the old report would otherwise pass for this load's); the rows, the
-// grid and the bar are as after any reload, and a later reload works as well.
+// Through a real reload: each load whose report can be written neither beside the program nor
+// in the state folder says so once, naming the last place tried, its reason and the time (the
+// old report would otherwise pass for this load's); the rows, the grid and the bar are as after
+// any reload, and a later reload works as well.
 void TestLoadReport::reportThatCannotBeWrittenIsShownOnce()
 {
     QFETCH(QString, exeFolder);
     QFETCH(bool, readOnlyReport);
     QFETCH(bool, reportIsFolder);
-    QFETCH(QString, reason);
 
     const QString folder = QDir::isAbsolutePath(exeFolder) ? exeFolder : dir_.filePath(exeFolder);
     const QByteArray oldReport = "an earlier report\r\n";
@@ -160,6 +179,7 @@ void TestLoadReport::reportThatCannotBeWrittenIsShownOnce()
     if (reportIsFolder)
         QVERIFY(QDir(dir_.path()).mkpath(exeFolder + QStringLiteral("/1.txt")));
     Application->SetExeName(folder + QStringLiteral("/loadtimer"));
+    qputenv("XDG_STATE_HOME", QFile::encodeName(BlockedStateHome()));
 
     reload::FetchRecorder recorder(Form1->ADODataSet1);
     for (TButton *button : {Form1->Button1, Form1->Button2}) {
@@ -173,15 +193,15 @@ void TestLoadReport::reportThatCannotBeWrittenIsShownOnce()
         QCOMPARE(Form1->ProgressBar1->Position(), kRows);
         QCOMPARE(capture_.reports.size(), std::size_t(completions + 1));
     }
-    const QString file = QDir::cleanPath(folder + QStringLiteral("/1.txt"));
+    const QRegularExpression text(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(QStringLiteral("The load time could not be written to ") + BlockedStateHome()
+                                   + QStringLiteral("/loadtimer: Not a directory. The load took "))
+        + QStringLiteral("[0-9]+(\\.[0-9]+)? seconds\\.")));
     for (const ReportCapture::Report &report : capture_.reports) {
         QCOMPARE(report.caption, Application->Title());
-        QVERIFY2(report.text.startsWith(file + QStringLiteral(": ")) && report.text.endsWith(u'.')
-                     && report.text.size() > file.size() + 3,
-                 qPrintable(report.text));
-        if (!reason.isEmpty())
-            QCOMPARE(report.text, file + QStringLiteral(": ") + reason + u'.');
+        QVERIFY2(text.match(report.text).hasMatch(), qPrintable(report.text));
     }
+    QVERIFY(capture_.information.empty());
 
     if (readOnlyReport)
         QCOMPARE(reload::FileBytes(Report()), oldReport);
@@ -218,14 +238,112 @@ void TestLoadReport::reportBesideAProgramInAFolderNotNamedInUtf8()
     QCOMPARE(written.readAll(), reload::ReportBytes("2.5"));
     QCOMPARE(capture_.Texts(), QStringList());
 
+    // Neither beside the program nor in the state folder: the place last tried is named with
+    // the bytes that are not UTF-8 as \xNN.
     Application->SetExeFile(folder + "/missing/loadtimer");
+    const QByteArray blocked = folder + "/blocked";
+    QVERIFY(::close(::open(blocked.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600)) == 0);
+    const auto removeBlocked = qScopeGuard([&] { ::unlink(blocked.constData()); });
+    qputenv("XDG_STATE_HOME", blocked);
     QString message;
     try {
         Complete();
     } catch (const EInOutError &e) {
         message = e.Message();
     }
-    QCOMPARE(message, dir_.path() + QStringLiteral("/\\xca\\xfd\\xbe\\xdd/missing/1.txt: No such file or directory"));
+    QCOMPARE(message, QStringLiteral("The load time could not be written to ") + dir_.path()
+                          + QStringLiteral("/\\xca\\xfd\\xbe\\xdd/blocked/loadtimer: Not a directory. The load "
+                                           "took 2.5 seconds."));
+}
+
+// A program in a folder that is not the user's (as /usr/bin is not): the report goes to the
+// state folder, the first time with a box that says where, and silently after that; nothing is
+// written beside the program.
+void TestLoadReport::reportGoesToTheStateFolderWhenTheProgramFolderIsNotTheUsers()
+{
+    const QString foreign = dir_.filePath(QStringLiteral("foreign"));
+    QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("foreign")));
+    const QByteArray foreignBytes = QFile::encodeName(foreign);
+    if (::geteuid() == 0)
+        QCOMPARE(::chown(foreignBytes.constData(), 65534, 65534), 0); // nobody's
+    else
+        QCOMPARE(::chmod(foreignBytes.constData(), 0555), 0);
+    const auto restore = qScopeGuard([&] { ::chmod(foreignBytes.constData(), 0755); });
+    Application->SetExeName(foreign + QStringLiteral("/loadtimer"));
+
+    reload::TestClock clock;
+    FetchStartTick = 1000;
+    clock.now = 3500;
+    Complete();
+    QCOMPARE(reload::FileBytes(StateReport()), reload::ReportBytes("2.5"));
+    QCOMPARE(capture_.information.size(), std::size_t(1));
+    QCOMPARE(capture_.information.front().caption, Application->Title());
+    QCOMPARE(capture_.information.front().text,
+             QStringLiteral("The load time was written to %1, because the program's folder %2 is not yours to "
+                            "write into.")
+                 .arg(StateReport(), foreign));
+    QCOMPARE(QDir(foreign).entryList(QDir::Files | QDir::Hidden), QStringList());
+
+    FetchStartTick = 4000;
+    clock.now = 4016;
+    Complete();
+    QCOMPARE(reload::FileBytes(StateReport()), reload::ReportBytes("0.016"));
+    QCOMPARE(capture_.information.size(), std::size_t(1));
+    QCOMPARE(capture_.Texts(), QStringList());
+    QCOMPARE(QDir(foreign).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(QDir(dir_.filePath(QStringLiteral("state/loadtimer"))).entryList(QDir::Files | QDir::Hidden),
+             QStringList{"1.txt"});
+}
+
+// Through a real reload, when neither place can be written: the one box gives the time as
+// 1.txt would have, and the old report in the state folder stays as it was.
+void TestLoadReport::timeIsShownWhenNoPlaceCanBeWritten()
+{
+    QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("state/loadtimer")));
+    QFile old(StateReport());
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("an earlier report\r\n");
+    old.close();
+    QVERIFY(old.setPermissions(QFile::ReadOwner));
+    Application->SetExeName(dir_.filePath(QStringLiteral("missing/loadtimer")));
+
+    reload::TestClock clock;
+    reload::FetchRecorder recorder(Form1->ADODataSet1);
+    clock.now = 10000;
+    Form1->Button1->Click();
+    clock.now = 11250;
+    QTRY_COMPARE_WITH_TIMEOUT(recorder.completions, 1, 60000);
+    QCOMPARE(capture_.Texts(),
+             QStringList{QStringLiteral("The load time could not be written to %1: Permission denied. The load took "
+                                        "1.25 seconds.")
+                             .arg(StateReport())});
+    QCOMPARE(capture_.reports.front().caption, Application->Title());
+    QVERIFY(capture_.information.empty());
+    QCOMPARE(reload::FileBytes(StateReport()), QByteArray("an earlier report\r\n"));
+}
+
+// The program's folder is the user's, but the 1.txt there may not be replaced: the report goes
+// to the state folder, and the box says why it is not beside the program, not that the folder
+// is someone else's.
+void TestLoadReport::reportThatCannotReplaceTheOneBesideTheProgramSaysWhy()
+{
+    QFile old(Report());
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("an earlier report\r\n");
+    old.close();
+    QVERIFY(old.setPermissions(QFile::ReadOwner));
+    const auto restore = qScopeGuard([&] { old.setPermissions(QFile::ReadOwner | QFile::WriteOwner); });
+
+    reload::TestClock clock;
+    FetchStartTick = 1000;
+    clock.now = 3500;
+    Complete();
+    QCOMPARE(reload::FileBytes(StateReport()), reload::ReportBytes("2.5"));
+    QCOMPARE(reload::FileBytes(Report()), QByteArray("an earlier report\r\n"));
+    QCOMPARE(capture_.information.size(), std::size_t(1));
+    QCOMPARE(capture_.information.front().text,
+             QStringLiteral("The load time was written to %1, because %2 could not be written: Permission denied.")
+                 .arg(StateReport(), Report()));
 }
 
 int main(int argc, char *argv[])

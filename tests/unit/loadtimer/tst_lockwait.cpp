@@ -160,10 +160,10 @@ void TestLockWait::writeWaitsWithTheWindowAlive()
     QVERIFY(released);
     QVERIFY(ticks_ >= 5);
     QVERIFY(paints_ >= 1);
-    QCOMPARE(boxText_, engines::sqlite::LockWaitText(QStringLiteral("1.mdb")));
+    QCOMPARE(boxText_, engines::sqlite::LockWaitText(Database()));
     QVERIFY(!ShownWaitBox());
     if (stopWaiting) {
-        QCOMPARE(failure, QStringLiteral("1.mdb is locked by another program: the change was not written"));
+        QCOMPARE(failure, Database() + QStringLiteral(" is locked by another program: the change was not written"));
         QCOMPARE(DataSet()->State(), dsEdit); // the user's input stays
         QCOMPARE(DataSet()->FieldByName(QStringLiteral("Name"))->AsString(), name);
         other.Run(QStringLiteral("commit"));
@@ -265,7 +265,7 @@ void TestLockWait::writeOnTheWayOutEndsUnanswered()
     QCoreApplication::exec();
     QCOMPARE(answered, 1);
     QCOMPARE(questions, 1);
-    QCOMPARE(failure, QStringLiteral("1.mdb is locked by another program: the change was not written"));
+    QCOMPARE(failure, Database() + QStringLiteral(" is locked by another program: the change was not written"));
     QVERIFY(!ShownWaitBox());
     DataSet()->Cancel();
     other.Run(QStringLiteral("commit"));

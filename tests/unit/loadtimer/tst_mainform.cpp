@@ -45,11 +45,14 @@ void TestMainForm::startsWithReportsBeforeTheWindowIsShown()
     Application->CreateForm(Form1);
     QVERIFY(Form1);
     QCOMPARE(Application->MainForm(), Form1);
-    // The connection and the data set each report that the file cannot be opened.
-    QCOMPARE(capture_.reports.size(), size_t(2));
-    QCOMPARE(shownWhenReported_, (QList<bool>{false, false}));
-    for (const auto &report : capture_.reports)
-        QCOMPARE(report.caption, QStringLiteral("tst_mainform"));
+    // The connection reports that the file cannot be opened, once, naming the folder searched;
+    // the data set does not try again only to say the same.
+    const QString missing = QStringLiteral("%1/1.mdb could not be opened: No such file or directory. The program "
+                                           "opens 1.mdb in the folder it was started in, %1.")
+                                .arg(dir_.path());
+    QCOMPARE(capture_.Texts(), QStringList{missing});
+    QCOMPARE(shownWhenReported_, (QList<bool>{false}));
+    QCOMPARE(capture_.reports.front().caption, QStringLiteral("tst_mainform"));
     QCOMPARE(Form1->Caption(), QStringLiteral("Form1"));
     QVERIFY(!Form1->Visible());
     QCOMPARE(Form1->ProgressBar1->Min(), 0);
@@ -73,13 +76,20 @@ void TestMainForm::startsWithReportsBeforeTheWindowIsShown()
     QCOMPARE(Form1->Widget()->frameGeometry(), QRect(282, 168, 476, 357));
     QCOMPARE(Form1->Width(), 476);
     QCOMPARE(Form1->Height(), 357);
-    // The row count at the first activation fails the same way: its report comes after the
-    // window is on the screen, and the caption and the bar's range stay as stored.
-    QTRY_COMPARE(capture_.reports.size(), size_t(3));
-    QCOMPARE(shownWhenReported_, (QList<bool>{false, false, true}));
-    QCOMPARE(capture_.reports.back().caption, QStringLiteral("tst_mainform"));
+    // The first activation has nothing to count: no second box; the caption and the bar's
+    // range stay as stored.
+    QCoreApplication::processEvents();
+    QCOMPARE(capture_.reports.size(), size_t(1));
     QCOMPARE(Form1->Caption(), QStringLiteral("Form1"));
     QCOMPARE(Form1->ProgressBar1->Max(), 100);
+    // Each button tries again and says why in its one box.
+    for (TButton *button : {Form1->Button1, Form1->Button2}) {
+        const size_t before = capture_.reports.size();
+        button->Click();
+        QCOMPARE(capture_.reports.size(), before + 1);
+        QCOMPARE(capture_.reports.back().text, missing);
+    }
+    QVERIFY(QTest::qWaitForWindowActive(Form1->Widget()));
 }
 
 void TestMainForm::controlsAtTheirStoredPlaces_data()

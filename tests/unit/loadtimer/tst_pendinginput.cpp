@@ -6,6 +6,7 @@
 #include "controls/dbgridview.h"
 #include "shell/application.h"
 #include "shell/guiapplication.h"
+#include "shell/translators.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -270,14 +272,17 @@ void TestPendingInput::closingWithARowThatCannotBeWrittenAsks_data()
     QTest::addColumn<QString>("cause");      // "value": the column refuses it; "conflict": another program changed the row
     QTest::addColumn<bool>("leftFirst");     // the user first left the row, and that write failed
     QTest::addColumn<bool>("discard");       // the answer
+    QTest::addColumn<QString>("language");   // of the program's texts; empty for English
     for (const char *cause : {"value", "conflict"}) {
         for (const bool leftFirst : {false, true}) {
             for (const bool discard : {false, true})
                 QTest::addRow("%s%s, %s", cause, leftFirst ? ", after a failed leave" : "",
                               discard ? "Discard the change" : "Keep editing")
-                    << QString::fromLatin1(cause) << leftFirst << discard;
+                    << QString::fromLatin1(cause) << leftFirst << discard << QString();
         }
     }
+    QTest::newRow("conflict, Keep editing, in Chinese") << "conflict" << false << false << "zh_CN";
+    QTest::newRow("value, Discard the change, in Chinese") << "value" << false << true << "zh_CN";
 }
 
 // Closing the window with a row that cannot be written does not drop the user's input
@@ -289,6 +294,10 @@ void TestPendingInput::closingWithARowThatCannotBeWrittenAsks()
     QFETCH(QString, cause);
     QFETCH(bool, leftFirst);
     QFETCH(bool, discard);
+    QFETCH(QString, language);
+    std::optional<shell::Translators> translators;
+    if (!language.isEmpty())
+        translators.emplace(QStringList{language});
     const bool conflict = cause == u"conflict";
     const int column = conflict ? 1 : 2;
     const QString typed = conflict ? QStringLiteral("MINE2") : QStringLiteral("abc");
@@ -313,9 +322,18 @@ void TestPendingInput::closingWithARowThatCannotBeWrittenAsks()
 
     QCOMPARE(answerer.questions.size(), std::size_t(1));
     const QuestionAnswerer::Question &question = answerer.questions[0];
-    QVERIFY2(question.text.contains(conflict ? QStringLiteral("by someone else") : typed)
-                 && question.text.contains(QLatin1String("row 1")),
-             qPrintable(question.text));
+    if (language.isEmpty()) {
+        QVERIFY2(question.text.contains(conflict ? QStringLiteral("by someone else") : typed)
+                     && question.text.contains(QLatin1String("row 1")),
+                 qPrintable(question.text));
+    } else {
+        QVERIFY2(question.text.startsWith(QStringLiteral("无法写入您对第 1 行的更改。\n\n"))
+                     && question.text.contains(conflict ? QStringLiteral("已被其他人更改") : typed)
+                     && question.text.endsWith(QStringLiteral("\n\n要放弃更改并关闭窗口，还是继续编辑该行？")),
+                 qPrintable(question.text));
+        QCOMPARE(TForm::DiscardButtonText(), QStringLiteral("放弃更改(&D)"));
+        QCOMPARE(TForm::KeepEditingButtonText(), QStringLiteral("继续编辑(&K)"));
+    }
     QStringList buttons = question.buttons;
     buttons.sort();
     QCOMPARE(buttons, (QStringList{TForm::DiscardButtonText(), TForm::KeepEditingButtonText()}));

@@ -80,9 +80,9 @@ void TestStartupWait::givingUpLeavesAnEmptyWindow()
     StopsTheWait user;
     Application->CreateForm(Form1);
     QVERIFY(Form1);
-    QCOMPARE(user.texts, QStringList{QStringLiteral("Waiting for 1.mdb: reading the rows...")});
+    QCOMPARE(user.texts, QStringList{QStringLiteral("Waiting for %1: reading the rows...").arg(dir_.filePath(QStringLiteral("1.mdb")))});
     QCOMPARE(user.windowShown, QList<bool>{false});
-    QCOMPARE(capture_.Texts(), QStringList{QStringLiteral("1.mdb: reading the rows was stopped.")});
+    QCOMPARE(capture_.Texts(), QStringList{dir_.filePath(QStringLiteral("1.mdb")) + QStringLiteral(": reading the rows was stopped.")});
     QVERIFY(!Form1->ADODataSet1->Active());
     QVERIFY(!ShownWaitBox());
 
@@ -90,9 +90,9 @@ void TestStartupWait::givingUpLeavesAnEmptyWindow()
     QVERIFY(QTest::qWaitForWindowExposed(Form1->Widget()));
     QTRY_COMPARE_WITH_TIMEOUT(capture_.reports.size(), std::size_t(2), 30000);
     QCOMPARE(user.texts.size(), 2);
-    QCOMPARE(user.texts.back(), QStringLiteral("Waiting for 1.mdb: running the query..."));
+    QCOMPARE(user.texts.back(), QStringLiteral("Waiting for %1: running the query...").arg(dir_.filePath(QStringLiteral("1.mdb"))));
     QCOMPARE(user.windowShown.back(), true);
-    QCOMPARE(capture_.Texts().back(), QStringLiteral("1.mdb: running the query was stopped."));
+    QCOMPARE(capture_.Texts().back(), dir_.filePath(QStringLiteral("1.mdb")) + QStringLiteral(": running the query was stopped."));
     QCOMPARE(Form1->Caption(), QStringLiteral("Form1"));
     QVERIFY(!ShownWaitBox());
 }

@@ -49,6 +49,9 @@ void TestShellRules::fullStop_data()
     QTest::newRow("digit") << "Error 42" << "Error 42.";
     QTest::newRow("Chinese character") << "找不到文件" << "找不到文件.";
     QTest::newRow("full stop") << "Done." << "Done.";
+    QTest::newRow("Chinese full stop") << "无法打开 1.mdb。" << "无法打开 1.mdb。";
+    QTest::newRow("Chinese question mark") << "删除记录吗？" << "删除记录吗？";
+    QTest::newRow("Chinese exclamation mark") << "停止！" << "停止！";
     QTest::newRow("closing parenthesis") << "Failed (disk)" << "Failed (disk)";
     QTest::newRow("exclamation mark") << "Stop!" << "Stop!";
     QTest::newRow("blank") << "Trailing " << "Trailing ";

@@ -311,11 +311,12 @@ void TestJetEngine::damagedFilesFailCleanly()
             QVERIFY2(!mustFail, "a damaged file read as if it were whole");
             QVERIFY(rows == (sql == kCount ? 1 : 2));
         } else {
-            QVERIFY2(outcome == kDamaged
-                         || outcome == u"1.mdb: The table \"Table1\" does not exist in the database",
+            // A connection string's file is named by its full path.
+            QVERIFY2(outcome == folder.File() + u' ' + kDamaged.section(u' ', 1)
+                         || outcome == folder.File() + QStringLiteral(": The table \"Table1\" does not exist in the database"),
                      qPrintable(outcome));
             if (mustFail)
-                QCOMPARE(outcome, kDamaged);
+                QCOMPARE(outcome, folder.File() + u' ' + kDamaged.section(u' ', 1));
         }
         QCOMPARE(jetfiles::Children().size(), std::size_t(0));
         QCOMPARE(jetfiles::OpenDescriptors(), descriptors);
@@ -377,7 +378,7 @@ void TestJetEngine::neverWrites()
         change.current.assign(change.columns.size(), QVariant(QStringLiteral("b")));
         change.changed.assign(change.columns.size(), true);
         const QString outcome = OutcomeOf([&] { connection->Apply(change); });
-        QCOMPARE(outcome, QStringLiteral("1.mdb is opened read-only: changes cannot be written to a Jet file"));
+        QCOMPARE(outcome, folder.File() + QStringLiteral(" is opened read-only: changes cannot be written to a Jet file"));
     }
     QCOMPARE(folder.Bytes(), original);
 }
@@ -410,7 +411,8 @@ void TestJetEngine::statementAfterAnotherProgramChangedTheFile()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(jetfiles::Bytes(QStringLiteral("test2V2000.mdb")));
     }
-    QCOMPARE(OutcomeOf([&] { Query(*connection, kSelectAll); }), outcome);
+    // "1.mdb" in the row is the full path the connection string's file is named by.
+    QCOMPARE(OutcomeOf([&] { Query(*connection, kSelectAll); }), folder.File() + outcome.mid(5));
     QCOMPARE(jetfiles::Children().size(), std::size_t(0));
 }
 
