@@ -21,8 +21,10 @@ else
     scripts/install-packages.sh "${RUN_PACKAGES[@]}"
 fi
 
-if [[ ! -f build/build.ninja ]]; then
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+# A warning does not stop this build; in the build that ./test.sh left behind (its release
+# preset makes warnings errors) it is switched back off.
+if [[ ! -f build/build.ninja ]] || grep -qiE '^CMAKE_COMPILE_WARNING_AS_ERROR:[a-z]+=(on|1|true|yes|y)$' build/CMakeCache.txt; then
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_COMPILE_WARNING_AS_ERROR=OFF
 fi
 cmake --build build
 

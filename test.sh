@@ -2,6 +2,8 @@
 # Installs what the tests need, builds (Release, build/) and runs every test (unit,
 # widget and end-to-end) through ctest, then the sanitizer passes and the fuzz targets.
 # Exits non-zero when anything fails; prints the time of each section at the end.
+# Each build is a preset of CMakePresets.json (release, tsan, asan), which also makes every
+# compiler warning an error there (./run.sh's own build does not).
 set -euo pipefail
 cd "$(dirname "$(readlink -f "$0")")"
 
@@ -28,34 +30,28 @@ scripts/install-locale.sh en_US.UTF-8
 scripts/install-locale.sh zh_CN.UTF-8
 section_done "packages"
 
-if [[ ! -f build/build.ninja ]]; then
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
-fi
-cmake --build build
+cmake --preset release
+cmake --build --preset release
 section_done "build (Release)"
 
 # Every run below always happens; a failure in any makes the script fail.
 status=0
-ctest --test-dir build --output-on-failure --no-tests=error || status=1
+ctest --preset release || status=1
 section_done "tests (Release: unit, e2e, fuzz replays)"
 
 # ---- ThreadSanitizer ---------------------------------------------------------------
 # The tests of the background fetch run once more in a ThreadSanitizer build, so that
 # the hand-over between the fetch worker and the user-interface thread is checked
-# rather than hoped for. Only these targets are built there, to keep the run short.
+# rather than hoped for. Only these targets are built there (the tsan build preset names
+# them, and its test preset runs them), to keep the run short.
 # (Tests that paint a shown window stay out: Qt paints through a thread pool of its own
 # whose locking the tool cannot see.)
-TSAN_TESTS=(tst_backgroundfetch tst_fetchdriver tst_snapshot tst_blocksupply tst_sqliteengine tst_enginecontract tst_sqlitelockwait tst_reload)
-if [[ ! -f build-tsan/build.ninja ]]; then
-    cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLOADTIMER_SANITIZE=thread
-fi
-# die_after_fork=0: the Jet engine starts its reader with posix_spawn, which glibc runs as a
-# clone sharing the parent's memory, so the tool takes the parent for a child of a fork and
-# would stop it at its next thread start; the spawned child only execs the reader.
-if cmake --build build-tsan --target "${TSAN_TESTS[@]}"; then
-    TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 suppressions=$PWD/tests/tsan.supp" \
-        ctest --test-dir build-tsan --output-on-failure --no-tests=error \
-        -R "^($(IFS='|'; echo "${TSAN_TESTS[*]}"))\$" || status=1
+# The test preset's TSAN_OPTIONS has die_after_fork=0: the Jet engine starts its reader with
+# posix_spawn, which glibc runs as a clone sharing the parent's memory, so the tool takes the
+# parent for a child of a fork and would stop it at its next thread start; the spawned child
+# only execs the reader.
+if cmake --preset tsan && cmake --build --preset tsan; then
+    ctest --preset tsan || status=1
 else
     status=1
 fi
@@ -67,10 +63,9 @@ section_done "ThreadSanitizer (build and fetch tests)"
 # as well; then loadbench's reload loop in the same build (no leak may grow with reloads),
 # and each fuzz target for a short while.
 source scripts/sanitizers.sh
-configure_sanitizer_build
-if cmake --build "$SANITIZER_BUILD"; then
+if configure_sanitizer_build && cmake --build --preset asan; then
     section_done "sanitizers: build (clang, address+undefined, fuzz targets)"
-    ctest --test-dir "$SANITIZER_BUILD" --output-on-failure --no-tests=error || status=1
+    ctest --preset asan || status=1
     section_done "sanitizers: tests (unit, e2e, fuzz replays)"
     { "$SANITIZER_BUILD/make-sample-db" "$SANITIZER_BUILD/reloads.db" --rows 2000 --force >/dev/null &&
         QT_QPA_PLATFORM=offscreen "$SANITIZER_BUILD/loadbench" run "$SANITIZER_BUILD/reloads.db" --reloads 50 \

@@ -11,6 +11,7 @@ TControl::~TControl()
 
 void TControl::SetWidget(QWidget *widget)
 {
+    Q_ASSERT(widget && !widget_);
     widget_ = widget;
     widget_->setGeometry(bounds_);
 }

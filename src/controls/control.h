@@ -45,7 +45,8 @@ public:
     void SetParentComponent(TComponent *parent) override;
 
 protected:
-    // Takes ownership of the control's widget; called once by the subclass constructor.
+    // Takes ownership of the control's widget (not null); called once by the subclass
+    // constructor.
     void SetWidget(QWidget *widget);
 
 private:

@@ -200,35 +200,35 @@ private:
 void DBGridView::SetGridModel(DBGridModel *model)
 {
     model_ = model;
-    window_ = new ::RowsInSightModel(model, this);
-    setModel(window_);
+    rowsInSight_ = new ::RowsInSightModel(model, this);
+    setModel(rowsInSight_);
     connect(model, &DBGridModel::ActiveRowChanged, this, &DBGridView::FollowActiveRow);
     connect(model, &QAbstractItemModel::modelReset, this, &DBGridView::FitColumns);
     connect(model, &DBGridModel::PendingInputWanted, this, &DBGridView::CommitOpenEditor);
     connect(model, &DBGridModel::InputFailed, this, &DBGridView::EndPressesAndDrags);
-    connect(window_, &::RowsInSightModel::Changed, this, &DBGridView::FitWindowToViewport);
+    connect(rowsInSight_, &::RowsInSightModel::Changed, this, &DBGridView::FitWindowToViewport);
     // Values that come into sight widen their columns: by a move of the window, by rows that
     // fill it, by a change of a row in it. Rows that arrive below it change nothing in sight.
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { measuredEnd_ = -1; });
-    connect(window_, &::RowsInSightModel::Changed, this, &DBGridView::WidenColumnsToRowsInSight);
-    connect(window_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
-        WidenColumnsFor(window_->SourceRow(first), window_->SourceRow(last) + 1);
+    connect(rowsInSight_, &::RowsInSightModel::Changed, this, &DBGridView::WidenColumnsToRowsInSight);
+    connect(rowsInSight_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+        WidenColumnsFor(rowsInSight_->SourceRow(first), rowsInSight_->SourceRow(last) + 1);
     });
-    connect(window_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
-        WidenColumnsFor(window_->SourceRow(topLeft.row()), window_->SourceRow(bottomRight.row()) + 1);
+    connect(rowsInSight_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+        WidenColumnsFor(rowsInSight_->SourceRow(topLeft.row()), rowsInSight_->SourceRow(bottomRight.row()) + 1);
     });
     FitWindowToViewport();
 }
 
 QModelIndex DBGridView::ViewIndex(int row, int column) const
 {
-    const int windowRow = window_ ? window_->WindowRow(row) : -1;
-    return windowRow < 0 ? QModelIndex() : window_->index(windowRow, column);
+    const int windowRow = rowsInSight_ ? rowsInSight_->WindowRow(row) : -1;
+    return windowRow < 0 ? QModelIndex() : rowsInSight_->index(windowRow, column);
 }
 
 int DBGridView::TopRow() const
 {
-    return window_ ? window_->Top() : 0;
+    return rowsInSight_ ? rowsInSight_->Top() : 0;
 }
 
 int DBGridView::RowsInSight() const
@@ -257,7 +257,7 @@ void DBGridView::SyncScrollBar()
 void DBGridView::FitWindowToViewport()
 {
     // While the window changes, its end announces it; the view fits it then.
-    if (!window_ || window_->Changing())
+    if (!rowsInSight_ || rowsInSight_->Changing())
         return;
     // The rows that fit, the active one among them; rows taken away at the end let the
     // rows above fill the view again.
@@ -268,7 +268,7 @@ void DBGridView::FitWindowToViewport()
     if (active >= 0)
         top = std::clamp(top, std::max(0, active - inSight + 1), active);
     // One more row than fits wholly: the partly visible row at the bottom.
-    window_->Place(top, inSight + 1);
+    rowsInSight_->Place(top, inSight + 1);
     // A current cell whose row left the window (the view grew smaller) comes back.
     if (active >= 0 && active < model_->rowCount() && !currentIndex().isValid()
         && state() != QAbstractItemView::EditingState)
@@ -301,9 +301,9 @@ void DBGridView::BringIntoSight(int row)
         return;
     const int inSight = RowsInSight();
     if (row < TopRow())
-        window_->SetTop(row);
+        rowsInSight_->SetTop(row);
     else if (row >= TopRow() + inSight)
-        window_->SetTop(row - inSight + 1);
+        rowsInSight_->SetTop(row - inSight + 1);
     SyncScrollBar();
 }
 
@@ -334,10 +334,10 @@ void DBGridView::ScrollWindowTo(int top)
         }
         const int now = dataSet->ActiveRow();
         top = std::clamp(top, std::max(0, now - inSight + 1), now);
-        window_->SetTop(top);
+        rowsInSight_->SetTop(top);
         ShowActiveRow(now, column);
     } else {
-        window_->SetTop(top);
+        rowsInSight_->SetTop(top);
     }
     SyncScrollBar();
 }
@@ -369,9 +369,9 @@ void DBGridView::doItemsLayout()
 
 void DBGridView::scrollTo(const QModelIndex &index, ScrollHint)
 {
-    if (!index.isValid() || index.model() != window_)
+    if (!index.isValid() || index.model() != rowsInSight_)
         return;
-    const int row = window_->SourceRow(index.row());
+    const int row = rowsInSight_->SourceRow(index.row());
     const int column = index.column();
     BringIntoSight(row);
     // The row is wholly in sight now; QTableView brings the column into sight.
@@ -389,7 +389,7 @@ QModelIndex DBGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers mo
         return QTableView::moveCursor(action, modifiers);
 
     // Moves are counted in rows of the data set, not of the window.
-    int row = window_->SourceRow(current.row());
+    int row = rowsInSight_->SourceRow(current.row());
     int column = current.column();
     const bool control = modifiers & Qt::ControlModifier;
     switch (action) {
@@ -439,7 +439,7 @@ QModelIndex DBGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers mo
     }
     row = std::clamp(row, 0, rows - 1);
     column = std::clamp(column, 0, columns - 1);
-    if (window_->WindowRow(row) >= 0)
+    if (rowsInSight_->WindowRow(row) >= 0)
         return ViewIndex(row, column);
 
     // Out of sight: the data set moves first (writing a pending row), and the window follows
@@ -520,10 +520,10 @@ void DBGridView::FitColumns()
 
 void DBGridView::WidenColumnsToRowsInSight()
 {
-    if (!window_ || window_->Changing() || measuredEnd_ < 0)
+    if (!rowsInSight_ || rowsInSight_->Changing() || measuredEnd_ < 0)
         return;
-    const int top = window_->Top();
-    const int end = top + window_->rowCount();
+    const int top = rowsInSight_->Top();
+    const int end = top + rowsInSight_->rowCount();
     if (top == measuredTop_ && end == measuredEnd_)
         return;
     // Only the rows that came into sight: those above and below the ones measured last.
@@ -566,9 +566,9 @@ void DBGridView::SetCurrentCellNull()
 {
     TCustomADODataSet *dataSet = model_ ? model_->DataSet() : nullptr;
     const QModelIndex current = currentIndex();
-    if (!dataSet || !dataSet->Active() || !current.isValid() || !(window_->flags(current) & Qt::ItemIsEditable))
+    if (!dataSet || !dataSet->Active() || !current.isValid() || !(rowsInSight_->flags(current) & Qt::ItemIsEditable))
         return;
-    const int row = window_->SourceRow(current.row());
+    const int row = rowsInSight_->SourceRow(current.row());
     const int column = current.column();
     // The NULL takes the place of what the editor holds: it closes without writing its text.
     if (state() == QAbstractItemView::EditingState)
@@ -604,7 +604,7 @@ void DBGridView::currentChanged(const QModelIndex &current, const QModelIndex &p
 {
     // Taken first: bringing the cell into sight slides the window, and `current` then names
     // another row.
-    const int row = current.isValid() ? window_->SourceRow(current.row()) : -1;
+    const int row = current.isValid() ? rowsInSight_->SourceRow(current.row()) : -1;
     const int previousColumn = previous.isValid() ? previous.column() : current.column();
     QTableView::currentChanged(current, previous);
     // While rows come and go the selection model moves the current cell by itself; those
@@ -672,7 +672,7 @@ bool DBGridView::WouldEdit(const QModelIndex &index, EditTrigger trigger) const
     // Qt asks with NoEditTriggers at every press and mouse move over a cell: that is no edit.
     if (!index.isValid() || trigger == NoEditTriggers || state() == QAbstractItemView::EditingState)
         return false;
-    const Qt::ItemFlags flags = window_->flags(index);
+    const Qt::ItemFlags flags = rowsInSight_->flags(index);
     if (!(flags & Qt::ItemIsEditable) || !(flags & Qt::ItemIsEnabled))
         return false;
     return trigger == AllEditTriggers || (editTriggers() & trigger) == trigger;
@@ -684,7 +684,7 @@ bool DBGridView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *eve
     // opens, so the indicator shows it and a read-only data set says so at once.
     TCustomADODataSet *dataSet = model_ ? model_->DataSet() : nullptr;
     if (dataSet && WouldEdit(index, trigger)) {
-        const int row = window_->SourceRow(index.row());
+        const int row = rowsInSight_->SourceRow(index.row());
         // The end of an edit in the row the data set refused to leave goes on to edit the
         // next cell (Tab), on the next row: the data set stays, and so does the editing.
         if (moveRefused_ && row != dataSet->ActiveRow())

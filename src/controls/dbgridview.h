@@ -29,9 +29,8 @@ public:
     ~DBGridView() override;
 
     void SetGridModel(DBGridModel *model);
-    DBGridModel *GridModel() const { return model_; }
     // Inside the class the accessor's name hides the class's; the type is named from outside.
-    ::RowsInSightModel *RowsInSightModel() const { return window_; }
+    ::RowsInSightModel *RowsInSightModel() const { return rowsInSight_; }
     // The view's index of the grid model's cell, invalid when it is out of sight.
     QModelIndex ViewIndex(int row, int column) const;
     // The first row in sight, and how many rows fit wholly in sight.
@@ -100,7 +99,7 @@ private:
     bool WouldEdit(const QModelIndex &index, EditTrigger trigger) const;
 
     DBGridModel *model_ = nullptr;
-    ::RowsInSightModel *window_ = nullptr;
+    ::RowsInSightModel *rowsInSight_ = nullptr;
     ConfirmFunction confirm_;
     bool following_ = false;
     // Set when the data set refused a move of the user, until the handler of the key or press

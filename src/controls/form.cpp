@@ -154,9 +154,6 @@ void TForm::SetHeight(int height)
     ApplyOuterSize();
 }
 
-int TForm::ClientWidth() const { return window_->width(); }
-int TForm::ClientHeight() const { return window_->height(); }
-
 void TForm::ApplyOuterSize()
 {
     const QMargins frame = FrameMargins();
@@ -225,7 +222,6 @@ void TForm::ShowMinimizedInactive()
     window_->showMinimized();
 }
 
-void TForm::Hide() { window_->hide(); }
 void TForm::Close() { window_->close(); }
 bool TForm::Visible() const { return window_->isVisible(); }
 

@@ -56,8 +56,6 @@ public:
     void SetTop(int top);
     void SetWidth(int width);
     void SetHeight(int height);
-    int ClientWidth() const;
-    int ClientHeight() const;
 
     QString Caption() const;
     void SetCaption(const QString &caption);
@@ -84,7 +82,6 @@ public:
     // Shows only the taskbar entry; the window is shown in normal state and activated when the
     // user restores it.
     void ShowMinimizedInactive();
-    void Hide();
     void Close();
     bool Visible() const;
 

@@ -17,12 +17,8 @@ QHash<QString, ComponentFactory> &Registry()
 
 void RegisterClass(const QString &className, ComponentFactory factory)
 {
+    Q_ASSERT(!className.isEmpty() && factory);
     Registry().insert(className, std::move(factory));
-}
-
-bool IsClassRegistered(const QString &className)
-{
-    return Registry().contains(className);
 }
 
 TComponent *CreateComponent(const QString &className, TComponent *owner)

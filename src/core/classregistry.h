@@ -11,6 +11,7 @@ namespace core {
 
 using ComponentFactory = std::function<TComponent *(TComponent *owner)>;
 
+// `className` is not empty and `factory` not null; a second registration replaces the first.
 void RegisterClass(const QString &className, ComponentFactory factory);
 
 template <class T>
@@ -19,8 +20,6 @@ void RegisterClass()
     RegisterClass(QString::fromLatin1(T::staticMetaObject.className()),
                   [](TComponent *owner) -> TComponent * { return new T(owner); });
 }
-
-bool IsClassRegistered(const QString &className);
 
 // Creates a component of a registered class with the given owner; throws EReadError
 // ("Class TFoo not found") for an unknown class.

@@ -93,6 +93,7 @@ private:
 template <typename... Args>
 void TEvent<Args...>::Bind(QObject *target, const QMetaMethod &method)
 {
+    Q_ASSERT(target && method.isValid());
     const QMetaType expected[] = {QMetaType(), QMetaType::fromType<Args>()...};
     bool fits = method.parameterCount() == static_cast<int>(sizeof...(Args))
                 && method.returnMetaType() == QMetaType::fromType<void>();

@@ -28,6 +28,7 @@ bool IsReferenceProperty(const TComponent *component, const QString &name)
 FormReader::FormReader(TComponent *root, const StoredObject &description)
     : root_(root), description_(description)
 {
+    Q_ASSERT(root);
 }
 
 void FormReader::ReadComponents()

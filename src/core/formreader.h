@@ -24,12 +24,11 @@ namespace core {
 
 class FormReader {
 public:
+    // `root` is not null; `description` must outlive the reader.
     FormReader(TComponent *root, const StoredObject &description);
 
     void ReadComponents(); // steps 1 to 5
     void CompleteLoading();
-
-    const std::vector<TComponent *> &CreatedComponents() const { return created_; }
 
 private:
     struct Reference {

@@ -61,6 +61,7 @@ engines::Connection &TADOConnection::EngineConnection()
 
 void TADOConnection::AdoptEngineConnection(std::unique_ptr<engines::Connection> connection)
 {
+    Q_ASSERT(connection);
     Close();
     connection_ = std::move(connection);
     if (connection_)

@@ -60,7 +60,7 @@ public:
     engines::Connection &EngineConnection();
 
     // Only for tests: makes `connection` this component's open connection in place of the one
-    // the connection string would give (an engine whose failures a test steers).
+    // the connection string would give (an engine whose failures a test steers); not null.
     void AdoptEngineConnection(std::unique_ptr<engines::Connection> connection);
 
     void Loaded() override;

@@ -2,11 +2,14 @@
 
 #include "backgroundfetch.h"
 #include "cellvalue.h"
+#include "engines/cellvariant.h"
 #include "enginecall.h"
 #include "engines/engine.h"
 #include "parameters.h"
 #include "core/reporting.h"
 #include "core/exceptions.h"
+
+#include <QThread>
 
 #include <algorithm>
 #include <climits>
@@ -109,6 +112,7 @@ engines::Connection &TCustomADODataSet::EngineConnection() const
 
 void TCustomADODataSet::Open()
 {
+    Q_ASSERT(thread() == QThread::currentThread());
     if (Active())
         return;
     const QString statement = StatementText();
@@ -201,6 +205,7 @@ void TCustomADODataSet::Open()
 
 void TCustomADODataSet::Close()
 {
+    Q_ASSERT(thread() == QThread::currentThread());
     if (!Active())
         return;
     // The user's pending input is written before its rows go. When the write fails the data
@@ -255,6 +260,7 @@ int TCustomADODataSet::RecordCount() const
 
 void TCustomADODataSet::CheckActive() const
 {
+    Q_ASSERT(thread() == QThread::currentThread()); // everything runs on the data set's thread
     if (!Active())
         throw EDatabaseError(
             QCoreApplication::translate("TADODataSet", "%1: Cannot perform this operation on a closed dataset")
@@ -272,7 +278,7 @@ QVariant TCustomADODataSet::StoredValue(int row, int column) const
     const RowOverlay::RowRef ref = overlay_.At(OverlayRow(row));
     if (const RowOverlay::Values *values = overlay_.Replaced(ref))
         return (*values)[static_cast<std::size_t>(column)];
-    return CellToVariant(snapshot_->Cell(ref.index, column));
+    return engines::CellToVariant(snapshot_->Cell(ref.index, column));
 }
 
 std::vector<QVariant> TCustomADODataSet::StoredRow(int row) const
@@ -299,7 +305,7 @@ void TCustomADODataSet::Identify(engines::RowChange &change, int row) const
     if (const RowOverlay::Values *values = overlay_.Replaced(ref))
         change.identity = values->size() > column ? (*values)[column] : QVariant();
     else
-        change.identity = CellToVariant(snapshot_->Cell(ref.index, FieldCount()));
+        change.identity = engines::CellToVariant(snapshot_->Cell(ref.index, FieldCount()));
 }
 
 QVariant TCustomADODataSet::RowValue(int row, int column) const
@@ -334,11 +340,11 @@ QVariant TCustomADODataSet::RowValueStart(int row, int column, qsizetype maxChar
     const auto wanted = static_cast<std::size_t>(maxChars + 1) * 4;
     if (cell.type == engines::CellType::Text && cell.bytes.size() > wanted) {
         cell.bytes = cell.bytes.substr(0, wanted);
-        return startOf(CellToVariant(cell));
+        return startOf(engines::CellToVariant(cell));
     }
     if (cell.type == engines::CellType::Blob)
         cell.bytes = cell.bytes.substr(0, std::min(cell.bytes.size(), static_cast<std::size_t>(maxChars)));
-    return startOf(CellToVariant(cell));
+    return startOf(engines::CellToVariant(cell));
 }
 
 qint64 TCustomADODataSet::RowBlobSize(int row, int column) const
@@ -359,6 +365,7 @@ qint64 TCustomADODataSet::RowBlobSize(int row, int column) const
 
 int TCustomADODataSet::AbsorbPublishedRows()
 {
+    Q_ASSERT(engines::OnUiThread());
     if (!Active())
         return 0;
     const std::int64_t known = overlay_.SnapshotRows();

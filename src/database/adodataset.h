@@ -128,7 +128,7 @@ public:
     // Takes the rows published into the snapshot since the last call (by a fetch that goes
     // on after the open) into the rows the user sees, at the end, and tells the views.
     // Returns how many rows were added. UI thread only.
-    int AbsorbPublishedRows();
+    int AbsorbPublishedRows() override; // FetchDriver::Host too
 
     // Memory held by the open result's snapshot (0 while closed), for the load benchmark.
     std::size_t SnapshotByteCount() const;
@@ -181,8 +181,7 @@ private:
     QVariant FieldValue(int index) const override;
     void SetFieldValue(int index, const QVariant &value) override;
 
-    // FetchDriver::Host: a fetch that goes on after the open.
-    void TakePublishedRows() override { AbsorbPublishedRows(); }
+    // FetchDriver::Host (besides AbsorbPublishedRows): a fetch that goes on after the open.
     // A handler's failure is discarded here, never reported (but for a load-time report that
     // could not be written).
     void RaiseFetchProgress() override;

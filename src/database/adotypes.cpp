@@ -32,6 +32,27 @@ constexpr std::array kConnectOptions{"coConnectUnspecified", "coAsyncConnect"};
 constexpr std::array kExecuteOptions{"eoAsyncExecute", "eoAsyncFetch", "eoAsyncFetchNonBlocking",
                                      "eoExecuteNoRecords"};
 
+// A table of names is indexed by its enumeration: it holds one name per member, in the
+// members' order, so its last name is that of the last member.
+constexpr bool SameName(const char *a, const char *b)
+{
+    for (; *a && *a == *b; ++a, ++b) {
+    }
+    return *a == *b;
+}
+template <std::size_t N>
+constexpr bool NamesEnum(const std::array<const char *, N> &names, int lastMember, const char *lastName)
+{
+    return N == static_cast<std::size_t>(lastMember) + 1 && SameName(names[N - 1], lastName);
+}
+static_assert(NamesEnum(kConnectModes, cmShareDenyNone, "cmShareDenyNone"));
+static_assert(NamesEnum(kCursorLocations, clUseClient, "clUseClient"));
+static_assert(NamesEnum(kCursorTypes, ctStatic, "ctStatic"));
+static_assert(NamesEnum(kLockTypes, ltBatchOptimistic, "ltBatchOptimistic"));
+static_assert(NamesEnum(kCommandTypes, cmdTableDirect, "cmdTableDirect"));
+static_assert(NamesEnum(kConnectOptions, coAsyncConnect, "coAsyncConnect"));
+static_assert(NamesEnum(kExecuteOptions, eoExecuteNoRecords, "eoExecuteNoRecords"));
+
 } // namespace
 
 TConnectMode ConnectModeFromIdentifier(const QString &id)
@@ -71,9 +92,10 @@ TExecuteOption ExecuteOptionFromIdentifier(const QString &id)
 
 int TExecuteOptions::AdoValue() const
 {
-    static constexpr int kValues[] = {16, 32, 64, 128};
+    static constexpr int kValues[] = {16, 32, 64, 128}; // by TExecuteOption
+    static_assert(std::size(kValues) == eoExecuteNoRecords + 1);
     int sum = 0;
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < static_cast<int>(std::size(kValues)); ++i)
         if (Contains(static_cast<TExecuteOption>(i)))
             sum += kValues[i];
     return sum;

@@ -46,7 +46,6 @@ public:
     }
 
     TExecuteOptions &operator<<(TExecuteOption o) { bits_ |= Bit(o); return *this; }
-    TExecuteOptions &operator>>(TExecuteOption o) { bits_ &= ~Bit(o); return *this; }
     bool Contains(TExecuteOption o) const { return (bits_ & Bit(o)) != 0; }
     bool Empty() const { return bits_ == 0; }
     friend bool operator==(TExecuteOptions a, TExecuteOptions b) { return a.bits_ == b.bits_; }

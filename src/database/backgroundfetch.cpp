@@ -38,6 +38,7 @@ BackgroundFetch::BackgroundFetch(QObject *receiver, std::unique_ptr<engines::Cur
       shared_(std::make_shared<Shared>()),
       self_(std::make_shared<BackgroundFetch *>(this))
 {
+    Q_ASSERT(receiver && cursor_ && snapshot_);
     // The weak reference is taken here, before the worker starts: the destructor may reset
     // self_ before the worker has run a single line.
     worker_ = std::thread([this, weak = std::weak_ptr<BackgroundFetch *>(self_)] { Run(weak); });

@@ -32,6 +32,8 @@ public:
     static constexpr std::int64_t BatchRows = 2048;
     static constexpr int DefaultProgressIntervalMs = 40;
 
+    // Starts the worker on `cursor`'s rest into `snapshot`; the handlers run on `receiver`'s
+    // thread. `receiver`, `cursor` and `snapshot` are not null.
     BackgroundFetch(QObject *receiver, std::unique_ptr<engines::Cursor> cursor,
                     std::shared_ptr<engines::Snapshot> snapshot, ProgressHandler onProgress,
                     CompletionHandler onComplete,

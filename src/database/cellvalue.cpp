@@ -18,8 +18,6 @@
 
 namespace {
 
-const QDate kEpoch(1970, 1, 1);
-
 QString Quoted(const QString &text)
 {
     return QLatin1Char('\'') + text + QLatin1Char('\'');
@@ -32,11 +30,6 @@ QString Quoted(const QString &text)
 }
 
 } // namespace
-
-QVariant CellToVariant(const engines::CellView &cell)
-{
-    return engines::CellToVariant(cell);
-}
 
 QChar DecimalSeparator()
 {

@@ -8,9 +8,6 @@
 
 // Conversions between the snapshot's compact cells and the QVariants of the edit path.
 
-// A snapshot cell as a QVariant (null for NULL).
-QVariant CellToVariant(const engines::CellView &cell);
-
 // The user's decimal separator, which reals and decimals are shown and typed with: the first
 // character of the system locale's decimal point, the same source as the load report's (a
 // process reads its locale once, at its first use).

@@ -23,6 +23,7 @@ std::vector<std::pair<QPointer<QObject>, std::function<void()>>> &Pending()
 
 EngineCall::EngineCall()
 {
+    Q_ASSERT(engines::OnUiThread());
     ++depth;
 }
 
@@ -45,6 +46,7 @@ bool EngineCall::UnderWay()
 
 void EngineCall::Afterwards(QObject *context, std::function<void()> f)
 {
+    Q_ASSERT(UnderWay() && context && f);
     Pending().emplace_back(context, std::move(f));
 }
 

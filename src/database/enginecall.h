@@ -16,7 +16,7 @@ namespace database {
 // and completion of a background fetch) is put off until the outermost call has ended.
 class EngineCall {
 public:
-    EngineCall();
+    EngineCall(); // on the UI thread only
     ~EngineCall();
     EngineCall(const EngineCall &) = delete;
     EngineCall &operator=(const EngineCall &) = delete;
@@ -25,7 +25,7 @@ public:
     static bool UnderWay();
 
     // Runs `f` on `context`'s thread after the outermost call has ended, as a queued call
-    // (dropped when `context` is gone by then). Only while UnderWay().
+    // (dropped when `context` is gone by then). Only while UnderWay(); neither is null.
     static void Afterwards(QObject *context, std::function<void()> f);
 
 private:

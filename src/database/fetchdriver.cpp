@@ -7,7 +7,10 @@
 
 #include <QCoreApplication>
 
-FetchDriver::FetchDriver(QObject *context, Host &host) : context_(context), host_(host) {}
+FetchDriver::FetchDriver(QObject *context, Host &host) : context_(context), host_(host)
+{
+    Q_ASSERT(context);
+}
 
 FetchDriver::~FetchDriver() = default;
 
@@ -44,7 +47,7 @@ void FetchDriver::WaitForRows(std::int64_t snapshotRows)
     if (!fetch_ || !blocking_)
         return;
     fetch_->WaitForRows(snapshotRows);
-    host_.TakePublishedRows();
+    host_.AbsorbPublishedRows();
 }
 
 void FetchDriver::Progressed()
@@ -61,7 +64,7 @@ void FetchDriver::Progressed()
         }
         return;
     }
-    host_.TakePublishedRows();
+    host_.AbsorbPublishedRows();
     host_.RaiseFetchProgress();
 }
 
@@ -75,7 +78,7 @@ void FetchDriver::Completed(std::exception_ptr error)
         return;
     }
     const unsigned generation = generation_;
-    host_.TakePublishedRows();
+    host_.AbsorbPublishedRows();
     // The last progress shows every row, so a bar ranged by the row count ends full.
     host_.RaiseFetchProgress();
     if (generation != generation_ || !fetch_)

@@ -31,8 +31,9 @@ public:
     // What the driver does to the data set it fetches for.
     class Host {
     public:
-        // Takes the rows published into the snapshot so far into the rows the user sees.
-        virtual void TakePublishedRows() = 0;
+        // Takes the rows published into the snapshot so far into the rows the user sees;
+        // returns how many were added.
+        virtual int AbsorbPublishedRows() = 0;
         // The data set's fetch events; a handler's failure stays with the data set.
         virtual void RaiseFetchProgress() = 0;
         virtual void RaiseFetchComplete(const Exception *error) = 0;

@@ -26,7 +26,6 @@ public:
     TField(TFieldSource *source, int index, engines::Column column);
 
     QString FieldName() const { return column_.name; }
-    int Index() const { return index_; }
     const engines::Column &Column() const { return column_; }
     engines::CellType DataType() const { return column_.declaredType; }
 

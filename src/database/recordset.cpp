@@ -1,6 +1,6 @@
 #include "recordset.h"
 
-#include "cellvalue.h"
+#include "engines/cellvariant.h"
 #include "engines/engine.h"
 #include "core/exceptions.h"
 
@@ -29,7 +29,7 @@ QVariant TADORecordset::FieldValue(int index) const
         throw EDatabaseError(QCoreApplication::translate("database::Recordset",
                                                          "Either BOF or EOF is True, or the current record has "
                                                          "been deleted"));
-    return CellToVariant(snapshot_->Cell(row_, index));
+    return engines::CellToVariant(snapshot_->Cell(row_, index));
 }
 
 void TADORecordset::SetFieldValue(int, const QVariant &)

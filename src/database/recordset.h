@@ -11,7 +11,7 @@ class Snapshot;
 
 // The result of executing a command: all its rows in memory, positioned on the first one.
 // The caller owns it; its fields read the current row and cannot be written.
-class TADORecordset : private TFieldSource {
+class TADORecordset final : private TFieldSource {
 public:
     // Reads every row of the cursor; throws the engine's error.
     explicit TADORecordset(engines::Cursor &cursor);
@@ -22,7 +22,6 @@ public:
     TFields *Fields() { return &fields_; }
     std::int64_t RecordCount() const;
     bool Eof() const { return row_ >= RecordCount(); }
-    void MoveNext() { if (!Eof()) ++row_; }
 
 private:
     QVariant FieldValue(int index) const override;

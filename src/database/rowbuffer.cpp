@@ -37,6 +37,7 @@ void RowBuffer::Clear()
 
 void RowBuffer::SetValue(int column, const QVariant &value)
 {
+    Q_ASSERT(Editing() && column >= 0 && static_cast<std::size_t>(column) < buffer_.size());
     const auto i = static_cast<std::size_t>(column);
     buffer_[i] = value;
     changed_[i] = true;
@@ -53,6 +54,7 @@ RowBuffer::Leave RowBuffer::OnLeave() const
 engines::RowChange RowBuffer::Change(const std::vector<engines::Column> &columns,
                                      const engines::Cursor *fetchedBy) const
 {
+    Q_ASSERT(Editing() && columns.size() == buffer_.size());
     engines::RowChange change;
     change.kind = state_ == dsInsert ? engines::ChangeKind::Insert : engines::ChangeKind::Update;
     change.columns = columns;

@@ -36,7 +36,11 @@ public:
     void Clear();
 
     // A value of the buffer; only while Editing().
-    const QVariant &Value(int column) const { return buffer_[static_cast<std::size_t>(column)]; }
+    const QVariant &Value(int column) const
+    {
+        Q_ASSERT(Editing() && column >= 0 && static_cast<std::size_t>(column) < buffer_.size());
+        return buffer_[static_cast<std::size_t>(column)];
+    }
     // Sets a value of the buffer and marks its column changed, even when the value is the one
     // read: the user entered it. Only while Editing().
     void SetValue(int column, const QVariant &value);

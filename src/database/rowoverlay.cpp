@@ -1,6 +1,6 @@
 #include "rowoverlay.h"
 
-#include <cassert>
+#include <QtGlobal>
 
 void RowOverlay::Clear()
 {
@@ -19,7 +19,7 @@ std::int64_t RowOverlay::Count() const
 
 RowOverlay::RowRef RowOverlay::At(std::int64_t row) const
 {
-    assert(row >= 0 && row < Count());
+    Q_ASSERT(row >= 0 && row < Count());
     const auto listed = static_cast<std::int64_t>(list_.size());
     if (row < listed)
         return Decode(list_[static_cast<std::size_t>(row)]);
@@ -50,7 +50,7 @@ void RowOverlay::ExtendListTo(std::int64_t row)
 
 void RowOverlay::InsertAt(std::int64_t row, Values values)
 {
-    assert(row >= 0 && row <= Count());
+    Q_ASSERT(row >= 0 && row <= Count());
     ExtendListTo(row);
     inserted_.push_back(std::move(values));
     const RowRef ref{true, static_cast<std::int64_t>(inserted_.size()) - 1};
@@ -59,7 +59,7 @@ void RowOverlay::InsertAt(std::int64_t row, Values values)
 
 void RowOverlay::RemoveAt(std::int64_t row)
 {
-    assert(row >= 0 && row < Count());
+    Q_ASSERT(row >= 0 && row < Count());
     ExtendListTo(row);
     RowRef ref;
     if (row < static_cast<std::int64_t>(list_.size())) {

@@ -26,7 +26,11 @@ public:
 
     void Clear();
     // The snapshot rows taken in so far; only grows between Clear()s.
-    void SetSnapshotRows(std::int64_t rows) { snapshotRows_ = rows; }
+    void SetSnapshotRows(std::int64_t rows)
+    {
+        Q_ASSERT(rows >= snapshotRows_);
+        snapshotRows_ = rows;
+    }
     std::int64_t SnapshotRows() const { return snapshotRows_; }
 
     std::int64_t Count() const;

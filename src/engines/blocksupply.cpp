@@ -1,5 +1,7 @@
 #include "blocksupply.h"
 
+#include <QtGlobal>
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -60,6 +62,7 @@ void TouchEveryPage(char *run, std::size_t bytes)
 // measured). Where the system gives no large pages, it is made of small ones.
 char *BlockSupply::MapPresent(std::size_t bytes)
 {
+    Q_ASSERT(bytes > 0 && bytes % SystemPage() == 0);
     CountMapping();
     const std::size_t align = bytes % kLargePage == 0 ? kLargePage : SystemPage();
     const std::size_t mapped = bytes + align - SystemPage();
@@ -107,6 +110,7 @@ void BlockSupply::KeepSpares(char *run, std::size_t from, std::size_t blocks)
 BlockSupply::BlockSupply(std::size_t blockBytes)
     : blockBytes_(blockBytes)
 {
+    Q_ASSERT(blockBytes > 0 && blockBytes % SystemPage() == 0);
 }
 
 BlockSupply::~BlockSupply()

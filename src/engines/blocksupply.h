@@ -18,6 +18,7 @@ namespace engines {
 // its own.
 class BlockSupply {
 public:
+    // `blockBytes` is a multiple of the system's page.
     explicit BlockSupply(std::size_t blockBytes);
     ~BlockSupply();
     BlockSupply(const BlockSupply &) = delete;

@@ -3,9 +3,7 @@
 #include "connectionstring.h"
 #include "databasefile.h"
 #include "jet/jetconnection.h"
-#include "postgres/pgconnection.h"
-#include "postgres/pgconnectparams.h"
-#include "postgres/pgfetchpool.h"
+#include "postgres/pgengine.h"
 #include "sqlite/sqliteconnection.h"
 
 #include "core/exceptions.h"
@@ -116,13 +114,13 @@ std::unique_ptr<Connection> ConnectFile(const QString &dataSource)
 void InitializeEngines()
 {
     sqlite3_initialize();
-    postgres::PgFetchPool::AllowRecyclers();
+    postgres::InitializeServerEngine();
 }
 
 void FinalizeEngines()
 {
     // Fetches abandoned last are stopped on their server before the process goes.
-    postgres::PgFetchPool::WaitForRecyclers(postgres::PgFetchPool::ShutdownWaitMs);
+    postgres::FinalizeServerEngine();
     sqlite3_shutdown();
 }
 
@@ -135,7 +133,7 @@ std::unique_ptr<Connection> Connect(const QString &connectionString)
     // connected; this copy goes too, whether or not the server took it.
     if (provider.compare(u"PostgreSQL", Qt::CaseInsensitive) == 0) {
         const auto drop = qScopeGuard([&settings] { settings.DropSecrets(); });
-        return std::make_unique<postgres::PgConnection>(settings);
+        return postgres::ConnectServer(settings);
     }
     // Nothing of the password is needed once the engine has it (the file engine never does).
     if (!settings.PersistSecurityInfo())

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-// The interface between the database components and the database engines (SQLite; later a
-// server engine and a read-only file engine). Engines report failures as EOleException with
+// The interface between the database components and the database engines (SQLite files,
+// PostgreSQL servers, and Jet files read-only). Engines report failures as EOleException with
 // their own error text. Values on the edit path travel as QVariant:
 //   null QVariant, qint64, double, QString, QByteArray (blob), bool, QDate, QDateTime,
 //   and exact decimals as QString.

@@ -285,6 +285,8 @@ Snapshot::~Snapshot() = default;
 CellView Snapshot::Cell(std::int64_t row, int column) const
 {
     Q_ASSERT(column >= 0 && column < StoredColumnCount());
+    // A reader's row is published; the writer may read what it appended since (its own count).
+    Q_ASSERT(row >= 0 && (row < PublishedRows() || row < appended_));
     const Impl::Page &page = impl_->top[row >> kPageShift];
     const std::uint32_t where = page.rows[row & (kPageRows - 1)];
     const char *r = impl_->blockBases[page.firstBlock + (where >> kOffsetBits)]
@@ -346,6 +348,7 @@ std::size_t Snapshot::ByteCount() const
 
 void Snapshot::AppendRow(const CellView *cells)
 {
+    Q_ASSERT(cells || StoredColumnCount() == 0);
     const auto n = static_cast<std::size_t>(StoredColumnCount());
     const std::size_t index = IndexBytes(n);
     // At most this many bytes (a number may take fewer); what the cells leave is given back.

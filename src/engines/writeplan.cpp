@@ -17,6 +17,14 @@ namespace {
 
 using Role = TargetColumn::Role;
 
+// What every plan asks of its inputs: the target describes each of the change's columns, and
+// the dialect spells identifiers and parameters.
+bool FitsTarget(const RowChange &change, const WriteTarget &target, const SqlDialect &dialect)
+{
+    return target.columns.size() == change.columns.size() && change.changed.size() == change.columns.size()
+        && dialect.quoteIdentifier && dialect.placeholder;
+}
+
 bool InTable(const TargetColumn &column)
 {
     return column.role != Role::Elsewhere;
@@ -236,6 +244,9 @@ std::vector<std::size_t> ColumnsOfTable(const WriteTarget &target)
 
 WritePlan PlanWrite(const RowChange &change, const WriteTarget &target, const SqlDialect &dialect)
 {
+    Q_ASSERT(FitsTarget(change, target, dialect));
+    Q_ASSERT(change.kind != ChangeKind::Update
+             || std::find(change.changed.begin(), change.changed.end(), true) != change.changed.end());
     CheckChangedColumnsInTable(change, target);
     WritePlan plan;
     plan.identifying = IdentifyingColumns(change, target);
@@ -254,6 +265,8 @@ WritePlan PlanWrite(const RowChange &change, const WriteTarget &target, const Sq
 PlannedStatement SelectRow(const RowChange &change, const WriteTarget &target, const SqlDialect &dialect,
                            const std::vector<std::size_t> &selected, const std::vector<PlanParam> &matches)
 {
+    Q_ASSERT(FitsTarget(change, target, dialect));
+    Q_ASSERT(std::all_of(selected.begin(), selected.end(), [&](std::size_t c) { return c < target.columns.size(); }));
     QStringList names;
     for (std::size_t i : selected)
         names << QuotedColumn(target, dialect, i);

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 
 TApplication *Application = nullptr;
 
@@ -27,10 +28,8 @@ TApplication::TApplication() : TComponent(nullptr)
     setObjectName(QStringLiteral("Application"));
     // The program's icon resource, when the program carries one (test programs do not).
     const QString iconPath = QStringLiteral(":/MAINICON");
-    if (QFile::exists(iconPath)) {
-        icon_ = QIcon(iconPath);
-        QApplication::setWindowIcon(icon_);
-    }
+    if (QFile::exists(iconPath))
+        QApplication::setWindowIcon(QIcon(iconPath));
     startRequest_ = StartRequestFromArguments(QCoreApplication::arguments());
     previousReporter_ = core::SetReporter([this](const std::exception_ptr &error) { HandleException(error); });
     Application = this;

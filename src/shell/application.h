@@ -2,7 +2,6 @@
 
 #include "core/component.h"
 
-#include <QIcon>
 #include <QPointer>
 #include <QString>
 
@@ -48,7 +47,6 @@ public:
     QString ExeName() const { return exeName_; }
     // The program file as the system names it: what lies beside it is reached through this.
     QByteArray ExeFile() const { return exeFile_; }
-    QIcon Icon() const { return icon_; }
 
     // Process-wide set-up that the database layer needs before any component exists:
     // registers the classes that stored settings name and initialises the engines.
@@ -74,14 +72,11 @@ public:
     void HandleException(const std::exception_ptr &error);
     void ShowException(const QString &message);
 
-    // Only for tests: the request Run() follows instead of the command line's.
-    void SetStartRequest(StartRequest request) { startRequest_ = request; }
     // Only for tests: the program file that ExeFile() names (what lies beside it, such as the
     // load-time report, then goes into that folder), as bytes or as a name in UTF-8. The title
     // stays as it was.
     void SetExeFile(const QByteArray &path);
     void SetExeName(const QString &path) { SetExeFile(path.toUtf8()); }
-    StartRequest GetStartRequest() const { return startRequest_; }
 
 private:
     void FormCreated(TComponent *form);
@@ -89,7 +84,6 @@ private:
     QByteArray exeFile_;
     QString exeName_;
     QString title_;
-    QIcon icon_;
     QPointer<TForm> mainForm_;
     StartRequest startRequest_ = StartRequest::Normal;
     bool initialized_ = false;

@@ -7,7 +7,7 @@
 #include <memory>
 
 // The Qt application of the program. Its notify() is the last net of the default reporting:
-// handlers are called through TApplication::Guard, so an exception should never get here; if
+// handlers are called through core::Guard, so an exception should never get here; if
 // one does, it is reported and the event counts as not handled.
 //
 // Qt's own high-density scaling is switched off before Qt starts: the forms scale themselves

@@ -20,6 +20,7 @@ WaitBox::~WaitBox()
 
 void WaitBox::Begin(const QString &text)
 {
+    Q_ASSERT(engines::OnUiThread()); // the hook of the UI thread's engine calls
     delete box_.data();
     stopped_ = false;
     unattended_ = {};
@@ -40,12 +41,14 @@ void WaitBox::Begin(const QString &text)
 
 void WaitBox::Retell(const QString &text)
 {
+    Q_ASSERT(engines::OnUiThread()); // the hook of the UI thread's engine calls
     if (box_ && box_->text() != text)
         box_->setText(text);
 }
 
 bool WaitBox::Pause(int ms)
 {
+    Q_ASSERT(engines::OnUiThread()); // the hook of the UI thread's engine calls
     if (stopped_ || !box_)
         return false;
     const auto start = std::chrono::steady_clock::now();
@@ -72,6 +75,7 @@ bool WaitBox::Pause(int ms)
 
 void WaitBox::End()
 {
+    Q_ASSERT(engines::OnUiThread()); // the hook of the UI thread's engine calls
     delete box_.data();
     if (previous_) {
         previous_->raise();

@@ -7,7 +7,8 @@
 #include <functional>
 #include <vector>
 
-// What the components report, caught by the tests instead of shown.
+// What the components report, caught by the tests instead of shown (what they hand to the
+// default reporting: reportcatcher.h).
 
 // Replaces the stop box and the information box while it exists and keeps what would have been
 // shown, each in its own list.
@@ -53,17 +54,3 @@ private:
     shell::ErrorBoxFunction previous_;
     shell::ErrorBoxFunction previousInformation_;
 };
-
-namespace testdb {
-
-// Collects what the components hand to the default reporting while it lives.
-class ReportCatcher {
-public:
-    ReportCatcher();
-    ~ReportCatcher();
-    ReportCatcher(const ReportCatcher &) = delete;
-    ReportCatcher &operator=(const ReportCatcher &) = delete;
-    QStringList messages;
-};
-
-} // namespace testdb

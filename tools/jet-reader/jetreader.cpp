@@ -40,16 +40,8 @@ namespace wire = engines::jet::wire;
 namespace launch = engines::jet::launch;
 
 // engines::CellType, by value (this program does not link the engine).
-enum CellType : std::uint8_t {
-    kNull = 0,
-    kInteger = 1,
-    kReal = 2,
-    kText = 3,
-    kBlob = 4,
-    kBoolean = 5,
-    kDateTime = 7,
-    kDecimal = 8,
-};
+using wire::cell::CellType;
+using namespace wire::cell;
 
 // Large enough for the memo texts of ordinary tables; longer ones are cut by mdbtools itself.
 constexpr std::size_t kBindSize = std::size_t(1) << 20;

@@ -20,6 +20,17 @@ constexpr std::uint32_t kLongestValue = 1u << 30;
 // A value's bytes are read in pieces that start at this size and double.
 constexpr std::size_t kFirstChunk = 64 * 1024;
 
+// The reader writes the cell types by the wire's names: the same values as engines::CellType.
+constexpr bool SameCode(wire::cell::CellType wire, CellType engine)
+{
+    return static_cast<std::uint8_t>(wire) == static_cast<std::uint8_t>(engine);
+}
+static_assert(SameCode(wire::cell::kNull, CellType::Null) && SameCode(wire::cell::kInteger, CellType::Integer)
+              && SameCode(wire::cell::kReal, CellType::Real) && SameCode(wire::cell::kText, CellType::Text)
+              && SameCode(wire::cell::kBlob, CellType::Blob) && SameCode(wire::cell::kBoolean, CellType::Boolean)
+              && SameCode(wire::cell::kDate, CellType::Date) && SameCode(wire::cell::kDateTime, CellType::DateTime)
+              && SameCode(wire::cell::kDecimal, CellType::Decimal));
+
 bool IsKnownCellType(std::uint8_t type)
 {
     return type <= static_cast<std::uint8_t>(CellType::Decimal);
@@ -29,6 +40,7 @@ bool IsKnownCellType(std::uint8_t type)
 
 JetCursor::JetCursor(std::unique_ptr<JetReaderProcess> reader) : reader_(std::move(reader))
 {
+    Q_ASSERT(reader_);
     char magic[sizeof wire::kMagic];
     reader_->Read(magic, sizeof magic);
     if (std::memcmp(magic, wire::kMagic, sizeof magic) != 0)

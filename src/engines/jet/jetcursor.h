@@ -16,6 +16,7 @@ namespace engines::jet {
 // end record: a stream that stops short is an error, never a shorter result.
 class JetCursor final : public Cursor {
 public:
+    // `reader` is not null.
     explicit JetCursor(std::unique_ptr<JetReaderProcess> reader);
     ~JetCursor() override;
 

@@ -191,6 +191,7 @@ JetReaderProcess::JetReaderProcess(const QByteArray &reader, int database, const
 JetReaderProcess::JetReaderProcess(int output, QString displayName)
     : displayName_(std::move(displayName)), output_(output), buffer_(kBufferBytes)
 {
+    Q_ASSERT(output >= 0);
     cancel_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (cancel_ < 0) {
         const int error = errno;
@@ -343,6 +344,7 @@ void JetReaderProcess::Fill()
 
 void JetReaderProcess::Read(void *into, std::size_t size)
 {
+    Q_ASSERT(into || size == 0);
     auto *to = static_cast<char *>(into);
     while (size > 0) {
         if (begin_ == end_)

@@ -34,13 +34,13 @@ public:
     // as the user gave it, for messages. Throws EOleException when the reader cannot be started.
     JetReaderProcess(const QByteArray &reader, int database, const QString &statement, QString displayName);
     // Reads a stream that is already open, with no reader program behind it (tests, fuzzing);
-    // takes over `output`.
+    // takes over `output`, an open descriptor.
     JetReaderProcess(int output, QString displayName);
     ~JetReaderProcess();
     JetReaderProcess(const JetReaderProcess &) = delete;
     JetReaderProcess &operator=(const JetReaderProcess &) = delete;
 
-    // Reads exactly `size` bytes. Throws EOleException when the reader ends, dies or falls
+    // Reads exactly `size` bytes into `into` (not null unless `size` is 0). Throws EOleException when the reader ends, dies or falls
     // silent first (see ThrowDamaged), or what was stopped when the user gave up the wait;
     // EAbort once Cancel() was called.
     void Read(void *into, std::size_t size);

@@ -38,6 +38,22 @@ enum ErrorKind : std::uint8_t {
     kMessage = 2,
 };
 
+// The cell types as they travel: engines::CellType by value, spelled out here because the reader
+// does not link the engine (jetcursor.cpp checks them against engines::CellType at compile time).
+namespace cell {
+enum CellType : std::uint8_t {
+    kNull = 0,
+    kInteger = 1,
+    kReal = 2,
+    kText = 3,
+    kBlob = 4,
+    kBoolean = 5,
+    kDate = 6,
+    kDateTime = 7,
+    kDecimal = 8,
+};
+} // namespace cell
+
 // How the reader is started, and with what: jetreaderlaunch.h.
 
 } // namespace engines::jet::wire

@@ -1,4 +1,5 @@
 #include "pgconnectparams.h"
+#include "pgengine.h"
 
 #include "pgerror.h"
 

@@ -49,9 +49,6 @@ private:
     bool expandDbname_ = false;
 };
 
-// The Data Source without the secrets libpq would read from it (password=, sslpassword=, the
-// password of a URI's user part), as libpq keyword=value settings; a null string when it holds
-// none or does not parse (libpq then refuses it when connecting, and nothing was kept of it).
-QString DataSourceWithoutSecrets(const QString &dataSource);
+// (DataSourceWithoutSecrets, which reads a Data Source the same way, is declared in pgengine.h.)
 
 } // namespace engines::postgres

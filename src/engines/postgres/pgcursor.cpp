@@ -40,6 +40,7 @@ void PgCursor::SetBinaryCopyRefused(bool refused)
 PgCursor::PgCursor(std::shared_ptr<PgSession> session, GiveBack giveBack, const QString &sql)
     : session_(std::move(session)), giveBack_(std::move(giveBack))
 {
+    Q_ASSERT(session_ && giveBack_);
     try {
         wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wakeFd_ < 0) {

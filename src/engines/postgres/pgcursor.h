@@ -42,6 +42,7 @@ public:
     // still runs on it.
     using GiveBack = std::function<void(std::shared_ptr<PgSession> session, bool busy)>;
 
+    // `session` and `giveBack` are not null.
     PgCursor(std::shared_ptr<PgSession> session, GiveBack giveBack, const QString &sql);
     ~PgCursor() override;
 

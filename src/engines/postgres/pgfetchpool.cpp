@@ -27,6 +27,7 @@ std::shared_ptr<Recyclers> AllRecyclers()
 
 std::shared_ptr<PgSession> PgFetchPool::Acquire(const Opener &open)
 {
+    Q_ASSERT(open);
     {
         std::unique_lock lock(mutex_);
         if (!idle_ && recycling_ > 0)

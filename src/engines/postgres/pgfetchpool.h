@@ -21,7 +21,7 @@ public:
     using Opener = std::function<std::unique_ptr<PgSession>()>;
 
     // An idle fetch connection, else one that is being made idle when that takes no more than
-    // a moment, else a new one from `open`.
+    // a moment, else a new one from `open` (not null).
     std::shared_ptr<PgSession> Acquire(const Opener &open);
 
     // A fetch connection back from its cursor; `busy` when its statement still runs.

@@ -22,9 +22,6 @@ namespace engines::postgres {
 
 namespace {
 
-// DB_E_CONCURRENCYVIOLATION: the code a row that cannot be located for writing reports.
-// DB_E_NOTSUPPORTED: the result cannot be written back at all.
-
 // One parameter of PQexecParams: its text (or bytes), or SQL NULL.
 struct Param {
     std::optional<QByteArray> value;

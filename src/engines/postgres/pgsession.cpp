@@ -270,6 +270,7 @@ bool PgSession::Flush()
 
 bool PgSession::Send(const std::function<int(PGconn *)> &send)
 {
+    Q_ASSERT(send);
     return send(conn_) == 1 && Flush();
 }
 

@@ -60,7 +60,8 @@ public:
     // starts a copy (whose data the caller reads); null when it could not be sent (the
     // connection's message says why). Throws when the user gives up, the statement stopped.
     PgResult Run(const std::function<int(PGconn *)> &send);
-    // Sends as Run does, without reading any result: false when libpq could not send it.
+    // Sends as Run does (`send` not null), without reading any result: false when libpq could
+    // not send it.
     // Throws when the user gives up while the server does not take the statement.
     bool Send(const std::function<int(PGconn *)> &send);
 

@@ -22,10 +22,9 @@ namespace engines::sqlite {
 
 namespace {
 
-// DB_E_CONCURRENCYVIOLATION: the code a row that cannot be located for writing reports.
-// DB_E_CANTCONVERTVALUE: a value that the column cannot hold.
+// DB_E_CANTCONVERTVALUE: a value that the column cannot hold. (The codes shared by every
+// engine, kConcurrencyViolation and kNotSupported, are in engines/writeback.h.)
 constexpr std::int32_t kCannotConvertValue = std::int32_t(0x80040E07u);
-// DB_E_NOTSUPPORTED: the result cannot be written back at all.
 
 bool IsRowidName(const QString &name)
 {

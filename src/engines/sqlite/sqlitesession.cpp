@@ -33,6 +33,7 @@ SqliteSession::Use::Use(SqliteSession &session, Priority priority) : session_(se
         if (waiting.fetch_sub(1, std::memory_order_acq_rel) == 1)
             waiting.notify_all();
     }
+    session.holder_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     // (A background result's first rows are read by the UI thread too.)
     if (const UiWait *wait = UiWait::Current(); wait && wait->Attended()) {
         sqlite3_progress_handler(session.db_, kStepsPerLook, &LookAtTheWait, nullptr);
@@ -45,6 +46,7 @@ SqliteSession::Use::~Use()
     if (watched_)
         sqlite3_progress_handler(session_.db_, 0, nullptr, nullptr);
     session_.lockWait.Release();
+    session_.holder_.store(std::thread::id(), std::memory_order_relaxed);
     session_.mutex_.unlock();
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -83,14 +84,29 @@ public:
 
     // The records of the background statements running now; used only while holding the
     // session (Use), by whichever thread holds it.
-    void Watch(WrittenRows *record) { watchers_.push_back(record); }
-    void Unwatch(WrittenRows *record) { std::erase(watchers_, record); }
-    const std::vector<WrittenRows *> &Watchers() const { return watchers_; }
+    void Watch(WrittenRows *record)
+    {
+        Q_ASSERT(HeldHere() && record);
+        watchers_.push_back(record);
+    }
+    void Unwatch(WrittenRows *record)
+    {
+        Q_ASSERT(HeldHere());
+        std::erase(watchers_, record);
+    }
+    const std::vector<WrittenRows *> &Watchers() const
+    {
+        Q_ASSERT(HeldHere());
+        return watchers_;
+    }
+    // Whether the calling thread holds the session now (a Use of it is open there).
+    bool HeldHere() const { return holder_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 
 private:
     sqlite3 *db_;
     std::vector<WrittenRows *> watchers_;
     std::mutex mutex_;
+    std::atomic<std::thread::id> holder_{}; // the thread inside a Use, for HeldHere()
     std::atomic<int> foregroundWaiting_{0};
 };
 

@@ -12,6 +12,7 @@ namespace engines::sqlite {
 
 SqliteStatement::SqliteStatement(sqlite3 *db, const QString &sql) : db_(db)
 {
+    Q_ASSERT(db);
     const QByteArray text = sql.toUtf8();
     if (sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &stmt_, nullptr) != SQLITE_OK)
         ThrowLastError(db);
@@ -24,6 +25,7 @@ SqliteStatement::~SqliteStatement()
 
 void SqliteStatement::Bind(int index, const QVariant &value)
 {
+    Q_ASSERT(index >= 1 && index <= sqlite3_bind_parameter_count(stmt_));
     int rc = SQLITE_OK;
     if (!value.isValid() || value.isNull()) {
         rc = sqlite3_bind_null(stmt_, index);
@@ -96,6 +98,7 @@ bool SqliteStatement::Step()
 
 QVariant SqliteStatement::Value(int column) const
 {
+    Q_ASSERT(column >= 0 && column < sqlite3_data_count(stmt_)); // a column of the current row
     switch (sqlite3_column_type(stmt_, column)) {
     case SQLITE_INTEGER:
         return QVariant(qlonglong(sqlite3_column_int64(stmt_, column)));

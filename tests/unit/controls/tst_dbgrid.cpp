@@ -1,6 +1,6 @@
 #include "support/filetestcase.h"
 #include "support/dataside.h"
-#include "support/reportcapture.h"
+#include "support/reportcatcher.h"
 #include "support/sqlitefile.h"
 
 #include "controls/dbgrid.h"

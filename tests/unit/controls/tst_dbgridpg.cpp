@@ -4,7 +4,7 @@
 // (tst_dbgridpg_comma); each run skips the other's rows.
 #include "support/dataside.h"
 #include "support/pgtestserver.h"
-#include "support/reportcapture.h"
+#include "support/reportcatcher.h"
 
 #include "controls/dbgrid.h"
 #include "controls/dbgridmodel.h"

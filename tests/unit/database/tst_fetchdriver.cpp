@@ -68,7 +68,7 @@ struct Host : FetchDriver::Host {
     QStringList completions; // "ok" or the error
     std::function<void()> onNextProgress; // runs once
 
-    void TakePublishedRows() override { ++taken; }
+    int AbsorbPublishedRows() override { ++taken; return 0; }
     void RaiseFetchProgress() override
     {
         ++progress;

@@ -1,7 +1,7 @@
 #include "support/jetfiles.h"
 
 #include "support/dataside.h"
-#include "support/reportcapture.h"
+#include "support/reportcatcher.h"
 
 #include "controls/dbgrid.h"
 #include "controls/dbgridmodel.h"

@@ -1,4 +1,4 @@
-#include "reportcapture.h"
+#include "reportcatcher.h"
 
 #include "core/reporting.h"
 
