@@ -1,3 +1,5 @@
+#include "support/toolrun.h"
+
 #include "support/sqlitefile.h"
 
 #include <QCryptographicHash>
@@ -11,18 +13,11 @@ using testdb::SqliteFile;
 
 namespace {
 
-struct Run {
-    int exitCode;
-    QString errors;
-};
+using Run = testsupport::ToolRun;
 
 Run MakeSample(const QStringList &arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral(LOADTIMER_BINARY_DIR "/make-sample-db"), arguments);
-    if (!process.waitForFinished(120'000) || process.exitStatus() != QProcess::NormalExit)
-        return {-1, QStringLiteral("did not finish")};
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
+    return testsupport::RunTool(QStringLiteral(LOADTIMER_BINARY_DIR "/make-sample-db"), arguments, 120'000);
 }
 
 QByteArray Digest(const QString &path)

@@ -1,7 +1,8 @@
+#include "support/toolrun.h"
+
 #include <QColor>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -11,18 +12,11 @@ namespace {
 
 const QString kSource = QStringLiteral(LOADTIMER_SOURCE_DIR "/src/loadtimer/mainicon.xpm");
 
-struct Run {
-    int exitCode;
-    QString errors;
-};
+using Run = testsupport::ToolRun;
 
 Run RenderIcon(const QStringList &arguments)
 {
-    QProcess process;
-    process.start(QStringLiteral(LOADTIMER_BINARY_DIR "/render-icon"), arguments);
-    if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit)
-        return {-1, QStringLiteral("did not finish")};
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
+    return testsupport::RunTool(QStringLiteral(LOADTIMER_BINARY_DIR "/render-icon"), arguments, 60'000);
 }
 
 QImage Argb(const QImage &image) { return image.convertToFormat(QImage::Format_ARGB32); }
