@@ -398,6 +398,13 @@ Discard the change and close the window, or keep editing the row?</source>
     </message>
 </context>
 <context>
+    <name>engines::Cursor</name>
+    <message>
+        <source>The fetch was cancelled</source>
+        <translation>读取数据已取消</translation>
+    </message>
+</context>
+<context>
     <name>engines::DatabaseFile</name>
     <message>
         <source>%1 is a directory, not a database file</source>
@@ -585,10 +592,6 @@ Discard the change and close the window, or keep editing the row?</source>
 <context>
     <name>engines::jet::JetCursor</name>
     <message>
-        <source>The fetch was cancelled</source>
-        <translation>读取数据已取消</translation>
-    </message>
-    <message>
         <source>The snapshot does not have the result&apos;s columns</source>
         <translation>快照中没有结果的列</translation>
     </message>
@@ -631,10 +634,6 @@ Discard the change and close the window, or keep editing the row?</source>
         <source>reading the file</source>
         <translation>读取文件</translation>
     </message>
-    <message>
-        <source>The fetch was cancelled</source>
-        <translation>读取数据已取消</translation>
-    </message>
 </context>
 <context>
     <name>engines::postgres::PgConnectParams</name>
@@ -663,10 +662,6 @@ Discard the change and close the window, or keep editing the row?</source>
     <message>
         <source>The fetch cannot be started: %1</source>
         <translation>无法开始读取数据：%1</translation>
-    </message>
-    <message>
-        <source>The fetch was cancelled</source>
-        <translation>读取数据已取消</translation>
     </message>
     <message>
         <source>The server sent rows that cannot be read</source>
@@ -749,10 +744,6 @@ Discard the change and close the window, or keep editing the row?</source>
 </context>
 <context>
     <name>engines::sqlite::SqliteCursor</name>
-    <message>
-        <source>The fetch was cancelled</source>
-        <translation>读取数据已取消</translation>
-    </message>
     <message>
         <source>The snapshot does not have the result&apos;s columns</source>
         <translation>快照中没有结果的列</translation>

@@ -38,6 +38,10 @@ public:
     virtual void Cancel() = 0;
 };
 
+// The text of the EAbort that every engine throws when Cancel() stopped a fetch, translated.
+// Thread-safe (a fetch stops on its worker thread).
+QString FetchCancelledText();
+
 enum class ChangeKind { Update, Insert, Delete };
 
 // One row written back from the grid. Columns are the result's columns (with their source

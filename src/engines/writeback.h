@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <optional>
 
+// The rules of a row write that are the same in every engine and need no statement text: which
+// table a change writes to and whether it may be written at all (before the write), and what
+// the user is told when the write touched no row or more than one (after it), with the error
+// codes these carry. The statements themselves are planned in writeplan.h.
 namespace engines {
 
 // The error code of a write that found no row, or more than one, to change.

@@ -11,7 +11,8 @@
 // The plan of an optimistic row write, shared by the engines that write rows back: which
 // columns name the row, which are checked against their original values, and the text of the
 // statement. The engine brings what is its own (its SQL dialect and what its catalog says of
-// the table), binds the values and reads the written row back.
+// the table), binds the values and reads the written row back. Which table is written, and the
+// errors of a write that found no row, are writeback.h's.
 namespace engines {
 
 // How one engine spells the parts of a row write that differ between engines.

@@ -1,7 +1,7 @@
 // Binary COPY data as the server would send it, decoded into a snapshot. The input chooses the
 // result's columns and cuts the rest into messages:
 //   u8:columns (1 + n % 8)  { u8:type }*  { u16le:length bytes }*
-#include "engines/postgres/pgtypes.h"
+#include "engines/postgres/pgcopy.h"
 #include "engines/cellvariant.h"
 #include "engines/snapshot.h"
 

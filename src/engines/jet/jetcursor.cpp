@@ -170,7 +170,7 @@ bool JetCursor::FetchInto(Snapshot &into, std::int64_t maxRows)
 {
     if (cancelled_.load(std::memory_order_relaxed)) {
         reader_->Stop();
-        throw EAbort(QCoreApplication::translate("engines::jet::JetCursor", "The fetch was cancelled"));
+        throw EAbort(FetchCancelledText());
     }
     if (ended_)
         return false;
@@ -182,7 +182,7 @@ bool JetCursor::FetchInto(Snapshot &into, std::int64_t maxRows)
     while (fetched < maxRows) {
         if (cancelled_.load(std::memory_order_relaxed)) {
             reader_->Stop();
-            throw EAbort(QCoreApplication::translate("engines::jet::JetCursor", "The fetch was cancelled"));
+            throw EAbort(FetchCancelledText());
         }
         switch (ReadU8()) {
         case wire::kRow:

@@ -5,6 +5,7 @@
 #include "core/exceptions.h"
 #include "core/filename.h"
 #include "core/systemerror.h"
+#include "engines/engine.h"
 #include "engines/uiwait.h"
 
 #include <seccomp.h>
@@ -324,7 +325,7 @@ void JetReaderProcess::Fill()
         }
         if (fds[0].revents & POLLIN) {
             Stop();
-            throw EAbort(QCoreApplication::translate("engines::jet::JetReaderProcess", "The fetch was cancelled"));
+            throw EAbort(FetchCancelledText());
         }
         if (ready == 0) {
             silent += slice;

@@ -293,7 +293,7 @@ void PgCursor::EndStatement()
 
 void PgCursor::Abandon()
 {
-    throw EAbort(QCoreApplication::translate("engines::postgres::PgCursor", "The fetch was cancelled"));
+    throw EAbort(FetchCancelledText());
 }
 
 void PgCursor::Malformed()

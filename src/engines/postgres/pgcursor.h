@@ -2,7 +2,7 @@
 
 #include "pgerror.h"
 #include "pgsession.h"
-#include "pgtypes.h"
+#include "pgcopy.h"
 
 #include "engines/engine.h"
 

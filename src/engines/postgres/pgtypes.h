@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace engines::postgres {
 
@@ -62,26 +61,6 @@ private:
 bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &cell, std::string &scratch,
                   WallClock &clock);
 bool DecodeText(TypeOid type, const char *data, std::size_t size, CellView &cell, std::string &scratch);
-
-// The rows of a binary COPY, fed one message at a time as the server sends them: the
-// signature and header before the first row, rows of one field per type, then the trailer.
-class BinaryCopyRows {
-public:
-    BinaryCopyRows(std::vector<TypeOid> types, WallClock clock);
-
-    // Decodes the message's rows into `into`, counting them in `appended`; false when the bytes
-    // are not rows of these types (rows before the fault are appended).
-    bool Append(const char *data, std::size_t size, Snapshot &into, std::int64_t &appended);
-    bool TrailerSeen() const { return trailerSeen_; }
-
-private:
-    std::vector<TypeOid> types_;
-    std::vector<CellView> cells_;
-    std::vector<std::string> scratch_;
-    WallClock clock_;
-    bool headerSeen_ = false;
-    bool trailerSeen_ = false;
-};
 
 // Days since 1970-01-01 of a proleptic Gregorian date (astronomical year numbering).
 std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day);

@@ -197,14 +197,14 @@ void SqliteCursor::Abandon()
 {
     if (hasRow_)
         Finish();
-    throw EAbort(QCoreApplication::translate("engines::sqlite::SqliteCursor", "The fetch was cancelled"));
+    throw EAbort(FetchCancelledText());
 }
 
 bool SqliteCursor::FetchInto(Snapshot &into, std::int64_t maxRows)
 {
     if (!hasRow_) {
         if (cancelled_.load(std::memory_order_relaxed))
-            throw EAbort(QCoreApplication::translate("engines::sqlite::SqliteCursor", "The fetch was cancelled"));
+            throw EAbort(FetchCancelledText());
         return false;
     }
     if (into.ColumnCount() != static_cast<int>(columns_.size())

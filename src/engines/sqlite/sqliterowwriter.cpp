@@ -85,9 +85,11 @@ TableInfo ReadTableInfo(sqlite3 *db, const QString &table)
     return info;
 }
 
-// The value as the column will hold it. SQLite stores text that is not a number as text even
-// in a numeric column; such a value is refused here, at the write, instead of landing there.
-QVariant ValueForColumn(const QVariant &value, Affinity affinity, const QString &column)
+// The value as a column of `affinity` will hold it: text that reads as a number becomes that
+// number. SQLite stores text that is not a number as text even in a numeric column; such a value
+// is refused here, at the write, instead of landing there. This is the engine's last word on a
+// value that the data set has already made the column's type (database::ValueForColumn).
+QVariant ValueForAffinity(const QVariant &value, Affinity affinity, const QString &column)
 {
     if (affinity != Affinity::Integer && affinity != Affinity::Real)
         return value;
@@ -231,7 +233,7 @@ std::vector<QVariant> ValuesToWrite(const RowChange &change, const Placement &pl
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (!change.changed[i])
             continue;
-        values[i] = ValueForColumn(change.current[i], placement.affinity[i], change.columns[i].name);
+        values[i] = ValueForAffinity(change.current[i], placement.affinity[i], change.columns[i].name);
         // SQLite turns a NaN into NULL as it binds it: written, the row would hold a NULL that
         // nobody typed.
         if (values[i].typeId() == QMetaType::Double && std::isnan(values[i].toDouble()))
