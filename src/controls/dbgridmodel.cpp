@@ -122,14 +122,14 @@ QVariant DBGridModel::data(const QModelIndex &index, int role) const
     // whatever a cell holds.
     switch (role) {
     case Qt::DisplayRole: {
-        const QVariant start = dataSet_->RowValueStart(row, column, ShownTextLength);
+        const QVariant start = dataSet_->RowValueStart(row, column, database::ShownTextLength);
         if (start.metaType() == QMetaType::fromType<QByteArray>())
-            return BlobText(dataSet_->RowBlobSize(row, column));
-        return ShownText(start, ColumnType(column), DecimalSeparator());
+            return database::BlobText(dataSet_->RowBlobSize(row, column));
+        return database::ShownText(start, ColumnType(column), database::DecimalSeparator());
     }
     case Qt::EditRole: {
         const QVariant value = dataSet_->RowValue(row, column);
-        return value.isNull() ? QString() : DisplayText(value, ColumnType(column), DecimalSeparator());
+        return value.isNull() ? QString() : database::DisplayText(value, ColumnType(column), database::DecimalSeparator());
     }
     case Qt::TextAlignmentRole: {
         const QVariant value = dataSet_->RowValueStart(row, column, 0);

@@ -11,7 +11,7 @@ TADOCommand::TADOCommand(TComponent *owner) : TComponent(owner) {}
 
 void TADOCommand::SetParameters(const QVariantList &parameters)
 {
-    CheckNoParameters(parameters);
+    database::CheckNoParameters(parameters);
 }
 
 std::unique_ptr<TADORecordset> TADOCommand::Execute()
@@ -34,7 +34,7 @@ void TADOCommand::SetStoredProperty(const QString &name, const QVariant &value)
     else if (name.compare(QLatin1String("ExecuteOptions"), Qt::CaseInsensitive) == 0)
         SetExecuteOptions(TExecuteOptions::FromIdentifiers(value.toStringList()));
     else if (name.compare(QLatin1String("Parameters"), Qt::CaseInsensitive) == 0)
-        CheckNoParameters(value);
+        database::CheckNoParameters(value);
     else
         TComponent::SetStoredProperty(name, value);
 }

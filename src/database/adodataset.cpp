@@ -76,7 +76,7 @@ void TCustomADODataSet::SetCursorLocation(TCursorLocation location)
 
 void TCustomADODataSet::SetParameters(const QVariantList &parameters)
 {
-    CheckNoParameters(parameters);
+    database::CheckNoParameters(parameters);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -153,7 +153,7 @@ void TCustomADODataSet::Open()
             }
         } catch (...) {
             std::exception_ptr error = std::current_exception();
-            if (!BackgroundFetch::IsMemoryShortage(error))
+            if (!database::BackgroundFetch::IsMemoryShortage(error))
                 throw;
             // Said with the file, the table and how far the open got, as a background load
             // says it. The rows go before the message is made: the memory is short now.
@@ -172,7 +172,7 @@ void TCustomADODataSet::Open()
             }
             cursor.reset();
             backgroundCursor.reset();
-            std::rethrow_exception(BackgroundFetch::StoppedPartWay(error, columns, rows, {connection.SourceName(), statement}));
+            std::rethrow_exception(database::BackgroundFetch::StoppedPartWay(error, columns, rows, {connection.SourceName(), statement}));
         }
     }
     const bool canModify = lockType_ != ltReadOnly && connection.CanUpdate();
@@ -183,7 +183,7 @@ void TCustomADODataSet::Open()
     // The worker starts before the views hear of the new structure: starting a thread can
     // fail, and a failure between the two notifications would leave the views in a reset
     // that never ends. Its calls are queued, so none arrives before the open has returned.
-    std::unique_ptr<BackgroundFetch> fetch;
+    std::unique_ptr<database::BackgroundFetch> fetch;
     if (backgroundCursor)
         fetch = fetch_.Launch(std::move(backgroundCursor), snapshot, {connection.SourceName(), statement});
 
@@ -275,8 +275,8 @@ std::int64_t TCustomADODataSet::OverlayRow(int row) const
 
 QVariant TCustomADODataSet::StoredValue(int row, int column) const
 {
-    const RowOverlay::RowRef ref = overlay_.At(OverlayRow(row));
-    if (const RowOverlay::Values *values = overlay_.Replaced(ref))
+    const database::RowOverlay::RowRef ref = overlay_.At(OverlayRow(row));
+    if (const database::RowOverlay::Values *values = overlay_.Replaced(ref))
         return (*values)[static_cast<std::size_t>(column)];
     return engines::CellToVariant(snapshot_->Cell(ref.index, column));
 }
@@ -300,9 +300,9 @@ void TCustomADODataSet::Identify(engines::RowChange &change, int row) const
         return;
     // A row written from here holds its identity after its values, as the engine returned it
     // (none where it returned the values alone).
-    const RowOverlay::RowRef ref = overlay_.At(OverlayRow(row));
+    const database::RowOverlay::RowRef ref = overlay_.At(OverlayRow(row));
     const auto column = static_cast<std::size_t>(FieldCount());
-    if (const RowOverlay::Values *values = overlay_.Replaced(ref))
+    if (const database::RowOverlay::Values *values = overlay_.Replaced(ref))
         change.identity = values->size() > column ? (*values)[column] : QVariant();
     else
         change.identity = engines::CellToVariant(snapshot_->Cell(ref.index, FieldCount()));
@@ -330,8 +330,8 @@ QVariant TCustomADODataSet::RowValueStart(int row, int column, qsizetype maxChar
     };
     if (buffer_.Editing() && row == activeRow_)
         return startOf(buffer_.Value(column));
-    const RowOverlay::RowRef ref = overlay_.At(OverlayRow(row));
-    if (const RowOverlay::Values *values = overlay_.Replaced(ref))
+    const database::RowOverlay::RowRef ref = overlay_.At(OverlayRow(row));
+    if (const database::RowOverlay::Values *values = overlay_.Replaced(ref))
         return startOf((*values)[static_cast<std::size_t>(column)]);
     engines::CellView cell = snapshot_->Cell(ref.index, column);
     // A UTF-8 character is at most 4 bytes and gives at least one UTF-16 unit, so this many
@@ -356,8 +356,8 @@ qint64 TCustomADODataSet::RowBlobSize(int row, int column) const
     };
     if (buffer_.Editing() && row == activeRow_)
         return sizeOf(buffer_.Value(column));
-    const RowOverlay::RowRef ref = overlay_.At(OverlayRow(row));
-    if (const RowOverlay::Values *values = overlay_.Replaced(ref))
+    const database::RowOverlay::RowRef ref = overlay_.At(OverlayRow(row));
+    if (const database::RowOverlay::Values *values = overlay_.Replaced(ref))
         return sizeOf((*values)[static_cast<std::size_t>(column)]);
     const engines::CellView cell = snapshot_->Cell(ref.index, column);
     return cell.type == engines::CellType::Blob ? static_cast<qint64>(cell.bytes.size()) : -1;
@@ -664,7 +664,7 @@ void TCustomADODataSet::Delete()
             QCoreApplication::translate("TADODataSet", "%1: Cannot perform this operation on an empty dataset")
                 .arg(Name()));
     const int row = activeRow_;
-    engines::RowChange change = RowBuffer::Deletion(snapshot_->Columns(), StoredRow(row), fetch_.Source());
+    engines::RowChange change = database::RowBuffer::Deletion(snapshot_->Columns(), StoredRow(row), fetch_.Source());
     Identify(change, row);
     {
         const database::EngineCall call;
@@ -685,15 +685,15 @@ void TCustomADODataSet::Delete()
 int TCustomADODataSet::LeaveEditState()
 {
     switch (buffer_.OnLeave()) {
-    case RowBuffer::Leave::Drop: {
+    case database::RowBuffer::Leave::Drop: {
         const int row = activeRow_;
         DropInsertedRow();
         return row;
     }
-    case RowBuffer::Leave::Post:
+    case database::RowBuffer::Leave::Post:
         Post();
         return -1;
-    case RowBuffer::Leave::Nothing:
+    case database::RowBuffer::Leave::Nothing:
         break;
     }
     return -1;
@@ -729,7 +729,7 @@ void TCustomADODataSet::SetStoredProperty(const QString &name, const QVariant &v
     else if (Is(name, "ExecuteOptions"))
         SetExecuteOptions(TExecuteOptions::FromIdentifiers(value.toStringList()));
     else if (Is(name, "Parameters"))
-        CheckNoParameters(value);
+        database::CheckNoParameters(value);
     else
         TComponent::SetStoredProperty(name, value);
 }

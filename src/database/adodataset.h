@@ -40,7 +40,7 @@ using TRecordsetEvent = TEvent<TCustomADODataSet *, const Exception *, TEventSta
 //
 // The data set keeps the settings, the open result and the position in it; the pending row
 // is its RowBuffer's, and a fetch that goes on after the open is driven by its FetchDriver.
-class TCustomADODataSet : public TComponent, private TFieldSource, private FetchDriver::Host {
+class TCustomADODataSet : public TComponent, private TFieldSource, private database::FetchDriver::Host {
     Q_OBJECT
     Q_PROPERTY(TADOConnection *Connection READ Connection WRITE SetConnection)
     Q_PROPERTY(QString CommandText READ CommandText WRITE SetCommandText)
@@ -227,13 +227,13 @@ private:
     bool active_ = false;
     TFields fields_;
     std::shared_ptr<engines::Snapshot> snapshot_;
-    FetchDriver fetch_{this, *this};
-    RowOverlay overlay_;
+    database::FetchDriver fetch_{this, *this};
+    database::RowOverlay overlay_;
     bool canModify_ = false;
     int activeRow_ = -1;
     bool bof_ = true;
     bool eof_ = true;
-    RowBuffer buffer_; // the row of Edit/Insert, and whether the data set browses, edits or inserts
+    database::RowBuffer buffer_; // the row of Edit/Insert, and whether the data set browses, edits or inserts
 };
 
 // The data set as stored settings create it.

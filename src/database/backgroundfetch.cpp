@@ -10,6 +10,8 @@
 
 #include <chrono>
 
+namespace database {
+
 namespace {
 
 // Qt's event queue locks with primitives of its own that ThreadSanitizer cannot see, so the
@@ -202,3 +204,5 @@ void BackgroundFetch::Run(const std::weak_ptr<BackgroundFetch *> &weak)
         complete(error);
     });
 }
+
+} // namespace database

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace database {
+
 // Steps the rest of a result into a snapshot on a worker thread while the UI thread reads the
 // rows already published.
 //
@@ -90,3 +92,5 @@ private:
     std::shared_ptr<BackgroundFetch *> self_;
     std::thread worker_;
 };
+
+} // namespace database

@@ -16,6 +16,8 @@
 #include <limits>
 #include <optional>
 
+namespace database {
+
 namespace {
 
 QString Quoted(const QString &text)
@@ -301,3 +303,5 @@ QVariant ValueForColumn(const QVariant &value, engines::CellType type, const QSt
         return text;
     }
 }
+
+} // namespace database

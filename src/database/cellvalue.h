@@ -7,6 +7,7 @@
 #include <QVariant>
 
 // Conversions between the snapshot's compact cells and the QVariants of the edit path.
+namespace database {
 
 // The user's decimal separator, which reals and decimals are shown and typed with: the first
 // character of the system locale's decimal point, the same source as the load report's (a
@@ -49,3 +50,5 @@ QString ShownText(const QVariant &start, engines::CellType columnType = engines:
 // text that is not a boolean, date, date and time or decimal in a column of that type.
 QVariant ValueForColumn(const QVariant &value, engines::CellType type, const QString &fieldName,
                         QChar decimalSeparator = DecimalSeparator());
+
+} // namespace database

@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 
+namespace database {
+
 FetchDriver::FetchDriver(QObject *context, Host &host) : context_(context), host_(host)
 {
     Q_ASSERT(context);
@@ -101,3 +103,5 @@ void FetchDriver::Completed(std::exception_ptr error)
         host_.RaiseFetchComplete(&unknown);
     }
 }
+
+} // namespace database

@@ -14,8 +14,11 @@ class Cursor;
 class Snapshot;
 }
 
-class BackgroundFetch;
 class Exception;
+
+namespace database {
+
+class BackgroundFetch;
 
 // Drives a data set's background fetch (eoAsyncFetch, eoAsyncFetchNonBlocking): starts the
 // worker, hands what it publishes to the data set, makes a blocking move wait for rows, and
@@ -80,3 +83,5 @@ private:
     bool progressPutOff_ = false; // a progress waits for the end of an engine call
     unsigned generation_ = 0;
 };
+
+} // namespace database

@@ -12,7 +12,7 @@ TField::TField(TFieldSource *source, int index, engines::Column column)
 
 QString TField::AsString() const
 {
-    return DisplayText(Value());
+    return database::DisplayText(Value());
 }
 
 int TField::AsInteger() const

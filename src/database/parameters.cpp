@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QVariantList>
 
+namespace database {
+
 void CheckNoParameters(const QVariant &parameters)
 {
     if (!parameters.isValid() || parameters.isNull())
@@ -15,3 +17,5 @@ void CheckNoParameters(const QVariant &parameters)
         return;
     throw EReadError(QCoreApplication::translate("database::Parameters", "Command parameters are not supported"));
 }
+
+} // namespace database

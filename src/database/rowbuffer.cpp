@@ -2,6 +2,8 @@
 
 #include "cellvalue.h"
 
+namespace database {
+
 bool RowBuffer::FieldModified(int column) const
 {
     return column >= 0 && static_cast<std::size_t>(column) < changed_.size()
@@ -83,3 +85,5 @@ engines::RowChange RowBuffer::Deletion(const std::vector<engines::Column> &colum
     change.fetchedBy = fetchedBy;
     return change;
 }
+
+} // namespace database

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <vector>
 
+namespace database {
+
 // The row buffer of a data set's Edit and Insert: the row's values as read, the values as the
 // user changed them, which columns were changed, and whether the data set browses, edits or
 // inserts. It knows nothing of where the row sits or how it is shown; the data set moves it
@@ -67,3 +69,5 @@ private:
     std::vector<bool> changed_;
     bool modified_ = false;
 };
+
+} // namespace database

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+namespace database {
+
 void RowOverlay::Clear()
 {
     list_.clear();
@@ -73,3 +75,5 @@ void RowOverlay::RemoveAt(std::int64_t row)
     else
         updated_.erase(ref.index);
 }
+
+} // namespace database

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace database {
+
 // What the user's edits made of an append-only snapshot: the rows in the order shown, with
 // rows updated, inserted and deleted, without ever copying the snapshot.
 //
@@ -58,3 +60,5 @@ private:
     std::unordered_map<std::int64_t, Values> updated_;
     std::vector<Values> inserted_;
 };
+
+} // namespace database

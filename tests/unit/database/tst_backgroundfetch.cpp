@@ -11,6 +11,8 @@
 #include <new>
 #include <thread>
 
+using database::BackgroundFetch;
+
 using engines::CellType;
 using engines::CellView;
 

@@ -52,7 +52,7 @@ bool LocaleHas(QChar separator)
 QVariant Typed(const QString &text, engines::CellType type)
 {
     try {
-        return ValueForColumn(text, type, QStringLiteral("amount"));
+        return database::ValueForColumn(text, type, QStringLiteral("amount"));
     } catch (const EConvertError &e) {
         return QStringLiteral("refused: %1").arg(QString::fromUtf8(e.what()));
     }
@@ -63,8 +63,8 @@ QVariant Typed(const QString &text, engines::CellType type)
 void TestCellValue::separatorIsTheLoadReports()
 {
     // The grid and 1.txt read the same source: a number the grid shows is the report's.
-    QCOMPARE(DecimalSeparator(), LocaleDecimalSeparator());
-    QCOMPARE(DisplayText(1.5, engines::CellType::Real, DecimalSeparator()),
+    QCOMPARE(database::DecimalSeparator(), LocaleDecimalSeparator());
+    QCOMPARE(database::DisplayText(1.5, engines::CellType::Real, database::DecimalSeparator()),
              FloatToStr(1.5, LocaleDecimalSeparator()));
 }
 
@@ -96,8 +96,8 @@ void TestCellValue::realsShowShortestAndReadBack()
 {
     QFETCH(double, value);
     QFETCH(QString, shown);
-    QCOMPARE(DisplayText(value), shown);
-    const QVariant typed = ValueForColumn(shown, engines::CellType::Real, QStringLiteral("ratio"), u'.');
+    QCOMPARE(database::DisplayText(value), shown);
+    const QVariant typed = database::ValueForColumn(shown, engines::CellType::Real, QStringLiteral("ratio"), u'.');
     QCOMPARE(typed.metaType(), QMetaType::fromType<double>());
     QVERIFY2(SameDouble(typed.toDouble(), value), qPrintable(QString::number(typed.toDouble(), 'g', 17)));
 }
@@ -191,8 +191,8 @@ void TestCellValue::shownNumbers()
     QFETCH(QVariant, value);
     QFETCH(QString, shown);
     SKIP_UNLESS_LOCALE_HAS(separator);
-    QCOMPARE(DisplayText(value, engines::CellType(type), DecimalSeparator()), shown);
-    QCOMPARE(ShownText(value, engines::CellType(type), DecimalSeparator()), shown);
+    QCOMPARE(database::DisplayText(value, engines::CellType(type), database::DecimalSeparator()), shown);
+    QCOMPARE(database::ShownText(value, engines::CellType(type), database::DecimalSeparator()), shown);
     if (shown != value.toString() && type != int(engines::CellType::Null))
         QCOMPARE(Typed(shown, engines::CellType(type)), value);
 }
@@ -210,7 +210,7 @@ void TestCellValue::blobsShowTheirSize()
 {
     QFETCH(int, size);
     QFETCH(QString, shown);
-    QCOMPARE(DisplayText(QByteArray(size, '\0')), shown);
+    QCOMPARE(database::DisplayText(QByteArray(size, '\0')), shown);
 }
 
 QTEST_GUILESS_MAIN(TestCellValue)

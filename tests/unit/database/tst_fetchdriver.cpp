@@ -10,6 +10,9 @@
 #include <functional>
 #include <utility>
 
+using database::FetchDriver;
+using database::BackgroundFetch;
+
 // The fetch driver on its own, with a host that records what it is told: the events of a
 // fetch that an open or a close has left behind must not reach the data set of now.
 class TestFetchDriver : public QObject {

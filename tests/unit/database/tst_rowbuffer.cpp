@@ -4,6 +4,8 @@
 #include <QDate>
 #include <QTest>
 
+using database::RowBuffer;
+
 // The row buffer's state machine on its own: a few steps of Edit/Insert/input/Clear, then
 // what leaving the row would do and what a Post would write.
 class TestRowBuffer : public QObject {

@@ -3,6 +3,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+using database::RowOverlay;
+
 // The overlay against a plain list of what each visible row should show: a snapshot row
 // ("s<n>") or an inserted row ("i<tag>"), with updates applied to either.
 class TestRowOverlay : public QObject {

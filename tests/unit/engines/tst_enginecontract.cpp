@@ -21,6 +21,8 @@
 #include <atomic>
 #include <thread>
 
+using database::BackgroundFetch;
+
 using engines::CellType;
 using testsupport::CellValue;
 using testsupport::FetchAll;

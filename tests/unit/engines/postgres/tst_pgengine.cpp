@@ -18,6 +18,8 @@
 
 #include <cmath>
 
+using database::BackgroundFetch;
+
 using namespace engines;
 
 namespace {

@@ -85,7 +85,7 @@ QString TypedAgain(const QVariant &value)
 {
     if (value.metaType().id() == QMetaType::Double)
         return QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
-    return DisplayText(value);
+    return database::DisplayText(value);
 }
 
 
@@ -268,7 +268,7 @@ void TestPgValues::shownAsPsqlPrintsThem()
                                          QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest), printed)));
             continue;
         }
-        QCOMPARE(DisplayText(value) + u" @ "_qs + QString::fromLatin1(path),
+        QCOMPARE(database::DisplayText(value) + u" @ "_qs + QString::fromLatin1(path),
                  (shown.isEmpty() ? printed : shown) + u" @ "_qs + QString::fromLatin1(path));
     }
 }
@@ -305,7 +305,7 @@ void TestPgValues::writtenBackUnchanged()
             QSKIP("raw bytes are not typed in the grid");
         QVariant typed;
         try {
-            typed = ValueForColumn(TypedAgain(change.original[c]), read.columns[c].declaredType, u"c"_qs);
+            typed = database::ValueForColumn(TypedAgain(change.original[c]), read.columns[c].declaredType, u"c"_qs);
         } catch (const EConvertError &e) {
             QSKIP(qPrintable(u"the grid does not take the text back: "_qs + e.Message()));
         }
@@ -326,7 +326,7 @@ void TestPgValues::writtenBackUnchanged()
     QCOMPARE(pgtest::CellValue(*check, 0, 2).toString(), typedAgain ? u"x"_qs : u"y"_qs);
     // Read again, it is the same value still.
     const Read again = ReadAll(connection, u"select * from v"_qs);
-    QCOMPARE(DisplayText(pgtest::CellValue(*again.snapshot, 0, c)), DisplayText(change.original[c]));
+    QCOMPARE(database::DisplayText(pgtest::CellValue(*again.snapshot, 0, c)), database::DisplayText(change.original[c]));
 }
 
 QTEST_MAIN(TestPgValues)

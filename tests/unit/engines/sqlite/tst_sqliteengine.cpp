@@ -27,6 +27,8 @@
 #include <mutex>
 #include <thread>
 
+using database::BackgroundFetch;
+
 using engines::CellType;
 using testdb::CellValue;
 using testdb::ConnectTo;
