@@ -7,8 +7,8 @@
 
 TDBGrid::TDBGrid(TComponent *owner) : TControl(owner)
 {
-    auto view = std::make_unique<DBGridView>();
-    model_ = new DBGridModel(view.get());
+    auto view = std::make_unique<controls::DBGridView>();
+    model_ = new controls::DBGridModel(view.get());
     view->SetGridModel(model_);
     view_ = view.release();
     SetWidget(view_);
@@ -16,12 +16,12 @@ TDBGrid::TDBGrid(TComponent *owner) : TControl(owner)
 
 TDBGrid::~TDBGrid() = default;
 
-DBGridView *TDBGrid::View() const
+controls::DBGridView *TDBGrid::View() const
 {
     return view_.data();
 }
 
-DBGridModel *TDBGrid::Model() const
+controls::DBGridModel *TDBGrid::Model() const
 {
     return model_.data();
 }

@@ -6,8 +6,10 @@
 
 #include <functional>
 
+namespace controls {
 class DBGridModel;
 class DBGridView;
+} // namespace controls
 class TDataSource;
 
 // A data-aware grid: shows the data set of its data source, one column per field, and lets the
@@ -27,8 +29,8 @@ public:
     bool ReadOnly() const;
     void SetReadOnly(bool value);
 
-    DBGridView *View() const;
-    DBGridModel *Model() const;
+    controls::DBGridView *View() const;
+    controls::DBGridModel *Model() const;
 
     // Asks the user a yes/no question (the delete confirmation); tests replace it.
     using ConfirmFunction = std::function<bool(QWidget *parent, const QString &caption,
@@ -41,6 +43,6 @@ public:
 private:
     // The view is the control's widget and owns the model; either may go with the window's
     // widgets before this component.
-    QPointer<DBGridModel> model_;
-    QPointer<DBGridView> view_;
+    QPointer<controls::DBGridModel> model_;
+    QPointer<controls::DBGridView> view_;
 };

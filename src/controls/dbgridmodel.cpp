@@ -5,6 +5,8 @@
 #include "database/datasource.h"
 #include "core/reporting.h"
 
+namespace controls {
+
 DBGridModel::DBGridModel(QObject *parent) : QAbstractTableModel(parent) {}
 
 void DBGridModel::SetDataSource(TDataSource *dataSource)
@@ -260,3 +262,5 @@ bool DBGridModel::setData(const QModelIndex &index, const QVariant &value, int r
         return false;
     }
 }
+
+} // namespace controls

@@ -5,6 +5,8 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 
+namespace controls {
+
 // The item model of a data-aware grid over the data set of a data source. It reads only what
 // the data set holds in memory, so painting never touches the database. While the data set
 // is closed it has one blank column and no rows. The vertical header is the grid's indicator
@@ -84,3 +86,5 @@ private:
     bool readOnly_ = false;
     int changing_ = 0;
 };
+
+} // namespace controls

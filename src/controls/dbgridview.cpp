@@ -24,6 +24,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace controls {
+
 namespace {
 
 bool AskWithMessageBox(QWidget *parent, const QString &caption, const QString &text)
@@ -200,17 +202,17 @@ private:
 void DBGridView::SetGridModel(DBGridModel *model)
 {
     model_ = model;
-    rowsInSight_ = new ::RowsInSightModel(model, this);
+    rowsInSight_ = new controls::RowsInSightModel(model, this);
     setModel(rowsInSight_);
     connect(model, &DBGridModel::ActiveRowChanged, this, &DBGridView::FollowActiveRow);
     connect(model, &QAbstractItemModel::modelReset, this, &DBGridView::FitColumns);
     connect(model, &DBGridModel::PendingInputWanted, this, &DBGridView::CommitOpenEditor);
     connect(model, &DBGridModel::InputFailed, this, &DBGridView::EndPressesAndDrags);
-    connect(rowsInSight_, &::RowsInSightModel::Changed, this, &DBGridView::FitWindowToViewport);
+    connect(rowsInSight_, &controls::RowsInSightModel::Changed, this, &DBGridView::FitWindowToViewport);
     // Values that come into sight widen their columns: by a move of the window, by rows that
     // fill it, by a change of a row in it. Rows that arrive below it change nothing in sight.
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { measuredEnd_ = -1; });
-    connect(rowsInSight_, &::RowsInSightModel::Changed, this, &DBGridView::WidenColumnsToRowsInSight);
+    connect(rowsInSight_, &controls::RowsInSightModel::Changed, this, &DBGridView::WidenColumnsToRowsInSight);
     connect(rowsInSight_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
         WidenColumnsFor(rowsInSight_->SourceRow(first), rowsInSight_->SourceRow(last) + 1);
     });
@@ -772,3 +774,5 @@ void DBGridView::FocusMoved(QWidget *old, QWidget *now)
     if (dataSet && dataSet->State() == dsInsert && !dataSet->Modified())
         Attempt([&] { dataSet->Cancel(); });
 }
+
+} // namespace controls

@@ -5,6 +5,8 @@
 #include <functional>
 #include <unordered_map>
 
+namespace controls {
+
 class DBGridModel;
 class RowsInSightModel;
 
@@ -30,7 +32,7 @@ public:
 
     void SetGridModel(DBGridModel *model);
     // Inside the class the accessor's name hides the class's; the type is named from outside.
-    ::RowsInSightModel *RowsInSightModel() const { return rowsInSight_; }
+    controls::RowsInSightModel *RowsInSightModel() const { return rowsInSight_; }
     // The view's index of the grid model's cell, invalid when it is out of sight.
     QModelIndex ViewIndex(int row, int column) const;
     // The first row in sight, and how many rows fit wholly in sight.
@@ -99,7 +101,7 @@ private:
     bool WouldEdit(const QModelIndex &index, EditTrigger trigger) const;
 
     DBGridModel *model_ = nullptr;
-    ::RowsInSightModel *rowsInSight_ = nullptr;
+    controls::RowsInSightModel *rowsInSight_ = nullptr;
     ConfirmFunction confirm_;
     bool following_ = false;
     // Set when the data set refused a move of the user, until the handler of the key or press
@@ -118,3 +120,5 @@ private:
     // The widths the user gave columns, by field name; kept across reopenings.
     std::unordered_map<QString, int> userWidths_;
 };
+
+} // namespace controls

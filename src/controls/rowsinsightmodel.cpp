@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace controls {
+
 RowsInSightModel::RowsInSightModel(QAbstractItemModel *source, QObject *parent)
     : QAbstractTableModel(parent), source_(source)
 {
@@ -349,3 +351,5 @@ void RowsInSightModel::SourceHeaderDataChanged(Qt::Orientation orientation, int 
     if (from <= to)
         emit headerDataChanged(orientation, from - top_, to - top_);
 }
+
+} // namespace controls

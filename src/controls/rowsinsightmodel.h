@@ -3,6 +3,8 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 
+namespace controls {
+
 // The rows of a table model that are in sight: a window of at most Capacity() rows starting
 // at row Top() of the whole model (the grid's model; it asks nothing of it that any table
 // model lacks, and of a tree it shows the top rows). The table view works on this window
@@ -84,3 +86,5 @@ private:
     QModelIndexList layoutHeld_;
     QList<QPersistentModelIndex> layoutHeldInSource_;
 };
+
+} // namespace controls

@@ -25,6 +25,10 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+using controls::DBGridModel;
+using controls::DBGridView;
+using controls::RowsInSightModel;
+
 namespace {
 
 const char *const kFruit =

@@ -19,6 +19,8 @@
 #include <QPointer>
 #include <QTest>
 
+using controls::DBGridView;
+
 namespace {
 
 const QString kDatabase = QStringLiteral("tst_dbgridpg");

@@ -11,6 +11,8 @@
 #include <memory>
 #include <utility>
 
+using controls::RowsInSightModel;
+
 namespace {
 
 constexpr int kRowIdRole = Qt::UserRole;

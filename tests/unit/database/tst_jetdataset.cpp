@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using controls::DBGridView;
+
 namespace {
 
 // The fetch handlers of the window, counting what reaches them.

@@ -22,6 +22,8 @@
 #include <memory>
 #include <optional>
 
+using controls::DBGridView;
+
 namespace {
 
 // Answers the question boxes the program shows while it lives, with the button of the given

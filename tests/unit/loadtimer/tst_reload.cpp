@@ -18,6 +18,8 @@
 
 #include <algorithm>
 
+using controls::DBGridView;
+
 namespace {
 
 // Large enough that the fetch goes on long after the open has returned; smaller under
