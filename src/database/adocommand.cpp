@@ -30,7 +30,7 @@ std::unique_ptr<TADORecordset> TADOCommand::Execute()
 void TADOCommand::SetStoredProperty(const QString &name, const QVariant &value)
 {
     if (name.compare(QLatin1String("CommandType"), Qt::CaseInsensitive) == 0)
-        SetCommandType(CommandTypeFromIdentifier(value.toString()));
+        SetCommandType(database::CommandTypeFromIdentifier(value.toString()));
     else if (name.compare(QLatin1String("ExecuteOptions"), Qt::CaseInsensitive) == 0)
         SetExecuteOptions(TExecuteOptions::FromIdentifiers(value.toStringList()));
     else if (name.compare(QLatin1String("Parameters"), Qt::CaseInsensitive) == 0)

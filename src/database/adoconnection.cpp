@@ -81,11 +81,11 @@ void TADOConnection::Loaded()
 void TADOConnection::SetStoredProperty(const QString &name, const QVariant &value)
 {
     if (name.compare(QLatin1String("Mode"), Qt::CaseInsensitive) == 0)
-        SetMode(ConnectModeFromIdentifier(value.toString()));
+        SetMode(database::ConnectModeFromIdentifier(value.toString()));
     else if (name.compare(QLatin1String("CursorLocation"), Qt::CaseInsensitive) == 0)
-        SetCursorLocation(CursorLocationFromIdentifier(value.toString()));
+        SetCursorLocation(database::CursorLocationFromIdentifier(value.toString()));
     else if (name.compare(QLatin1String("ConnectOptions"), Qt::CaseInsensitive) == 0)
-        SetConnectOptions(ConnectOptionFromIdentifier(value.toString()));
+        SetConnectOptions(database::ConnectOptionFromIdentifier(value.toString()));
     else
         TComponent::SetStoredProperty(name, value);
 }

@@ -719,13 +719,13 @@ void TCustomADODataSet::CheckBrowseMode()
 void TCustomADODataSet::SetStoredProperty(const QString &name, const QVariant &value)
 {
     if (Is(name, "CommandType"))
-        SetCommandType(CommandTypeFromIdentifier(value.toString()));
+        SetCommandType(database::CommandTypeFromIdentifier(value.toString()));
     else if (Is(name, "CursorType"))
-        SetCursorType(CursorTypeFromIdentifier(value.toString()));
+        SetCursorType(database::CursorTypeFromIdentifier(value.toString()));
     else if (Is(name, "LockType"))
-        SetLockType(LockTypeFromIdentifier(value.toString()));
+        SetLockType(database::LockTypeFromIdentifier(value.toString()));
     else if (Is(name, "CursorLocation"))
-        SetCursorLocation(CursorLocationFromIdentifier(value.toString()));
+        SetCursorLocation(database::CursorLocationFromIdentifier(value.toString()));
     else if (Is(name, "ExecuteOptions"))
         SetExecuteOptions(TExecuteOptions::FromIdentifiers(value.toStringList()));
     else if (Is(name, "Parameters"))

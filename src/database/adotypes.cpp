@@ -55,6 +55,8 @@ static_assert(NamesEnum(kExecuteOptions, eoExecuteNoRecords, "eoExecuteNoRecords
 
 } // namespace
 
+namespace database {
+
 TConnectMode ConnectModeFromIdentifier(const QString &id)
 {
     return FromIdentifier<TConnectMode>(id, kConnectModes, "TConnectMode");
@@ -90,6 +92,8 @@ TExecuteOption ExecuteOptionFromIdentifier(const QString &id)
     return FromIdentifier<TExecuteOption>(id, kExecuteOptions, "TExecuteOption");
 }
 
+} // namespace database
+
 int TExecuteOptions::AdoValue() const
 {
     static constexpr int kValues[] = {16, 32, 64, 128}; // by TExecuteOption
@@ -105,6 +109,6 @@ TExecuteOptions TExecuteOptions::FromIdentifiers(const QStringList &identifiers)
 {
     TExecuteOptions result;
     for (const QString &id : identifiers)
-        result << ExecuteOptionFromIdentifier(id.trimmed());
+        result << database::ExecuteOptionFromIdentifier(id.trimmed());
     return result;
 }

@@ -26,6 +26,10 @@ enum TExecuteOption { eoAsyncExecute, eoAsyncFetch, eoAsyncFetchNonBlocking, eoE
 // being changed (Edit) or that will become a new row (Insert).
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
+namespace database {
+
+// The value a stored setting names by its identifier ("cmdText", "clUseClient", ...). Throws
+// EReadError for an identifier that is not one of the type's.
 TConnectMode ConnectModeFromIdentifier(const QString &identifier);
 TCursorLocation CursorLocationFromIdentifier(const QString &identifier);
 TCursorType CursorTypeFromIdentifier(const QString &identifier);
@@ -33,6 +37,8 @@ TADOLockType LockTypeFromIdentifier(const QString &identifier);
 TCommandType CommandTypeFromIdentifier(const QString &identifier);
 TConnectOption ConnectOptionFromIdentifier(const QString &identifier);
 TExecuteOption ExecuteOptionFromIdentifier(const QString &identifier);
+
+} // namespace database
 
 // A set of TExecuteOption. Built like a set literal: TExecuteOptions{eoAsyncFetch}, or
 // TExecuteOptions() << eoAsyncFetch.
