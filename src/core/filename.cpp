@@ -85,17 +85,23 @@ QByteArray ProgramFile()
     }
 }
 
+QByteArray FolderOf(const QByteArray &file)
+{
+    qsizetype slash = file.lastIndexOf('/');
+    if (slash < 0)
+        return CurrentFolder();
+    while (slash > 0 && file.at(slash - 1) == '/')
+        --slash;
+    return slash == 0 ? QByteArrayLiteral("/") : file.left(slash);
+}
+
 QByteArray FileBeside(const QByteArray &file, const QByteArray &name)
 {
     Q_ASSERT(!name.isEmpty() && !name.contains('/'));
-    const qsizetype slash = file.lastIndexOf('/');
-    if (slash < 0) {
-        const QByteArray folder = CurrentFolder();
-        if (folder.isEmpty())
-            return name;
-        return folder.endsWith('/') ? folder + name : folder + '/' + name;
-    }
-    return file.left(slash + 1) + name;
+    const QByteArray folder = FolderOf(file);
+    if (folder.isEmpty())
+        return name;
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
 }
 
 QString DisplayFileName(const QByteArray &name)

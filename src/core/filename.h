@@ -17,6 +17,11 @@ QByteArray CurrentFolder();
 // The running program's file, absolute, or empty when the system cannot say.
 QByteArray ProgramFile();
 
+// The folder that holds `file`, without trailing slashes: "/opt/bin/prog" gives "/opt/bin",
+// "/prog" gives "/"; a
+// `file` without a folder part is in the current directory (empty when the system cannot say).
+QByteArray FolderOf(const QByteArray &file);
+
 // The path of `name` in the folder that holds `file`: "/opt/bin/prog" and "1.txt" give
 // "/opt/bin/1.txt"; a `file` without a folder part is taken in the current directory.
 // `name` must be a plain name, without a "/".

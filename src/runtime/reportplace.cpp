@@ -31,12 +31,6 @@ QByteArray WithoutTrailingSlashes(QByteArray path)
     return path;
 }
 
-QByteArray FolderOf(const QByteArray &file)
-{
-    const QByteArray beside = core::FileBeside(file, kReportName);
-    const QByteArray folder = beside.left(beside.size() - kReportName.size());
-    return folder.size() > 1 ? WithoutTrailingSlashes(folder) : folder;
-}
 
 // The folder as it resolves, or as given when it cannot be resolved.
 QByteArray Resolved(const QByteArray &folder)
@@ -190,7 +184,7 @@ ReportOutcome WriteLoadReport(const QByteArray &programFile, const ReportEnviron
                               const QByteArray &bytes)
 {
     ReportOutcome outcome;
-    outcome.programFolder = FolderOf(programFile);
+    outcome.programFolder = core::FolderOf(programFile);
     const QByteArray beside = core::FileBeside(programFile, kReportName);
     if (IsUsersProgramFolder(outcome.programFolder, environment.user)) {
         const int error = Replace(beside, bytes);
@@ -212,7 +206,7 @@ ReportOutcome WriteLoadReport(const QByteArray &programFile, const ReportEnviron
         return outcome;
     }
     QByteArray failed;
-    if (const int error = PrepareStateFolder(FolderOf(stateFile), environment.user, failed)) {
+    if (const int error = PrepareStateFolder(core::FolderOf(stateFile), environment.user, failed)) {
         Failed(outcome, failed, error);
         return outcome;
     }

@@ -33,8 +33,7 @@ QByteArray JetConnection::DefaultReader()
     const QByteArray program = core::ProgramFile();
     const QByteArray beside = core::FileBeside(program, kReaderName);
     if (!program.isEmpty()) {
-        const QByteArray programDir = program.left(program.lastIndexOf('/'));
-        const QByteArray installed = core::FileBeside(programDir, "libexec") + "/loadtimer/" + kReaderName;
+        const QByteArray installed = core::FileBeside(core::FolderOf(program), "libexec") + "/loadtimer/" + kReaderName;
         for (const QByteArray &candidate : {beside, installed}) {
             if (::access(candidate.constData(), X_OK) == 0)
                 return candidate;
