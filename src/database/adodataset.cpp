@@ -194,7 +194,7 @@ void TCustomADODataSet::Open()
     fields_.Build(this, snapshot_->Columns());
     canModify_ = canModify;
     active_ = true;
-    activeRow_ = overlay_.Count() > 0 ? 0 : -1;
+    activeRow_ = Rows().Nearest(0);
     bof_ = true;
     eof_ = activeRow_ < 0;
     fetch_.Attach(std::move(fetch), !executeOptions_.Contains(eoAsyncFetchNonBlocking));
@@ -255,7 +255,7 @@ int TCustomADODataSet::RecordCount() const
 {
     if (!Active())
         return 0;
-    return static_cast<int>(overlay_.Count()) + (buffer_.Inserting() ? 1 : 0);
+    return Rows().Count();
 }
 
 void TCustomADODataSet::CheckActive() const
@@ -267,18 +267,17 @@ void TCustomADODataSet::CheckActive() const
                 .arg(Name()));
 }
 
-std::int64_t TCustomADODataSet::OverlayRow(int row) const
+database::RowNumbering TCustomADODataSet::Rows() const
 {
-    // The row being inserted is in the view only: the rows after it are one further on there.
-    return buffer_.Inserting() && row > activeRow_ ? row - 1 : row;
+    return {overlay_, buffer_.Inserting() ? activeRow_ : -1};
 }
 
 QVariant TCustomADODataSet::StoredValue(int row, int column) const
 {
-    const database::RowOverlay::RowRef ref = overlay_.At(OverlayRow(row));
+    const database::RowOverlay::RowRef ref = Rows().Origin(row);
     if (const database::RowOverlay::Values *values = overlay_.Replaced(ref))
         return (*values)[static_cast<std::size_t>(column)];
-    return engines::CellToVariant(snapshot_->Cell(ref.index, column));
+    return engines::CellToVariant(snapshot_->Cell(ref.SnapshotRow(), column));
 }
 
 std::vector<QVariant> TCustomADODataSet::StoredRow(int row) const
@@ -300,12 +299,12 @@ void TCustomADODataSet::Identify(engines::RowChange &change, int row) const
         return;
     // A row written from here holds its identity after its values, as the engine returned it
     // (none where it returned the values alone).
-    const database::RowOverlay::RowRef ref = overlay_.At(OverlayRow(row));
+    const database::RowOverlay::RowRef ref = Rows().Origin(row);
     const auto column = static_cast<std::size_t>(FieldCount());
     if (const database::RowOverlay::Values *values = overlay_.Replaced(ref))
         change.identity = values->size() > column ? (*values)[column] : QVariant();
     else
-        change.identity = engines::CellToVariant(snapshot_->Cell(ref.index, FieldCount()));
+        change.identity = engines::CellToVariant(snapshot_->Cell(ref.SnapshotRow(), FieldCount()));
 }
 
 QVariant TCustomADODataSet::RowValue(int row, int column) const
@@ -330,10 +329,10 @@ QVariant TCustomADODataSet::RowValueStart(int row, int column, qsizetype maxChar
     };
     if (buffer_.Editing() && row == activeRow_)
         return startOf(buffer_.Value(column));
-    const database::RowOverlay::RowRef ref = overlay_.At(OverlayRow(row));
+    const database::RowOverlay::RowRef ref = Rows().Origin(row);
     if (const database::RowOverlay::Values *values = overlay_.Replaced(ref))
         return startOf((*values)[static_cast<std::size_t>(column)]);
-    engines::CellView cell = snapshot_->Cell(ref.index, column);
+    engines::CellView cell = snapshot_->Cell(ref.SnapshotRow(), column);
     // A UTF-8 character is at most 4 bytes and gives at least one UTF-16 unit, so this many
     // bytes give maxChars + 1 characters whenever the value has them; a character cut in two
     // at the end lies past them.
@@ -356,10 +355,10 @@ qint64 TCustomADODataSet::RowBlobSize(int row, int column) const
     };
     if (buffer_.Editing() && row == activeRow_)
         return sizeOf(buffer_.Value(column));
-    const database::RowOverlay::RowRef ref = overlay_.At(OverlayRow(row));
+    const database::RowOverlay::RowRef ref = Rows().Origin(row);
     if (const database::RowOverlay::Values *values = overlay_.Replaced(ref))
         return sizeOf((*values)[static_cast<std::size_t>(column)]);
-    const engines::CellView cell = snapshot_->Cell(ref.index, column);
+    const engines::CellView cell = snapshot_->Cell(ref.SnapshotRow(), column);
     return cell.type == engines::CellType::Blob ? static_cast<qint64>(cell.bytes.size()) : -1;
 }
 
@@ -368,16 +367,13 @@ int TCustomADODataSet::AbsorbPublishedRows()
     Q_ASSERT(engines::OnUiThread());
     if (!Active())
         return 0;
-    const std::int64_t known = overlay_.SnapshotRows();
-    const std::int64_t published = std::min<std::int64_t>(snapshot_->PublishedRows(),
-                                                          known + (INT_MAX - RecordCount()));
-    if (published <= known)
+    const database::RowNumbering rows = Rows();
+    const int added = rows.RowsToTakeIn(snapshot_->PublishedRows());
+    if (added == 0)
         return 0;
-    const int added = static_cast<int>(published - known);
-    // A row being inserted is never after the snapshot's tail, so new rows go after it too.
-    const int first = RecordCount();
+    const int first = rows.Count();
     emit RowsAboutToBeInserted(first, added);
-    overlay_.SetSnapshotRows(published);
+    overlay_.SetSnapshotRows(overlay_.SnapshotRows() + added);
     emit RowsInserted(first, added);
     if (activeRow_ < 0) {
         bof_ = true;
@@ -396,8 +392,7 @@ void TCustomADODataSet::WaitForRow(int row)
 {
     if (!fetch_.Running() || row < RecordCount())
         return;
-    const std::int64_t missing = static_cast<std::int64_t>(row) + 1 - RecordCount();
-    fetch_.WaitForRows(overlay_.SnapshotRows() + missing);
+    fetch_.WaitForRows(Rows().SnapshotRowsFor(row));
 }
 
 void TCustomADODataSet::SetActiveRow(int row)
@@ -412,24 +407,19 @@ void TCustomADODataSet::SetActiveRow(int row)
 void TCustomADODataSet::MoveTo(int row)
 {
     CheckActive();
-    const int droppedAt = LeaveEditState();
-    if (droppedAt >= 0 && row > droppedAt)
-        --row;
+    row = LeaveEditState(row);
     WaitForRow(row);
     const int count = RecordCount();
     bof_ = eof_ = count == 0;
     if (count == 0)
         return;
-    SetActiveRow(std::clamp(row, 0, count - 1));
+    SetActiveRow(Rows().Nearest(row));
 }
 
 int TCustomADODataSet::MoveBy(int distance)
 {
     CheckActive();
-    int target = activeRow_ + distance;
-    const int droppedAt = LeaveEditState();
-    if (droppedAt >= 0 && target > droppedAt)
-        --target;
+    const int target = LeaveEditState(activeRow_ + distance);
     WaitForRow(target);
     const int count = RecordCount();
     if (count == 0) {
@@ -439,7 +429,7 @@ int TCustomADODataSet::MoveBy(int distance)
     const int from = std::max(activeRow_, 0);
     bof_ = distance < 0 && target < 0;
     eof_ = distance > 0 && target > count - 1;
-    SetActiveRow(std::clamp(target, 0, count - 1));
+    SetActiveRow(Rows().Nearest(target));
     return activeRow_ - from;
 }
 
@@ -568,10 +558,7 @@ void TCustomADODataSet::Edit()
 void TCustomADODataSet::Insert()
 {
     CheckActive();
-    int row = activeRow_;
-    const int droppedAt = LeaveEditState();
-    if (droppedAt >= 0 && row > droppedAt)
-        --row;
+    const int row = LeaveEditState(activeRow_);
     CheckEditable();
     BeginInsertAt(std::max(row, 0));
 }
@@ -579,9 +566,9 @@ void TCustomADODataSet::Insert()
 void TCustomADODataSet::Append()
 {
     CheckActive();
-    LeaveEditState();
+    LeaveEditState(activeRow_);
     CheckEditable();
-    BeginInsertAt(static_cast<int>(overlay_.Count()));
+    BeginInsertAt(Rows().Count());
 }
 
 void TCustomADODataSet::BeginInsertAt(int row)
@@ -601,8 +588,7 @@ void TCustomADODataSet::DropInsertedRow()
     const int row = activeRow_;
     emit RowsAboutToBeRemoved(row, 1);
     buffer_.Clear();
-    const int count = static_cast<int>(overlay_.Count());
-    activeRow_ = count == 0 ? -1 : std::min(row, count - 1);
+    activeRow_ = Rows().Nearest(row);
     emit RowsRemoved(row, 1);
     emit StateChanged(State());
     emit CurrentRowChanged(row, activeRow_);
@@ -642,10 +628,11 @@ void TCustomADODataSet::Post()
     if (stored.size() != change.current.size() + (change.identified ? 1 : 0))
         stored = change.current;
 
-    if (buffer_.Inserting())
-        overlay_.InsertAt(activeRow_, std::move(stored));
+    const database::RowNumbering rows = Rows();
+    if (rows.Inserting())
+        overlay_.InsertAt(rows.OverlayRowOfInserted(), std::move(stored));
     else
-        overlay_.Replace(overlay_.At(activeRow_), std::move(stored));
+        overlay_.Replace(rows.Origin(activeRow_), std::move(stored));
     buffer_.Clear();
     emit StateChanged(State());
     emit RowDataChanged(activeRow_);
@@ -673,30 +660,30 @@ void TCustomADODataSet::Delete()
 
     emit RowsAboutToBeRemoved(row, 1);
     buffer_.Clear();
-    overlay_.RemoveAt(row);
-    const int count = static_cast<int>(overlay_.Count());
-    activeRow_ = count == 0 ? -1 : std::min(row, count - 1);
-    eof_ = count == 0;
+    overlay_.RemoveAt(Rows().OverlayRow(row));
+    activeRow_ = Rows().Nearest(row);
+    eof_ = activeRow_ < 0;
     emit RowsRemoved(row, 1);
     emit StateChanged(State());
     emit CurrentRowChanged(row, activeRow_);
 }
 
-int TCustomADODataSet::LeaveEditState()
+int TCustomADODataSet::LeaveEditState(int row)
 {
     switch (buffer_.OnLeave()) {
     case database::RowBuffer::Leave::Drop: {
-        const int row = activeRow_;
+        const int kept = Rows().AfterDroppingInserted(row);
         DropInsertedRow();
-        return row;
+        return kept;
     }
     case database::RowBuffer::Leave::Post:
+        // A written row keeps its place: no row changes its number.
         Post();
-        return -1;
+        return row;
     case database::RowBuffer::Leave::Nothing:
         break;
     }
-    return -1;
+    return row;
 }
 
 void TCustomADODataSet::WritePendingRow()
@@ -704,7 +691,7 @@ void TCustomADODataSet::WritePendingRow()
     // A view may hold typed text that is not in the row buffer yet (an open editor).
     emit PendingInputWanted();
     if (Active())
-        LeaveEditState();
+        LeaveEditState(activeRow_);
 }
 
 void TCustomADODataSet::CheckBrowseMode()

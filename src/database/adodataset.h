@@ -5,6 +5,7 @@
 #include "fetchdriver.h"
 #include "field.h"
 #include "rowbuffer.h"
+#include "rownumbering.h"
 #include "rowoverlay.h"
 #include "core/component.h"
 
@@ -34,9 +35,10 @@ using TRecordsetEvent = TEvent<TCustomADODataSet *, const Exception *, TEventSta
 // which itself never changes.
 //
 // Rows are numbered 0..RecordCount()-1 in the order the user sees them (ActiveRow); RecNo is the
-// same number counted from 1. Everything runs on the thread that owns the data set; the signals
-// below let views follow every change (they are emitted before and after each change of the
-// row set, in the manner of a Qt item model).
+// same number counted from 1 (database::RowNumbering maps them to the overlay's rows and the
+// snapshot's). Everything runs on the thread that owns the data set; the signals below let
+// views follow every change (they are emitted before and after each change of the row set,
+// in the manner of a Qt item model).
 //
 // The data set keeps the settings, the open result and the position in it; the pending row
 // is its RowBuffer's, and a fetch that goes on after the open is driven by its FetchDriver.
@@ -192,8 +194,9 @@ private:
     void SetActiveRow(int row);
     void BeginInsertAt(int row);
     void DropInsertedRow();
-    // Posts a pending edit or drops an untouched new row; returns the row dropped, else -1.
-    int LeaveEditState();
+    // Posts a pending edit or drops an untouched new row; returns the data-set row `row` (any
+    // number, a move's target) as numbered after that.
+    int LeaveEditState(int row);
     // Asks the views for their pending input, then posts it (or drops an untouched new row).
     void WritePendingRow();
     // Closes without writing a pending edit (it is dropped); never fails.
@@ -201,8 +204,8 @@ private:
     QString StatementText() const;
     // The connection's engine connection, connecting on demand.
     engines::Connection &EngineConnection() const;
-    // The overlay's row of a visible row other than a row being inserted.
-    std::int64_t OverlayRow(int row) const;
+    // The numberings of the rows as they are now: the overlay's, with the row being inserted.
+    database::RowNumbering Rows() const;
     QVariant StoredValue(int row, int column) const; // ignoring the row buffer
     std::vector<QVariant> StoredRow(int row) const;
     // Gives a change of `row` (-1 for a new row) the row's hidden identity, where the result

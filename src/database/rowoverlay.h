@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QVariant>
+#include <QtGlobal>
 
 #include <cstdint>
 #include <unordered_map>
@@ -20,10 +21,21 @@ class RowOverlay {
 public:
     using Values = std::vector<QVariant>;
 
-    // A visible row's origin: a snapshot row, or the n-th inserted row.
+    // A visible row's origin: a snapshot row, or the n-th inserted row (numbered in the order
+    // of their inserts; a row removed later keeps its number, which is never given again).
     struct RowRef {
         bool inserted = false;
         std::int64_t index = 0;
+
+        static RowRef Snapshot(std::int64_t row) { return RowRef{false, row}; }
+        static RowRef Inserted(std::int64_t n) { return RowRef{true, n}; }
+        // The snapshot row that holds the values; only for a row of the snapshot (an inserted
+        // row's values are always Replaced()).
+        std::int64_t SnapshotRow() const
+        {
+            Q_ASSERT(!inserted);
+            return index;
+        }
     };
 
     void Clear();
@@ -47,14 +59,25 @@ public:
     void RemoveAt(std::int64_t row);
 
 private:
-    static std::int64_t Encode(RowRef ref) { return ref.inserted ? ~ref.index : ref.index; }
-    static RowRef Decode(std::int64_t code)
-    {
-        return code < 0 ? RowRef{true, ~code} : RowRef{false, code};
-    }
+    // A RowRef in one 64-bit word, so that a listed row costs no more than a snapshot row
+    // number would: a snapshot row is kept as itself (0 and up), the n-th inserted row as
+    // -1 - n (the bits of n inverted), so the sign tells the two apart.
+    class ListedRow {
+    public:
+        explicit ListedRow(RowRef ref) : code_(ref.inserted ? -1 - ref.index : ref.index)
+        {
+            Q_ASSERT(ref.index >= 0);
+        }
+        RowRef Ref() const { return code_ < 0 ? RowRef::Inserted(-1 - code_) : RowRef::Snapshot(code_); }
+
+    private:
+        std::int64_t code_;
+    };
+    static_assert(sizeof(ListedRow) == sizeof(std::int64_t));
+
     void ExtendListTo(std::int64_t row);
 
-    std::vector<std::int64_t> list_;
+    std::vector<ListedRow> list_;
     std::int64_t tailStart_ = 0;
     std::int64_t snapshotRows_ = 0;
     std::unordered_map<std::int64_t, Values> updated_;

@@ -97,6 +97,8 @@ private slots:
     void updateIsWrittenAndReadBack();
     void cancelDiscards();
     void insertShowsRowAsStored();
+    void leavingUntouchedNewRowKeepsTheTarget_data();
+    void leavingUntouchedNewRowKeepsTheTarget();
     void deleteRemovesRow();
     void rowsAlikeAreWrittenOneByOne_data();
     void rowsAlikeAreWrittenOneByOne();
@@ -498,6 +500,80 @@ void TestDatabase::insertShowsRowAsStored()
     QCOMPARE(ds.RecordCount(), 4);
     ds.First();
     QCOMPARE(ds.RecordCount(), 3);
+    QCOMPARE(testdb::Value(file_, "select count(*) from Table1").toInt(), 3);
+}
+
+void TestDatabase::leavingUntouchedNewRowKeepsTheTarget_data()
+{
+    QTest::addColumn<int>("insertAt");   // the RecNo of the Insert, or 0 for an Append
+    QTest::addColumn<QString>("action"); // what leaves the new row
+    QTest::addColumn<QString>("name");   // the active row's afterwards; empty: a new row
+    QTest::addColumn<int>("recNo");
+    // The rows while inserting before pear: apple, (new), pear, plum.
+    QTest::newRow("to a row after it") << 2 << "recno 4" << "plum" << 3;
+    QTest::newRow("to a row before it") << 2 << "recno 1" << "apple" << 1;
+    QTest::newRow("to the row that follows it") << 2 << "recno 3" << "pear" << 2;
+    QTest::newRow("next") << 2 << "next" << "pear" << 2;
+    QTest::newRow("prior") << 2 << "prior" << "apple" << 1;
+    QTest::newRow("two on") << 2 << "moveby 2" << "plum" << 3;
+    QTest::newRow("last") << 2 << "last" << "plum" << 3;
+    QTest::newRow("past the end") << 2 << "recno 9" << "plum" << 3;
+    QTest::newRow("first, from the first") << 1 << "next" << "apple" << 1;
+    QTest::newRow("next, from an appended row") << 0 << "next" << "plum" << 3;
+    QTest::newRow("another insert") << 2 << "insert" << "" << 2;
+    QTest::newRow("another insert, after an append") << 0 << "insert" << "" << 4;
+    QTest::newRow("an append") << 2 << "append" << "" << 4;
+}
+
+// A move away from a new row the user has not touched drops it: the move ends on the row it
+// aimed at, wherever that row now is.
+void TestDatabase::leavingUntouchedNewRowKeepsTheTarget()
+{
+    QFETCH(int, insertAt);
+    QFETCH(QString, action);
+    QFETCH(QString, name);
+    QFETCH(int, recNo);
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    DataSide side(file_);
+    TCustomADODataSet &ds = *side.dataSet;
+    ds.Open();
+    if (insertAt == 0) {
+        ds.Append();
+    } else {
+        ds.SetRecNo(insertAt);
+        ds.Insert();
+    }
+    QCOMPARE(ds.RecordCount(), 4);
+
+    const QStringList words = action.split(u' ');
+    const int number = words.value(1).toInt();
+    if (words[0] == u"recno")
+        ds.SetRecNo(number);
+    else if (words[0] == u"next")
+        ds.Next();
+    else if (words[0] == u"prior")
+        ds.Prior();
+    else if (words[0] == u"moveby")
+        ds.MoveBy(number);
+    else if (words[0] == u"last")
+        ds.Last();
+    else if (words[0] == u"insert")
+        ds.Insert();
+    else
+        ds.Append();
+
+    QCOMPARE(ds.State(), name.isEmpty() ? dsInsert : dsBrowse);
+    QCOMPARE(ds.RecordCount(), name.isEmpty() ? 4 : 3);
+    QCOMPARE(ds.RecNo(), recNo);
+    QCOMPARE(ds.FieldByName("name")->AsString(), name);
+    // The stored rows show in their order around a new row.
+    QStringList shown;
+    for (int row = 0; row < ds.RecordCount(); ++row)
+        shown << ds.RowValue(row, 1).toString();
+    QStringList expected{QStringLiteral("apple"), QStringLiteral("pear"), QStringLiteral("plum")};
+    if (name.isEmpty())
+        expected.insert(recNo - 1, QString());
+    QCOMPARE(shown, expected);
     QCOMPARE(testdb::Value(file_, "select count(*) from Table1").toInt(), 3);
 }
 
