@@ -30,12 +30,16 @@ scripts/install-locale.sh en_US.UTF-8
 scripts/install-locale.sh zh_CN.UTF-8
 section_done "packages"
 
+# The sources' layout first: it takes a second, and a failure names the files to mend.
+status=0
+scripts/check-format.sh || status=1
+section_done "layout of the sources (clang-format)"
+
 cmake --preset release
 cmake --build --preset release
 section_done "build (Release)"
 
 # Every run below always happens; a failure in any makes the script fail.
-status=0
 ctest --preset release || status=1
 section_done "tests (Release: unit, e2e, fuzz replays)"
 

@@ -28,7 +28,7 @@ HEADLESS_PACKAGES=(
 # session with a window manager and the tools that drive it and take screenshots, and
 # xclip to read the text an error box copies with Ctrl+C; desktop-file-validate, and what cpack needs to make the Debian package (dpkg-shlibdeps
 # and file); clang with its sanitizer and libFuzzer runtimes for the memory-error pass and
-# the fuzz targets. For the Debian package's checks: lintian, appstreamcli (the metainfo),
+# the fuzz targets, and clang-format for the layout of the sources. For the Debian package's checks: lintian, appstreamcli (the metainfo),
 # man (the manual page) and debootstrap for the clean Debian 12 root it is installed into.
 TEST_PACKAGES=(
     "${RUN_PACKAGES[@]}"
@@ -36,6 +36,6 @@ TEST_PACKAGES=(
     mdbtools locales
     "${HEADLESS_PACKAGES[@]}" xclip
     desktop-file-utils dpkg-dev file
-    clang-14 libclang-rt-14-dev
+    clang-14 libclang-rt-14-dev clang-format-14
     lintian appstream man-db debootstrap
 )

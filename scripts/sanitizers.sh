@@ -16,8 +16,7 @@ configure_sanitizer_build() {
 }
 
 # Every report stops the program; leaks are reported at its end. Only findings wholly inside
-# Qt or the system's libraries are suppressed (tests/lsan.supp says why, one by one). The asan
-# test preset sets the same options for ctest; these reach loadbench and the fuzz runs.
-export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:abort_on_error=0:strict_init_order=1:check_initialization_order=1"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+# Qt or the system's libraries are suppressed (tests/lsan.supp says why, one by one). The
+# options are the asan test preset's, which ctest uses; here they reach loadbench and the
+# fuzz runs as well.
+eval "$(cmake -DPRESET=asan -P "$(dirname "${BASH_SOURCE[0]}")/preset-environment.cmake")"

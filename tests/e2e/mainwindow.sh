@@ -4,10 +4,14 @@
 # e2e_main_windows PID: the windows of process PID on the screen that are not boxes of
 # the default reporting (those are captioned with the program's title).
 e2e_main_windows() {
-    local pid=$1 id
+    local pid=$1 id title
     for id in $(wmctrl -lp 2>/dev/null | awk -v pid="$pid" '$3 == pid { print $1 }'); do
         id=$(printf '0x%08x' "$((id))")
         e2e_window_mapped "$id" || continue
+        # A box that goes while it is looked at (the wait box of a slow start-up open) has no
+        # title left to read: that is no main window either.
+        title=$(xprop -id "$id" _NET_WM_NAME 2>/dev/null) || continue
+        [[ "$title" == *' = "'* ]] || continue
         [[ "$(e2e_window_title "$id")" != "$E2E_APP_TITLE" ]] && echo "$id"
     done
 }
