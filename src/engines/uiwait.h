@@ -55,12 +55,12 @@ bool OnUiThread();
 // Re-entrance. Once the box is shown, Check() and Pause() let the UI thread handle its events
 // (the hook's Pause): it paints, and its timers and queued calls run, while the user's input is
 // blocked by the box. These are the only places where events are handled inside an engine call
-// of the UI thread, and the call, with the component's work around it, is under way meanwhile.
-// So whatever runs from the event loop and would use a connection or a data set (the progress
-// and the completion of a background fetch, a timer, a queued call) asks UnderWay() and, while
-// it is true, hands itself to Afterwards(): it then runs once the outermost wait has ended, as a
-// queued call, and is put off again when by then another wait is under way. Nothing else puts
-// such work off.
+// of the UI thread (the hook is called from here only), and the component that made the call is
+// in the middle of its work meanwhile. So whatever runs from the event loop and would use a
+// connection or a data set (the progress and the completion of a background fetch, a timer, a
+// queued call) asks UnderWay() and, while it is true, hands itself to Afterwards(): it then
+// runs once the outermost wait has ended, as a queued call, and is put off again when by then
+// another wait is under way. Nothing else puts such work off.
 class UiWait {
 public:
     // How long a call runs before the user is told.

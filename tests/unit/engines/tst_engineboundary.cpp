@@ -4,19 +4,23 @@
 #include "engines/uiwait.h"
 #include "core/exceptions.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 // The engine boundary (engine.h): every call of the UI thread into an engine is a wait the user
-// is told about, whichever engine it reaches and whether or not that engine says more itself.
+// is told about, whichever engine it reaches and whether or not that engine says more itself;
+// and what a wait puts off runs only once no wait is under way.
 class TestEngineBoundary : public QObject {
     Q_OBJECT
 
 private slots:
     void everyCallIsAWait_data();
     void everyCallIsAWait();
+    void putOffUntilNoWaitIsUnderWay();
 };
 
 namespace {
@@ -117,6 +121,33 @@ void TestEngineBoundary::everyCallIsAWait()
     QVERIFY(box.pauses >= (giveUp ? 3 : 2));
     QCOMPARE(box.ended, 1);
     QCOMPARE(failure, giveUp ? QStringLiteral("Stopped waiting for the database") : QString());
+}
+
+// A fetch's completion put off by one call may be delivered while the component that made the
+// call is in the next one, whose wait handles events: it waits for that one too. Put off for an
+// object that is gone by then, it is dropped.
+void TestEngineBoundary::putOffUntilNoWaitIsUnderWay()
+{
+    QStringList ran;
+    auto gone = std::make_unique<QObject>();
+    QObject context;
+    {
+        const engines::UiWait first;
+        QVERIFY(engines::UiWait::UnderWay());
+        engines::UiWait::Afterwards(&context, [&] { ran << QStringLiteral("kept"); });
+        engines::UiWait::Afterwards(gone.get(), [&] { ran << QStringLiteral("gone"); });
+        QCoreApplication::processEvents();
+        QCOMPARE(ran, QStringList());
+    }
+    QVERIFY(!engines::UiWait::UnderWay());
+    gone.reset();
+    {
+        const engines::UiWait second;
+        QCoreApplication::processEvents(); // as the second call's box lets the UI thread do
+        QCOMPARE(ran, QStringList());
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(ran, QStringList{QStringLiteral("kept")});
 }
 
 QTEST_GUILESS_MAIN(TestEngineBoundary)
