@@ -1,8 +1,7 @@
 #include "adocommand.h"
 
-#include "enginecall.h"
-
 #include "engines/engine.h"
+#include "engines/uiwait.h"
 #include "parameters.h"
 
 #include <QCoreApplication>
@@ -22,7 +21,8 @@ std::unique_ptr<TADORecordset> TADOCommand::Execute()
     if (commandType_ != cmdText && commandType_ != cmdUnknown)
         throw EDatabaseError(
             QCoreApplication::translate("TADOCommand", "%1: only text commands are supported").arg(Name()));
-    const database::EngineCall call;
+    // The statement and its rows are one wait for the user, with one clock.
+    const engines::UiWait wait;
     std::unique_ptr<engines::Cursor> cursor = connection_->EngineConnection().Execute(commandText_);
     return std::make_unique<TADORecordset>(*cursor);
 }

@@ -1,7 +1,5 @@
 #include "adoconnection.h"
 
-#include "enginecall.h"
-
 #include "engines/connectionstring.h"
 #include "engines/engine.h"
 #include "core/reporting.h"
@@ -29,10 +27,7 @@ void TADOConnection::Open()
 {
     if (connection_)
         return;
-    {
-        const database::EngineCall call;
-        connection_ = engines::Connect(connectionString_);
-    }
+    connection_ = engines::Connect(connectionString_);
     failedWhenLoaded_ = false;
     // As ADO does unless "Persist Security Info" is true: once connected the string reads
     // without its password, and the text that held it is overwritten (the engine has what it

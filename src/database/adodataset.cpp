@@ -3,8 +3,8 @@
 #include "backgroundfetch.h"
 #include "cellvalue.h"
 #include "engines/cellvariant.h"
-#include "enginecall.h"
 #include "engines/engine.h"
+#include "engines/uiwait.h"
 #include "parameters.h"
 #include "core/reporting.h"
 #include "core/exceptions.h"
@@ -125,7 +125,8 @@ void TCustomADODataSet::Open()
     // Everything is built in locals first, so that a failure keeps nothing.
     std::shared_ptr<engines::Snapshot> snapshot;
     std::unique_ptr<engines::Cursor> backgroundCursor;
-    std::optional<database::EngineCall> call(std::in_place);
+    // The statement and its first rows (or all of them) are one wait for the user, with one clock.
+    std::optional<engines::UiWait> wait(std::in_place);
     {
         std::unique_ptr<engines::Cursor> cursor;
         try {
@@ -176,7 +177,7 @@ void TCustomADODataSet::Open()
         }
     }
     const bool canModify = lockType_ != ltReadOnly && connection.CanUpdate();
-    call.reset();
+    wait.reset();
     // The open shows the rows fetched so far; what the worker publishes from here on comes in
     // through its progress, as every later batch does.
     const std::int64_t firstRows = snapshot->PublishedRows();
@@ -620,10 +621,7 @@ void TCustomADODataSet::Post()
 
     // Throws the engine's error (a conflict, a rejected value): the row stays as it is, in
     // edit or insert state with the user's input.
-    std::vector<QVariant> stored = [&] {
-        const database::EngineCall call;
-        return EngineConnection().Apply(change);
-    }();
+    std::vector<QVariant> stored = EngineConnection().Apply(change);
     // The values, and the row's identity where the result has one (kept after them).
     if (stored.size() != change.current.size() + (change.identified ? 1 : 0))
         stored = change.current;
@@ -653,10 +651,7 @@ void TCustomADODataSet::Delete()
     const int row = activeRow_;
     engines::RowChange change = database::RowBuffer::Deletion(snapshot_->Columns(), StoredRow(row), fetch_.Source());
     Identify(change, row);
-    {
-        const database::EngineCall call;
-        EngineConnection().Apply(change);
-    }
+    EngineConnection().Apply(change);
 
     emit RowsAboutToBeRemoved(row, 1);
     buffer_.Clear();

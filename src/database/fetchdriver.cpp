@@ -1,9 +1,9 @@
 #include "fetchdriver.h"
 
 #include "backgroundfetch.h"
-#include "enginecall.h"
 #include "core/exceptions.h"
 #include "core/systemerror.h"
+#include "engines/uiwait.h"
 
 #include <QCoreApplication>
 
@@ -55,10 +55,10 @@ void FetchDriver::WaitForRows(std::int64_t snapshotRows)
 void FetchDriver::Progressed()
 {
     // Arrived while a write or a count waits for a locked file: taken in once it is over.
-    if (database::EngineCall::UnderWay()) {
+    if (engines::UiWait::UnderWay()) {
         if (!progressPutOff_) {
             progressPutOff_ = true;
-            database::EngineCall::Afterwards(context_, [this] {
+            engines::UiWait::Afterwards(context_, [this] {
                 progressPutOff_ = false;
                 if (fetch_)
                     Progressed();
@@ -72,8 +72,8 @@ void FetchDriver::Progressed()
 
 void FetchDriver::Completed(std::exception_ptr error)
 {
-    if (database::EngineCall::UnderWay()) {
-        database::EngineCall::Afterwards(context_, [this, error, generation = generation_] {
+    if (engines::UiWait::UnderWay()) {
+        engines::UiWait::Afterwards(context_, [this, error, generation = generation_] {
             if (generation == generation_ && fetch_)
                 Completed(error);
         });

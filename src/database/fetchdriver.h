@@ -25,8 +25,9 @@ class BackgroundFetch;
 // raises the data set's progress and completion.
 //
 // Everything runs on the data set's thread. The worker's progress and completion arrive there
-// as queued calls; while an engine call waits for a locked file (database::EngineCall) they
-// are put off until it is over, since the data set or the connection is in use. Each open and
+// as queued calls; while an engine call of that thread is under way (a write waiting for a
+// locked file lets the event loop run: engines::UiWait) they are put off until it is over,
+// since the data set or the connection is in use. Each open and
 // close starts a new generation, so that a completion put off from an earlier open, or a
 // progress handler that closed or reopened the data set, is told from the fetch of now.
 class FetchDriver {

@@ -13,6 +13,12 @@
 // their own error text. Values on the edit path travel as QVariant:
 //   null QVariant, qint64, double, QString, QByteArray (blob), bool, QDate, QDateTime,
 //   and exact decimals as QString.
+//
+// The calls that may take long (Connect, Execute, ExecuteForBackground, Apply, FetchInto) are
+// not virtual: each makes the wait of the calling thread (UiWait) around the engine's own work,
+// its Do... function, which an engine implements and nobody else calls. So on the UI thread
+// every such call is one wait for the user, with the box after a moment, and whatever the wait
+// lets run meanwhile is put off until it has ended (see UiWait).
 namespace engines {
 
 // A statement that is running and yields rows. Destroy it only when no FetchInto() runs (join
@@ -32,10 +38,15 @@ public:
     // Appends up to maxRows further rows to `into` (without publishing them). Returns false
     // once the result is exhausted. Throws EOleException on an engine error, and EAbort when
     // Cancel() stopped it.
-    virtual bool FetchInto(Snapshot &into, std::int64_t maxRows) = 0;
+    bool FetchInto(Snapshot &into, std::int64_t maxRows);
 
-    // Asks a FetchInto() that runs on another thread to stop within a few rows. Thread-safe.
+    // Asks a FetchInto() that runs on another thread to stop within a few rows. Thread-safe,
+    // and it never waits.
     virtual void Cancel() = 0;
+
+private:
+    // FetchInto(), inside its wait.
+    virtual bool DoFetchInto(Snapshot &into, std::int64_t maxRows) = 0;
 };
 
 // The text of the EAbort that every engine throws when Cancel() stopped a fetch, translated.
@@ -72,15 +83,15 @@ public:
     // Runs a statement on this connection, on the calling thread, and returns its result.
     // Every failure to start it (a statement the engine rejects, a missing table, a locked
     // or damaged file) throws from here; FetchInto() throws only for failures further on.
-    virtual std::unique_ptr<Cursor> Execute(const QString &sql) = 0;
+    std::unique_ptr<Cursor> Execute(const QString &sql);
 
     // Runs a statement whose rows another thread may fetch (FetchInto) while the calling
     // thread goes on using this connection (Execute, Apply). Failures to start it throw from
     // here, on the calling thread. Engines that cannot share a connection between threads
     // open a second one here.
-    virtual std::unique_ptr<Cursor> ExecuteForBackground(const QString &sql) = 0;
+    std::unique_ptr<Cursor> ExecuteForBackground(const QString &sql);
 
-    // Whether rows of results of this connection can be written back.
+    // Whether rows of results of this connection can be written back. Never waits.
     virtual bool CanUpdate() const = 0;
 
     // Writes one change optimistically: the row is found by its key (or by all its original
@@ -89,20 +100,27 @@ public:
     // the row was changed or removed by someone else. Returns the row as stored afterwards
     // (for Insert: with generated keys and defaults; for Delete: empty), followed by its
     // identity where the change is `identified`.
-    virtual std::vector<QVariant> Apply(const RowChange &change) = 0;
+    std::vector<QVariant> Apply(const RowChange &change);
 
     // The file or server the rows come from, as the engine's own messages name it ("1.mdb",
     // "sales on dbhost"), for the messages the engine does not make itself: a load that ran out
-    // of memory. Never holds a password. Empty where the engine names nothing.
+    // of memory. Never holds a password. Empty where the engine names nothing. Never waits.
     virtual QString SourceName() const { return {}; }
+
+private:
+    // Execute(), ExecuteForBackground() and Apply(), each inside its wait.
+    virtual std::unique_ptr<Cursor> DoExecute(const QString &sql) = 0;
+    virtual std::unique_ptr<Cursor> DoExecuteForBackground(const QString &sql) = 0;
+    virtual std::vector<QVariant> DoApply(const RowChange &change) = 0;
 };
 
 // Process-wide set-up and tear-down of every engine library.
 void InitializeEngines();
 void FinalizeEngines();
 
-// Opens a connection for an ADO-style connection string ("Provider=...;Data Source=...").
-// Throws EOleException when the engine refuses, EDatabaseError for a malformed string.
+// Opens a connection for an ADO-style connection string ("Provider=...;Data Source=..."), as
+// one wait of the calling thread (UiWait). Throws EOleException when the engine refuses,
+// EDatabaseError for a malformed string.
 std::unique_ptr<Connection> Connect(const QString &connectionString);
 
 // The connection string as it reads once connected. Unless "Persist Security Info" is true (as

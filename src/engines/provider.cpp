@@ -3,6 +3,7 @@
 #include "connectionstring.h"
 #include "databasefile.h"
 #include "filekind.h"
+#include "uiwait.h"
 #include "jet/jetconnection.h"
 #include "postgres/pgengine.h"
 #include "sqlite/sqliteconnection.h"
@@ -67,6 +68,7 @@ std::unique_ptr<Connection> ConnectFile(const QString &dataSource)
 
 std::unique_ptr<Connection> Connect(const QString &connectionString)
 {
+    const UiWait wait; // the engine boundary, as for the calls of a connection (engine.h)
     ConnectionString settings = ConnectionString::Parse(connectionString);
     const QString provider = settings.Value(u"Provider");
     const QString dataSource = settings.Value(u"Data Source");

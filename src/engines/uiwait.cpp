@@ -1,10 +1,14 @@
 #include "uiwait.h"
 
 #include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 
 #include <atomic>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace engines {
 
@@ -18,6 +22,36 @@ thread_local UiWait *innermost = nullptr;
 constexpr std::chrono::milliseconds kEventsEvery{15};
 constexpr std::chrono::milliseconds kAttendedSlice{20};
 constexpr std::chrono::milliseconds kUnattendedSlice{200};
+
+// What was put off until the outermost wait ends. UI thread only, as the waits that fill it.
+using PutOff = std::vector<std::pair<QPointer<QObject>, std::function<void()>>>;
+PutOff &Pending()
+{
+    static PutOff pending;
+    return pending;
+}
+
+// Queued, not run from the wait's end: the component that made the call has not finished its
+// own work yet (a write is taken into the view after the engine has returned). By the time the
+// call is delivered, the component may have begun another engine call whose wait handles
+// events: then it waits for the end of that one.
+void Deliver(PutOff pending)
+{
+    for (auto &[context, f] : pending) {
+        if (!context)
+            continue;
+        QObject *const target = context.data();
+        QMetaObject::invokeMethod(
+            target,
+            [target, f = std::move(f)]() mutable {
+                if (UiWait::UnderWay())
+                    UiWait::Afterwards(target, std::move(f));
+                else
+                    f();
+            },
+            Qt::QueuedConnection);
+    }
+}
 
 } // namespace
 
@@ -63,19 +97,28 @@ UiWait::~UiWait()
     if (innermost != this)
         return; // made off the UI thread: never registered
     innermost = outer_;
-    if (!shared_ || !shared_->begun)
-        return;
-    if (!outer_)
-        shared_->hook->End();
-    else if (!told_.isEmpty())
-        outer_->Retell();
-    // (Otherwise its words stay until the next wait's: the batches of a load each make one,
-    // and the box would flicker between the load's words and theirs.)
+    if (shared_ && shared_->begun) {
+        if (!outer_)
+            shared_->hook->End();
+        else if (!told_.isEmpty())
+            outer_->Retell();
+        // (Otherwise its words stay until the next wait's: the batches of a load each make
+        // one, and the box would flicker between the load's words and theirs.)
+    }
+    if (!outer_ && !Pending().empty())
+        Deliver(std::exchange(Pending(), {}));
 }
 
 UiWait *UiWait::Current()
 {
     return innermost;
+}
+
+void UiWait::Afterwards(QObject *context, std::function<void()> f)
+{
+    Q_ASSERT(UnderWay() && context && f);
+    Q_ASSERT(context->thread() == QThread::currentThread());
+    Pending().emplace_back(context, std::move(f));
 }
 
 void UiWait::Begin()

@@ -3,6 +3,9 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
+
+class QObject;
 
 namespace engines {
 
@@ -21,7 +24,7 @@ public:
     // Lets the UI thread handle its events for about `ms` milliseconds (0: the events pending
     // now); false once the user has given up. The engine call stays under way meanwhile:
     // whatever runs must leave the connection and its data sets alone (user input to the
-    // program's windows is blocked by the box; see database::EngineCall).
+    // program's windows is blocked by the box; the rest puts itself off, see UiWait).
     virtual bool Pause(int ms) = 0;
     // The wait is over: the call returned, or the user gave up and it is ending.
     virtual void End() = 0;
@@ -34,15 +37,30 @@ WaitHook *CurrentWaitHook();
 // Whether the calling thread is the one of the application object (the UI thread).
 bool OnUiThread();
 
-// One engine call that the UI thread waits for, from its start to its end, made at the engine
-// boundary. Waits nest: an inner one (a statement inside an open) joins the outermost, whose
-// clock and box it shares, and while it lasts the box tells the inner one's words. Made on
-// another thread, or without a hook, it does nothing: there every wait is silent.
+// One engine call that the UI thread waits for, from its start to its end. Every call through
+// the engine interface (engine.h: Connect, Execute, ExecuteForBackground, Apply, FetchInto)
+// makes one at the engine boundary, so no call of the UI thread into an engine runs outside a
+// wait; an engine makes further ones inside to say what it is doing. Waits nest: an inner one
+// joins the outermost, whose clock and box it shares, and while it lasts the box tells the
+// inner one's words. A component whose one step makes several engine calls (an open: the
+// statement, then its rows) makes one around them, so that the user sees one wait with one
+// clock; the calls are just as safe without it. Made on another thread, or without a hook, it
+// tells nothing: there every wait is silent.
 //
 // The engine calls Check() between pieces of its work and Pause() where it would sleep; where
 // it blocks on a descriptor it blocks for at most Slice() at a time and calls Check() between.
 // Once the user gives up, both return false and the engine ends its work as a failure
 // (GaveUpMessage()), leaving everything as after any failed call.
+//
+// Re-entrance. Once the box is shown, Check() and Pause() let the UI thread handle its events
+// (the hook's Pause): it paints, and its timers and queued calls run, while the user's input is
+// blocked by the box. These are the only places where events are handled inside an engine call
+// of the UI thread (the hook is called from here only), and the component that made the call is
+// in the middle of its work meanwhile. So whatever runs from the event loop and would use a
+// connection or a data set (the progress and the completion of a background fetch, a timer, a
+// queued call) asks UnderWay() and, while it is true, hands itself to Afterwards(): it then
+// runs once the outermost wait has ended, as a queued call, and is put off again when by then
+// another wait is under way. Nothing else puts such work off.
 class UiWait {
 public:
     // How long a call runs before the user is told.
@@ -57,6 +75,14 @@ public:
 
     // The innermost wait of the calling thread, or null (always null off the UI thread).
     static UiWait *Current();
+
+    // Whether an engine call of the UI thread is under way (false on any other thread).
+    static bool UnderWay() { return Current() != nullptr; }
+    // Runs `f` on the UI thread after the outermost wait has ended, as a queued call, dropped
+    // when `context` (an object of the UI thread) is gone by then; when another wait is under
+    // way at that time, `f` is put off again until that one has ended. Only while UnderWay();
+    // neither is null.
+    static void Afterwards(QObject *context, std::function<void()> f);
 
     // Whether this wait can tell the user anything (on the UI thread, with a hook installed).
     bool Attended() const { return shared_ != nullptr; }

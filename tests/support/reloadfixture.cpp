@@ -43,7 +43,7 @@ public:
 
     const std::vector<engines::Column> &Columns() const override { return inner_->Columns(); }
 
-    bool FetchInto(engines::Snapshot &into, std::int64_t maxRows) override
+    bool DoFetchInto(engines::Snapshot &into, std::int64_t maxRows) override
     {
         const std::int64_t at = into.AppendedRows();
         while (control_->holdAt.load() == at && !control_->cancelled.load())
@@ -252,12 +252,12 @@ SteeredConnection::SteeredConnection(std::unique_ptr<engines::Connection> inner,
 {
 }
 
-std::unique_ptr<engines::Cursor> SteeredConnection::Execute(const QString &sql)
+std::unique_ptr<engines::Cursor> SteeredConnection::DoExecute(const QString &sql)
 {
     return inner_->Execute(sql);
 }
 
-std::unique_ptr<engines::Cursor> SteeredConnection::ExecuteForBackground(const QString &sql)
+std::unique_ptr<engines::Cursor> SteeredConnection::DoExecuteForBackground(const QString &sql)
 {
     control_->cancelled.store(false);
     control_->delivered.store(0);
@@ -269,7 +269,7 @@ bool SteeredConnection::CanUpdate() const
     return inner_->CanUpdate();
 }
 
-std::vector<QVariant> SteeredConnection::Apply(const engines::RowChange &change)
+std::vector<QVariant> SteeredConnection::DoApply(const engines::RowChange &change)
 {
     // The row was fetched by the real cursor inside the steered one.
     if (const auto *steered = dynamic_cast<const SteeredCursor *>(change.fetchedBy)) {

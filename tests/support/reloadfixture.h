@@ -85,12 +85,13 @@ public:
     SteeredConnection(std::unique_ptr<engines::Connection> inner,
                       std::shared_ptr<FetchControl> control);
 
-    std::unique_ptr<engines::Cursor> Execute(const QString &sql) override;
-    std::unique_ptr<engines::Cursor> ExecuteForBackground(const QString &sql) override;
     bool CanUpdate() const override;
-    std::vector<QVariant> Apply(const engines::RowChange &change) override;
 
 private:
+    std::unique_ptr<engines::Cursor> DoExecute(const QString &sql) override;
+    std::unique_ptr<engines::Cursor> DoExecuteForBackground(const QString &sql) override;
+    std::vector<QVariant> DoApply(const engines::RowChange &change) override;
+
     std::unique_ptr<engines::Connection> inner_;
     std::shared_ptr<FetchControl> control_;
 };

@@ -70,7 +70,7 @@ JetConnection::JetConnection(QByteArray fileName, QString displayName, QByteArra
     ::close(fd);
 }
 
-std::unique_ptr<Cursor> JetConnection::Execute(const QString &sql)
+std::unique_ptr<Cursor> JetConnection::DoExecute(const QString &sql)
 {
     return std::make_unique<JetCursor>(std::make_unique<JetReaderProcess>(reader_, OpenForReader(), sql, displayName_));
 }
@@ -108,12 +108,12 @@ int JetConnection::OpenForReader() const
     return fd;
 }
 
-std::unique_ptr<Cursor> JetConnection::ExecuteForBackground(const QString &sql)
+std::unique_ptr<Cursor> JetConnection::DoExecuteForBackground(const QString &sql)
 {
-    return Execute(sql); // every cursor has its own reader already
+    return DoExecute(sql); // every cursor has its own reader already
 }
 
-std::vector<QVariant> JetConnection::Apply(const RowChange &)
+std::vector<QVariant> JetConnection::DoApply(const RowChange &)
 {
     throw EOleException(QCoreApplication::translate("engines::jet::JetConnection",
                                                     "%1 is opened read-only: changes cannot be written to a Jet file")

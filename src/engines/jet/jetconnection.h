@@ -19,10 +19,7 @@ public:
     // As above, with the reader program given (tests start stand-ins that hang or crash).
     JetConnection(QByteArray fileName, QString displayName, QByteArray reader);
 
-    std::unique_ptr<Cursor> Execute(const QString &sql) override;
-    std::unique_ptr<Cursor> ExecuteForBackground(const QString &sql) override;
     bool CanUpdate() const override { return false; }
-    std::vector<QVariant> Apply(const RowChange &change) override; // always throws
     QString SourceName() const override { return displayName_; }
 
     // The reader beside the running program, or in the build tree for tests, as the system
@@ -30,6 +27,10 @@ public:
     static QByteArray DefaultReader();
 
 private:
+    std::unique_ptr<Cursor> DoExecute(const QString &sql) override;
+    std::unique_ptr<Cursor> DoExecuteForBackground(const QString &sql) override;
+    std::vector<QVariant> DoApply(const RowChange &change) override; // always throws
+
     // The file the name names now, open for reading only, for a reader to take over. Throws
     // EOleException when it is gone, is no regular file or cannot be opened.
     int OpenForReader() const;

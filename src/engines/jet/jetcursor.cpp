@@ -166,7 +166,7 @@ void JetCursor::ReadCell(CellView &cell, std::string &bytes)
     }
 }
 
-bool JetCursor::FetchInto(Snapshot &into, std::int64_t maxRows)
+bool JetCursor::DoFetchInto(Snapshot &into, std::int64_t maxRows)
 {
     if (cancelled_.load(std::memory_order_relaxed)) {
         reader_->Stop();

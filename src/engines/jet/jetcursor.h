@@ -21,10 +21,10 @@ public:
     ~JetCursor() override;
 
     const std::vector<Column> &Columns() const override { return columns_; }
-    bool FetchInto(Snapshot &into, std::int64_t maxRows) override;
     void Cancel() override;
 
 private:
+    bool DoFetchInto(Snapshot &into, std::int64_t maxRows) override;
     [[noreturn]] void ThrowError(); // reads an error record's body and throws it
     std::uint8_t ReadU8();
     std::uint32_t ReadU32();

@@ -21,7 +21,7 @@ PgConnection::PgConnection(const ConnectionString &settings)
 
 PgConnection::~PgConnection() = default;
 
-std::unique_ptr<Cursor> PgConnection::Execute(const QString &sql)
+std::unique_ptr<Cursor> PgConnection::DoExecute(const QString &sql)
 {
     const UiWait wait(main_->Name(),
                       QCoreApplication::translate("engines::postgres::PgConnection", "running the query"));
@@ -34,7 +34,7 @@ std::unique_ptr<Cursor> PgConnection::Execute(const QString &sql)
     return std::make_unique<PgCursor>(main_, giveBack, sql);
 }
 
-std::unique_ptr<Cursor> PgConnection::ExecuteForBackground(const QString &sql)
+std::unique_ptr<Cursor> PgConnection::DoExecuteForBackground(const QString &sql)
 {
     // (The fetch connection, when one is made here, waits as "connecting" inside it.)
     const UiWait wait(main_->Name(),
@@ -58,7 +58,7 @@ QString PgConnection::SourceName() const
     return main_ && main_->Conn() ? ServerName(main_->Conn()) : QString();
 }
 
-std::vector<QVariant> PgConnection::Apply(const RowChange &change)
+std::vector<QVariant> PgConnection::DoApply(const RowChange &change)
 {
     const UiWait wait(main_->Name(),
                       QCoreApplication::translate("engines::postgres::PgConnection", "writing the change"));

@@ -24,10 +24,7 @@ public:
     explicit PgConnection(const ConnectionString &settings);
     ~PgConnection() override;
 
-    std::unique_ptr<Cursor> Execute(const QString &sql) override;
-    std::unique_ptr<Cursor> ExecuteForBackground(const QString &sql) override;
     bool CanUpdate() const override { return true; }
-    std::vector<QVariant> Apply(const RowChange &change) override;
     QString SourceName() const override;
 
     // How long a statement of the main connection that is given up may take to stop before
@@ -35,6 +32,10 @@ public:
     static constexpr int MainDrainTimeoutMs = 2000;
 
 private:
+    std::unique_ptr<Cursor> DoExecute(const QString &sql) override;
+    std::unique_ptr<Cursor> DoExecuteForBackground(const QString &sql) override;
+    std::vector<QVariant> DoApply(const RowChange &change) override;
+
     std::shared_ptr<PgSession> main_;
     std::shared_ptr<PgFetchPool> fetches_;
 };

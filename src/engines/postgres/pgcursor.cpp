@@ -335,7 +335,7 @@ PgResult PgCursor::NextResult()
     return PgResult(PQgetResult(conn));
 }
 
-bool PgCursor::FetchInto(Snapshot &into, std::int64_t maxRows)
+bool PgCursor::DoFetchInto(Snapshot &into, std::int64_t maxRows)
 {
     if (cancelled_.load(std::memory_order_relaxed))
         Abandon();

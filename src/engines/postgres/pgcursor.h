@@ -47,7 +47,6 @@ public:
     ~PgCursor() override;
 
     const std::vector<Column> &Columns() const override { return columns_; }
-    bool FetchInto(Snapshot &into, std::int64_t maxRows) override;
     void Cancel() override;
 
     // Whether the rows come from binary COPY (false: the single-row fallback), for tests.
@@ -58,6 +57,7 @@ public:
     static void SetBinaryCopyRefused(bool refused);
 
 private:
+    bool DoFetchInto(Snapshot &into, std::int64_t maxRows) override;
     void Start(const QString &sql);
     void Describe(const QByteArray &sql);
     void ResolveSources(const PGresult *description);

@@ -93,7 +93,7 @@ void SqliteConnection::FollowTheFile()
     identity_ = identity;
 }
 
-std::unique_ptr<Cursor> SqliteConnection::Execute(const QString &sql)
+std::unique_ptr<Cursor> SqliteConnection::DoExecute(const QString &sql)
 {
     const UiWait wait(displayName_,
                       QCoreApplication::translate("engines::sqlite::SqliteConnection", "running the query"));
@@ -103,7 +103,7 @@ std::unique_ptr<Cursor> SqliteConnection::Execute(const QString &sql)
     });
 }
 
-std::unique_ptr<Cursor> SqliteConnection::ExecuteForBackground(const QString &sql)
+std::unique_ptr<Cursor> SqliteConnection::DoExecuteForBackground(const QString &sql)
 {
     const UiWait wait(displayName_,
                       QCoreApplication::translate("engines::sqlite::SqliteConnection", "running the query"));
@@ -114,7 +114,7 @@ std::unique_ptr<Cursor> SqliteConnection::ExecuteForBackground(const QString &sq
     });
 }
 
-std::vector<QVariant> SqliteConnection::Apply(const RowChange &change)
+std::vector<QVariant> SqliteConnection::DoApply(const RowChange &change)
 {
     // The rows being changed were read from the file this connection has open; a change is
     // never written to another file that has taken its name, nor to one that is deleted.

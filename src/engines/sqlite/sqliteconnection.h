@@ -28,10 +28,7 @@ public:
     // a file another program holds locked, LockedMessage's (as do Execute and Apply).
     SqliteConnection(const QByteArray &fileName, const QString &displayName);
 
-    std::unique_ptr<Cursor> Execute(const QString &sql) override;
-    std::unique_ptr<Cursor> ExecuteForBackground(const QString &sql) override;
     bool CanUpdate() const override { return true; }
-    std::vector<QVariant> Apply(const RowChange &change) override;
     QString SourceName() const override { return displayName_; }
 
     // How long a statement waits for a lock held by another program before it fails, where
@@ -44,6 +41,10 @@ public:
                                                       FileIdentity &identity);
 
 private:
+    std::unique_ptr<Cursor> DoExecute(const QString &sql) override;
+    std::unique_ptr<Cursor> DoExecuteForBackground(const QString &sql) override;
+    std::vector<QVariant> DoApply(const RowChange &change) override;
+
     // Before a statement: reopens when another file has taken the name; throws when there is
     // none any more.
     void FollowTheFile();

@@ -200,7 +200,7 @@ void SqliteCursor::Abandon()
     throw EAbort(FetchCancelledText());
 }
 
-bool SqliteCursor::FetchInto(Snapshot &into, std::int64_t maxRows)
+bool SqliteCursor::DoFetchInto(Snapshot &into, std::int64_t maxRows)
 {
     if (!hasRow_) {
         if (cancelled_.load(std::memory_order_relaxed))

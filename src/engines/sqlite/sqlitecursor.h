@@ -24,7 +24,6 @@ public:
     // 1 where the statement is a plain select from one table with a rowid: the rowid follows
     // the columns in every row (see WithRowid).
     int HiddenColumns() const override { return hidden_; }
-    bool FetchInto(Snapshot &into, std::int64_t maxRows) override;
     void Cancel() override { cancelled_.store(true, std::memory_order_relaxed); }
 
     // Rows stepped per turn on the connection: short enough that the other thread never waits
@@ -32,6 +31,7 @@ public:
     static constexpr std::int64_t RowsPerTurn = 128;
 
 private:
+    bool DoFetchInto(Snapshot &into, std::int64_t maxRows) override;
     bool StepOnce(); // true with a row; throws on an error
     void Finish();   // ends the read, so that other programs may write the file again
     [[noreturn]] void Abandon();

@@ -37,7 +37,7 @@ public:
 
     const std::vector<engines::Column> &Columns() const override { return columns_; }
 
-    bool FetchInto(engines::Snapshot &into, std::int64_t maxRows) override
+    bool DoFetchInto(engines::Snapshot &into, std::int64_t maxRows) override
     {
         for (std::int64_t i = 0; i < maxRows && next_ < total_; ++i, ++next_) {
             if (cancel_.load(std::memory_order_relaxed))

@@ -1,6 +1,8 @@
 #include "support/filetestcase.h"
 #include "support/dataside.h"
 #include "support/reportcatcher.h"
+#include "support/rowchange.h"
+#include "support/scriptedwait.h"
 #include "support/sqlitefile.h"
 
 #include "database/adocommand.h"
@@ -10,6 +12,7 @@
 #include "engines/engine.h"
 #include "core/exceptions.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -109,6 +112,8 @@ private slots:
     void destroyingDropsPendingRow();
     void fetchHandlerFailures_data();
     void fetchHandlerFailures();
+    void fetchEventsWaitForEveryEngineCall_data();
+    void fetchEventsWaitForEveryEngineCall();
     void readOnlyDataSetRefusesChanges();
     void otherProgramHoldsFileOpen();
 
@@ -821,6 +826,62 @@ void TestDatabase::fetchHandlerFailures()
     QCOMPARE(reports.messages, reported);
     QVERIFY(ds.Active());
     QCOMPARE(ds.RecordCount(), 3);
+}
+
+void TestDatabase::fetchEventsWaitForEveryEngineCall_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::newRow("a write") << "Apply";
+    QTest::newRow("a statement") << "Execute";
+}
+
+// An engine call of the UI thread that waits for a lock lets the event loop run (the box is
+// shown): the fetch's completion, on its way before the call began, is taken in once the call
+// is over, not in the middle of it. The call is made straight on the connection's engine, as a
+// call site that knows nothing of the fetch would make it. (Taken in during the call, the
+// completion would end the fetch, whose cursor then waits for the connection that the call
+// holds: the test hangs until the test runner gives up on it.)
+void TestDatabase::fetchEventsWaitForEveryEngineCall()
+{
+    QFETCH(QString, call);
+    testdb::Exec(file_, QString::fromLatin1(kFruit));
+    DataSide side(file_);
+    TCustomADODataSet &ds = *side.dataSet;
+    int completions = 0;
+    ds.OnFetchComplete = [&](TCustomADODataSet *, const Exception *, TEventStatus *) { ++completions; };
+    ds.SetExecuteOptions(TExecuteOptions{eoAsyncFetch});
+    ds.Open();
+    QVERIFY(ds.Fetching());
+    engines::Connection &engine = side.connection->EngineConnection();
+    engines::RowChange change = testsupport::ChangeOf(testsupport::ReadAll(engine, "select * from Table1"), 0,
+                                                      engines::ChangeKind::Update);
+    testsupport::Set(change, 3, QStringLiteral("by us"));
+
+    testdb::SqliteFile other(file_);
+    other.SetBusyTimeout(testdb::kOtherProgramWaitMs);
+    other.Run("begin immediate; update Table1 set note = 'by other' where id = 3");
+    ScriptedWait box;
+    int completionsMeanwhile = 0;
+    box.answer = [&](int pause) {
+        QCoreApplication::processEvents(); // as the window's box lets the UI thread do
+        completionsMeanwhile = std::max(completionsMeanwhile, completions);
+        if (pause == 50)
+            other.Run("commit");
+        QTest::qSleep(2);
+        return true;
+    };
+    if (call == u"Apply")
+        engine.Apply(change);
+    else
+        engine.Execute(QStringLiteral("update Table1 set note = 'by us' where id = 1"));
+    QCOMPARE(box.begun.size(), 1);
+    QVERIFY(box.pauses >= 50);
+    QCOMPARE(completionsMeanwhile, 0);
+    QVERIFY(ds.Fetching());
+
+    QTRY_COMPARE(completions, 1);
+    QVERIFY(!ds.Fetching());
+    QCOMPARE(other.Value("select note from Table1 where id = 1").toString(), QStringLiteral("by us"));
 }
 
 void TestDatabase::readOnlyDataSetRefusesChanges()

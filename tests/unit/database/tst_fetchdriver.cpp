@@ -1,7 +1,7 @@
 #include "database/backgroundfetch.h"
-#include "database/enginecall.h"
 #include "database/fetchdriver.h"
 #include "core/exceptions.h"
+#include "engines/uiwait.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -37,7 +37,7 @@ public:
 
     const std::vector<engines::Column> &Columns() const override { return Shape(); }
 
-    bool FetchInto(engines::Snapshot &into, std::int64_t maxRows) override
+    bool DoFetchInto(engines::Snapshot &into, std::int64_t maxRows) override
     {
         for (std::int64_t i = 0; i < maxRows && next_ < total_; ++i, ++next_) {
             engines::CellView cell;
@@ -118,7 +118,7 @@ void TestFetchDriver::completionPutOffFromAnEarlierOpenIsDropped()
     FetchDriver driver(&context, host);
     Open(driver, 10, true);
     {
-        const database::EngineCall call;
+        const engines::UiWait call; // an engine call of the UI thread under way
         QTRY_COMPARE_WITH_TIMEOUT(context.queuedCalls, 1, kTimeoutMs); // the completion, put off
         QCOMPARE(host.completions, QStringList());
         QCOMPARE(host.taken, 0);
