@@ -644,6 +644,7 @@ void DBGridView::mousePressEvent(QMouseEvent *event)
     HighlightCurrentCell();
     if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid()) {
         // Not before a double click could have come: that one opens the editor.
+        pointer_ = event->position().toPoint();
         autoScrollSpeed_ = 0;
         autoScroll_.start(QApplication::doubleClickInterval() + 100);
     }
@@ -659,7 +660,7 @@ void DBGridView::mouseReleaseEvent(QMouseEvent *event)
 void DBGridView::AutoScrollStep()
 {
     constexpr int kStepMs = 50;
-    if (!(QApplication::mouseButtons() & Qt::LeftButton) || state() == EditingState) {
+    if (state() == EditingState) {
         autoScroll_.stop();
         return;
     }
@@ -667,7 +668,7 @@ void DBGridView::AutoScrollStep()
         autoScroll_.setInterval(kStepMs);
     QScrollBar *columns = horizontalScrollBar();
     autoScrollSpeed_ = std::min(autoScrollSpeed_ + 1, std::max({1, rows_->pageStep(), columns->pageStep()}));
-    const QPoint at = viewport()->mapFromGlobal(QCursor::pos());
+    const QPoint at = pointer_;
     const QRect area = viewport()->rect();
     const int margin = autoScrollMargin();
     const int top = rows_->value();
@@ -694,6 +695,7 @@ void DBGridView::AutoScrollStep()
 
 void DBGridView::mouseMoveEvent(QMouseEvent *event)
 {
+    pointer_ = event->position().toPoint();
     QTableView::mouseMoveEvent(event);
     HighlightCurrentCell();
 }

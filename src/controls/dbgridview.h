@@ -136,8 +136,11 @@ private:
     DBGridModel *model_ = nullptr;
     controls::RowsInSightModel *rowsInSight_ = nullptr;
     QScrollBar *rows_ = nullptr;
+    // While the left button is held over the cells: the steps of the scrolling near their
+    // edges, and where the pointer was last (in the viewport).
     QTimer autoScroll_;
     int autoScrollSpeed_ = 0;
+    QPoint pointer_;
     ConfirmFunction confirm_;
     bool following_ = false;
     // Set when the data set refused a move of the user, until the handler of the key or press

@@ -231,6 +231,7 @@ private slots:
     void movesAcrossRowsOutOfSight();
     void scrollingTakesActiveRowAlong_data();
     void scrollingTakesActiveRowAlong();
+    void pressHeldAtAnEdgeScrolls();
     void rowsArrivingBelowSightDrawNoCell_data();
     void rowsArrivingBelowSightDrawNoCell();
     void deletingAtTheEndRefillsSight();
@@ -754,6 +755,35 @@ void TestDBGrid::scrollingTakesActiveRowAlong()
         QCOMPARE(w.view()->TopRow(), 498);
         w.verifySight();
     }
+}
+
+// A press on a cell, held while the pointer is at the bottom edge of the cells, scrolls down,
+// the current row following the pointer; at the top edge it scrolls back up.
+void TestDBGrid::pressHeldAtAnEdgeScrolls()
+{
+    testdb::Exec(file_, QString::fromLatin1(kThousand));
+    GridWindow w(file_);
+    w.showActive();
+    w.ds().Open();
+    DBGridView *view = w.view();
+    QWidget *cells = view->viewport();
+    const QPoint start = view->visualRect(view->ViewIndex(2, 1)).center();
+    QTest::mousePress(cells, Qt::LeftButton, Qt::NoModifier, start);
+    QCOMPARE(w.ds().ActiveRow(), 2);
+    const int bottom = cells->height() - 4;
+    QTest::mouseMove(cells, QPoint(start.x(), bottom));
+    QTRY_VERIFY(view->TopRow() >= 10);
+    QVERIFY(w.ds().ActiveRow() >= view->TopRow() + view->RowsInSight() - 2);
+    w.verifySight();
+    QTest::mouseMove(cells, QPoint(start.x(), 2));
+    QTRY_COMPARE(view->TopRow(), 0);
+    QTest::mouseRelease(cells, Qt::LeftButton, Qt::NoModifier, QPoint(start.x(), 2));
+    QCOMPARE(w.ds().ActiveRow(), 0);
+    w.verifySight();
+    // Released, it scrolls no more.
+    QTest::mouseMove(cells, QPoint(start.x(), bottom));
+    QTest::qWait(QApplication::doubleClickInterval() + 300);
+    QCOMPARE(view->TopRow(), 0);
 }
 
 void TestDBGrid::rowsArrivingBelowSightDrawNoCell_data()
