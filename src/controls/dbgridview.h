@@ -25,18 +25,20 @@ class RowsInSightModel;
 // scrolling slides the window; the active row always stays in sight, so scrolling it out of
 // sight moves it (as a move of the user would).
 //
-// Why this view stays a QTableView and its vertical scroll bar is not QTableView's own: the
-// table draws the cells, the titles and the indicator, edits and selects as Qt documents it,
-// over a model of a screenful of rows; what it cannot be given is a scroll bar for 10^8 rows,
-// since it places its rows by its own vertical scroll bar, and when it reads and sets that bar
-// is no promise of any Qt release. So its own bar is off (ScrollBarAlwaysOff) and stands for
-// nothing: with every row of the window above the cells' bottom, EnsureVisible never needs to
-// move it, and whatever still does (a scroll to a row cut at the bottom) is taken as a step of
-// the window at once, leaving it at 0. The data set's bar is a plain QScrollBar that the view
-// alone sets: from the window and the data set's row count, never from QTableView's layout.
-// A change of its range (rows that arrive below the rows in sight) is a change of the bar
-// only, and no cell is drawn again. A view of our own over the rows in sight would have had
-// to do again what QTableView does for the cells, the editors and the keys.
+// Why a QTableView with a scroll bar beside it, rather than a view of our own: QTableView
+// draws the cells, the titles and the indicator, edits, selects and moves by the keys as Qt
+// documents it, and over a model of a screenful of rows it costs nothing per row of the data
+// set. What it cannot have is a scroll bar for 10^8 rows: it places its rows by its own
+// vertical bar, and when it reads and sets that bar is no promise of any Qt release. So its
+// own bar is off (ScrollBarAlwaysOff) and stands for nothing. Its range covers at most the
+// row cut at the bottom of the window; the view brings a row wholly into sight before Qt's
+// scrollTo (EnsureVisible then has nothing to scroll), sends the wheel to the data set's bar
+// and scrolls a held press itself, and should anything still move the table's bar, the step
+// goes to the window and the bar back to 0. The data set's bar is a plain QScrollBar that the
+// view alone sets, from the window and the data set's row count. A change of its range (rows
+// arriving below the rows in sight) changes nothing else, and no cell is drawn again. A view
+// of our own would have had to do again what QTableView does for the cells, the editors and
+// the keys, for the one thing a scroll bar beside it does.
 //
 // The view's indexes are the window's; the data set's rows are converted in one place,
 // DataSetRow and ViewIndex.
