@@ -248,9 +248,11 @@ void DBGridView::SyncScrollBar()
     rows_->setValue(TopRow());
     // The bar is there while the data set has more rows than the grid shows at its full height
     // (without a horizontal bar), whatever the horizontal bar does, and while rows are out of
-    // sight. The first rests on sizes that no scroll bar changes; the second grows only as the
-    // horizontal bar comes, and the vertical bar's coming can only bring that one, so laying out
-    // settles.
+    // sight. The first rests on sizes that no scroll bar changes; the second holds more often
+    // only as the horizontal bar comes. The table, its own vertical bar off, takes the horizontal
+    // bar exactly when the columns are wider than its viewport, whatever its rows; this bar's
+    // coming narrows it, so it can only bring the horizontal bar, never take it away, and laying
+    // out settles.
     const qint64 length = qint64(model_ ? model_->rowCount() : 0) * std::max(1, verticalHeader()->defaultSectionSize());
     const bool wanted = MaxTopRow() > 0 || length > maximumViewportSize().height();
     if (rows_->isHidden() == wanted)
