@@ -1,5 +1,6 @@
 #include "dbgrid.h"
 
+#include "dbgridframe.h"
 #include "dbgridmodel.h"
 #include "dbgridview.h"
 
@@ -7,11 +8,11 @@
 
 TDBGrid::TDBGrid(TComponent *owner) : TControl(owner)
 {
-    auto view = std::make_unique<controls::DBGridView>();
-    model_ = new controls::DBGridModel(view.get());
-    view->SetGridModel(model_);
-    view_ = view.release();
-    SetWidget(view_);
+    auto frame = std::make_unique<controls::DBGridFrame>();
+    view_ = frame->View();
+    model_ = new controls::DBGridModel(view_);
+    view_->SetGridModel(model_);
+    SetWidget(frame.release());
 }
 
 TDBGrid::~TDBGrid() = default;

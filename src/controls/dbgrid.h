@@ -41,8 +41,8 @@ public:
     void SetStoredProperty(const QString &name, const QVariant &value) override;
 
 private:
-    // The view is the control's widget and owns the model; either may go with the window's
-    // widgets before this component.
+    // The control's widget is the frame that holds the view (DBGridFrame); the view owns the
+    // model. Either may go with the window's widgets before this component.
     QPointer<controls::DBGridModel> model_;
     QPointer<controls::DBGridView> view_;
 };

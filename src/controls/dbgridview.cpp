@@ -1,5 +1,6 @@
 #include "dbgridview.h"
 
+#include "dbgridframe.h"
 #include "dbgridmodel.h"
 #include "rowsinsightmodel.h"
 
@@ -20,8 +21,10 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 namespace controls {
@@ -109,14 +112,14 @@ void DBGridView::EndPressesAndDrags()
     // A scroll bar held down repeats its step on a timer, and a dragged slider moves with the
     // mouse, until the button is released; that release would land in the error box. The
     // scroll bar is handed the release now (a scroll bar that is not held ignores it).
-    for (QScrollBar *bar : {verticalScrollBar(), horizontalScrollBar()}) {
+    for (QScrollBar *bar : {rows_, horizontalScrollBar()}) {
         const QPointF local = bar->mapFromGlobal(QCursor::pos());
         QMouseEvent release(QEvent::MouseButtonRelease, local, bar->mapToGlobal(local),
                             Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(bar, &release);
     }
     // A drag over the cells moves the current cell and scrolls at the edges.
-    stopAutoScroll();
+    autoScroll_.stop();
     if (state() == DragSelectingState)
         setState(NoState);
 }
@@ -129,8 +132,20 @@ void DBGridView::CommitOpenEditor()
         commitData(editor);
 }
 
-DBGridView::DBGridView(QWidget *parent) : QTableView(parent), confirm_(AskWithMessageBox)
+DBGridView::DBGridView(QScrollBar *rowBar, QWidget *parent)
+    : QTableView(parent), rows_(rowBar), confirm_(AskWithMessageBox)
 {
+    Q_ASSERT(rows_ && rows_->orientation() == Qt::Vertical);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &DBGridView::TableBarMoved);
+    rows_->setSingleStep(1);
+    setAutoScroll(false);
+    autoScroll_.setTimerType(Qt::CoarseTimer);
+    connect(&autoScroll_, &QTimer::timeout, this, &DBGridView::AutoScrollStep);
+    connect(rows_, &QScrollBar::valueChanged, this, [this](int top) {
+        if (!syncingScrollBar_)
+            ScrollWindowTo(top);
+    });
     setItemDelegate(new CellDelegate(this));
     setEditTriggers(QAbstractItemView::AnyKeyPressed | QAbstractItemView::DoubleClicked
                     | QAbstractItemView::EditKeyPressed);
@@ -172,33 +187,6 @@ DBGridView::~DBGridView()
     disconnect(qApp, &QApplication::focusChanged, this, &DBGridView::FocusMoved);
 }
 
-// QTableView places its rows by its vertical scroll bar, which for a window must always stand
-// at its top: the window itself is the scroll position. While QTableView's own code runs the
-// scroll bar says so; afterwards it stands for the whole data set again.
-class DBGridView::TableSeesTopGuard {
-public:
-    explicit TableSeesTopGuard(DBGridView &view) : view_(view), outermost_(!view.syncingScrollBar_)
-    {
-        if (!outermost_)
-            return;
-        view_.syncingScrollBar_ = true;
-        view_.verticalScrollBar()->setValue(0);
-    }
-    ~TableSeesTopGuard()
-    {
-        if (!outermost_)
-            return;
-        view_.SyncScrollBar();
-        view_.syncingScrollBar_ = false;
-    }
-    TableSeesTopGuard(const TableSeesTopGuard &) = delete;
-    TableSeesTopGuard &operator=(const TableSeesTopGuard &) = delete;
-
-private:
-    DBGridView &view_;
-    const bool outermost_;
-};
-
 void DBGridView::SetGridModel(DBGridModel *model)
 {
     model_ = model;
@@ -214,10 +202,10 @@ void DBGridView::SetGridModel(DBGridModel *model)
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { measuredEnd_ = -1; });
     connect(rowsInSight_, &controls::RowsInSightModel::Changed, this, &DBGridView::WidenColumnsToRowsInSight);
     connect(rowsInSight_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
-        WidenColumnsFor(rowsInSight_->SourceRow(first), rowsInSight_->SourceRow(last) + 1);
+        WidenColumnsFor(DataSetRow(rowsInSight_->index(first, 0)), DataSetRow(rowsInSight_->index(last, 0)) + 1);
     });
     connect(rowsInSight_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
-        WidenColumnsFor(rowsInSight_->SourceRow(topLeft.row()), rowsInSight_->SourceRow(bottomRight.row()) + 1);
+        WidenColumnsFor(DataSetRow(topLeft), DataSetRow(bottomRight) + 1);
     });
     FitWindowToViewport();
 }
@@ -226,6 +214,14 @@ QModelIndex DBGridView::ViewIndex(int row, int column) const
 {
     const int windowRow = rowsInSight_ ? rowsInSight_->WindowRow(row) : -1;
     return windowRow < 0 ? QModelIndex() : rowsInSight_->index(windowRow, column);
+}
+
+int DBGridView::DataSetRow(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return -1;
+    Q_ASSERT(index.model() == rowsInSight_);
+    return rowsInSight_->SourceRow(index.row());
 }
 
 int DBGridView::TopRow() const
@@ -246,14 +242,29 @@ int DBGridView::MaxTopRow() const
 
 void DBGridView::SyncScrollBar()
 {
-    const bool syncing = syncingScrollBar_;
-    syncingScrollBar_ = true;
-    QScrollBar *bar = verticalScrollBar();
-    bar->setRange(0, MaxTopRow());
-    bar->setSingleStep(1);
-    bar->setPageStep(RowsInSight());
-    bar->setValue(TopRow());
-    syncingScrollBar_ = syncing;
+    const QScopedValueRollback syncing(syncingScrollBar_, true);
+    rows_->setRange(0, MaxTopRow());
+    rows_->setPageStep(RowsInSight());
+    rows_->setValue(TopRow());
+    // The bar is there while the data set has more rows than the grid shows at its full height
+    // (without a horizontal bar), whatever the horizontal bar does, and while rows are out of
+    // sight. The first rests on sizes that no scroll bar changes; the second holds more often
+    // only as the horizontal bar comes. The table, its own vertical bar off, takes the horizontal
+    // bar exactly when the columns are wider than its viewport, whatever its rows; this bar's
+    // coming narrows it, so it can only bring the horizontal bar, never take it away, and laying
+    // out settles.
+    const qint64 length = qint64(model_ ? model_->rowCount() : 0) * std::max(1, verticalHeader()->defaultSectionSize());
+    const bool wanted = MaxTopRow() > 0 || length > maximumViewportSize().height();
+    if (rows_->isHidden() == wanted)
+        rows_->setVisible(wanted);
+}
+
+void DBGridView::TableBarMoved(int value)
+{
+    if (value == 0)
+        return;
+    verticalScrollBar()->setValue(0);
+    ScrollWindowTo(TopRow() + value);
 }
 
 void DBGridView::FitWindowToViewport()
@@ -276,25 +287,6 @@ void DBGridView::FitWindowToViewport()
         && state() != QAbstractItemView::EditingState)
         FollowActiveRow(active);
     SyncScrollBar();
-    KeepScrollBarForWholeDataSet();
-}
-
-void DBGridView::KeepScrollBarForWholeDataSet()
-{
-    // QTableView judges whether the columns need the horizontal scroll bar as if the rows it
-    // holds were all there is: when they fit in the viewport without bars, so it takes it, do the
-    // columns. Its rows are the window, one more than fit, so that holds or not with the
-    // viewport's height, which the horizontal bar itself changes: with columns wider than the
-    // viewport beside the vertical bar, but not wider than without it, the bar went and came
-    // back on every layout, for ever. When the data set has more rows than the grid shows at its
-    // full height, the vertical bar is needed whatever the other one does; kept on, it takes the
-    // same room in QTableView's judgement as on the screen. The choice rests on sizes that no
-    // scroll bar changes.
-    const qint64 length = qint64(model_ ? model_->rowCount() : 0) * std::max(1, verticalHeader()->defaultSectionSize());
-    const Qt::ScrollBarPolicy policy =
-        length > maximumViewportSize().height() ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded;
-    if (verticalScrollBarPolicy() != policy)
-        setVerticalScrollBarPolicy(policy);
 }
 
 void DBGridView::BringIntoSight(int row)
@@ -344,40 +336,33 @@ void DBGridView::ScrollWindowTo(int top)
     SyncScrollBar();
 }
 
-void DBGridView::scrollContentsBy(int dx, int dy)
-{
-    if (dy != 0 && !syncingScrollBar_)
-        ScrollWindowTo(verticalScrollBar()->value());
-    if (dx != 0)
-        QTableView::scrollContentsBy(dx, 0);
-}
-
 void DBGridView::updateGeometries()
 {
-    {
-        TableSeesTopGuard guard(*this);
-        QTableView::updateGeometries();
-    }
+    QTableView::updateGeometries();
     // Every change of the viewport's size passes here: a resize of the view, the headers
     // taking their room, and sizes set while the view is hidden.
     FitWindowToViewport();
 }
 
-void DBGridView::doItemsLayout()
+void DBGridView::wheelEvent(QWheelEvent *event)
 {
-    TableSeesTopGuard guard(*this);
-    QTableView::doItemsLayout();
+    // The wheel's vertical turns go to the data set's bar, as a scroll area sends them to its own.
+    const QPoint delta = event->angleDelta();
+    if (std::abs(delta.y()) >= std::abs(delta.x()) && delta.y() != 0) {
+        QCoreApplication::sendEvent(rows_, event);
+        return;
+    }
+    QTableView::wheelEvent(event);
 }
 
 void DBGridView::scrollTo(const QModelIndex &index, ScrollHint)
 {
     if (!index.isValid() || index.model() != rowsInSight_)
         return;
-    const int row = rowsInSight_->SourceRow(index.row());
+    const int row = DataSetRow(index);
     const int column = index.column();
     BringIntoSight(row);
-    // The row is wholly in sight now; QTableView brings the column into sight.
-    TableSeesTopGuard guard(*this);
+    // The row is wholly in sight now, so QTableView only brings the column into sight.
     QTableView::scrollTo(ViewIndex(row, column), EnsureVisible);
 }
 
@@ -391,7 +376,7 @@ QModelIndex DBGridView::moveCursor(CursorAction action, Qt::KeyboardModifiers mo
         return QTableView::moveCursor(action, modifiers);
 
     // Moves are counted in rows of the data set, not of the window.
-    int row = rowsInSight_->SourceRow(current.row());
+    int row = DataSetRow(current);
     int column = current.column();
     const bool control = modifiers & Qt::ControlModifier;
     switch (action) {
@@ -460,7 +445,13 @@ int DBGridView::TextColumnCap() const
     const QFontMetrics metrics = fontMetrics();
     const int minimum = metrics.horizontalAdvance(QStringLiteral("0000"));
     return std::max(minimum, std::min(metrics.horizontalAdvance(QString(kTextColumnCapDigits, QLatin1Char('0'))),
-                                      width() / 2));
+                                      Grid().width() / 2));
+}
+
+const QWidget &DBGridView::Grid() const
+{
+    const QWidget *frame = parentWidget();
+    return frame && qobject_cast<const DBGridFrame *>(frame) ? *frame : *this;
 }
 
 int DBGridView::ContentWidth(int column, int first, int end, int textCap) const
@@ -502,7 +493,7 @@ void DBGridView::FitColumns()
     // The grid's own height, not the viewport's: before the window is first shown the viewport
     // has not been laid out yet.
     const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
-    const int rows = std::min(model_->rowCount(), height() / rowHeight + 1);
+    const int rows = std::min(model_->rowCount(), Grid().height() / rowHeight + 1);
 
     const QScopedValueRollback fitting(fittingColumns_, true);
     for (int c = 0; c < model_->columnCount(); ++c) {
@@ -570,7 +561,7 @@ void DBGridView::SetCurrentCellNull()
     const QModelIndex current = currentIndex();
     if (!dataSet || !dataSet->Active() || !current.isValid() || !(rowsInSight_->flags(current) & Qt::ItemIsEditable))
         return;
-    const int row = rowsInSight_->SourceRow(current.row());
+    const int row = DataSetRow(current);
     const int column = current.column();
     // The NULL takes the place of what the editor holds: it closes without writing its text.
     if (state() == QAbstractItemView::EditingState)
@@ -606,7 +597,7 @@ void DBGridView::currentChanged(const QModelIndex &current, const QModelIndex &p
 {
     // Taken first: bringing the cell into sight slides the window, and `current` then names
     // another row.
-    const int row = current.isValid() ? rowsInSight_->SourceRow(current.row()) : -1;
+    const int row = DataSetRow(current);
     const int previousColumn = previous.isValid() ? previous.column() : current.column();
     QTableView::currentChanged(current, previous);
     // While rows come and go the selection model moves the current cell by itself; those
@@ -653,10 +644,60 @@ void DBGridView::mousePressEvent(QMouseEvent *event)
 {
     QTableView::mousePressEvent(event);
     HighlightCurrentCell();
+    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid()) {
+        // Not before a double click could have come: that one opens the editor.
+        pointer_ = event->position().toPoint();
+        autoScrollSpeed_ = 0;
+        autoScroll_.start(QApplication::doubleClickInterval() + 100);
+    }
+}
+
+void DBGridView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        autoScroll_.stop();
+    QTableView::mouseReleaseEvent(event);
+}
+
+void DBGridView::AutoScrollStep()
+{
+    constexpr int kStepMs = 50;
+    if (state() == EditingState) {
+        autoScroll_.stop();
+        return;
+    }
+    if (autoScroll_.interval() != kStepMs)
+        autoScroll_.setInterval(kStepMs);
+    QScrollBar *columns = horizontalScrollBar();
+    autoScrollSpeed_ = std::min(autoScrollSpeed_ + 1, std::max({1, rows_->pageStep(), columns->pageStep()}));
+    const QPoint at = pointer_;
+    const QRect area = viewport()->rect();
+    const int margin = autoScrollMargin();
+    const int top = rows_->value();
+    const int left = columns->value();
+    if (at.y() - area.top() < margin)
+        rows_->setValue(top - autoScrollSpeed_);
+    else if (area.bottom() - at.y() < margin)
+        rows_->setValue(top + autoScrollSpeed_);
+    if (at.x() - area.left() < margin)
+        columns->setValue(left - autoScrollSpeed_);
+    else if (area.right() - at.x() < margin)
+        columns->setValue(left + autoScrollSpeed_);
+    if (rows_->value() == top && columns->value() == left) {
+        autoScrollSpeed_ = 0;
+        return;
+    }
+    // The current cell follows the pointer over the cells that came into sight.
+    if (state() == DragSelectingState) {
+        QMouseEvent move(QEvent::MouseMove, at, viewport()->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
+                         QApplication::keyboardModifiers());
+        QCoreApplication::sendEvent(viewport(), &move);
+    }
 }
 
 void DBGridView::mouseMoveEvent(QMouseEvent *event)
 {
+    pointer_ = event->position().toPoint();
     QTableView::mouseMoveEvent(event);
     HighlightCurrentCell();
 }
@@ -686,7 +727,7 @@ bool DBGridView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *eve
     // opens, so the indicator shows it and a read-only data set says so at once.
     TCustomADODataSet *dataSet = model_ ? model_->DataSet() : nullptr;
     if (dataSet && WouldEdit(index, trigger)) {
-        const int row = rowsInSight_->SourceRow(index.row());
+        const int row = DataSetRow(index);
         // The end of an edit in the row the data set refused to leave goes on to edit the
         // next cell (Tab), on the next row: the data set stays, and so does the editing.
         if (moveRefused_ && row != dataSet->ActiveRow())

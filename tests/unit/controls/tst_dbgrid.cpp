@@ -25,6 +25,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 using controls::DBGridModel;
 using controls::DBGridView;
 using controls::RowsInSightModel;
@@ -129,8 +131,8 @@ struct GridWindow {
         QCOMPARE(viewRow(), ds().ActiveRow());
         QVERIFY2(ds().ActiveRow() >= top && ds().ActiveRow() < top + inSight,
                  qPrintable(QStringLiteral("row %1, top %2").arg(ds().ActiveRow()).arg(top)));
-        QCOMPARE(view()->verticalScrollBar()->maximum(), std::max(0, model()->rowCount() - inSight));
-        QCOMPARE(view()->verticalScrollBar()->value(), top);
+        QCOMPARE(view()->RowScrollBar()->maximum(), std::max(0, model()->rowCount() - inSight));
+        QCOMPARE(view()->RowScrollBar()->value(), top);
         const QModelIndex current = view()->currentIndex();
         QCOMPARE(current.data().toString(), cell(ds().ActiveRow(), current.column()));
         QVERIFY(!view()->model()->headerData(current.row(), Qt::Vertical).toString().isEmpty());
@@ -161,14 +163,15 @@ struct ScrollBarPeek : QScrollBar {
     }
 };
 
-// Counts how often the scroll bars of a view appear or go. Past `limit` it ends the laying out
-// (it drops the view's layout requests and queued calls), so that a layout that never settles
-// fails the test instead of holding the event loop for ever.
+// Counts how often the scroll bars of a grid appear or go (the view's horizontal one and the
+// data set's). Past `limit` it ends the laying out (it drops the view's layout requests and
+// queued calls), so that a layout that never settles fails the test instead of holding the
+// event loop for ever.
 struct ScrollBarToggles : QObject {
-    ScrollBarToggles(QAbstractScrollArea *view, int limit) : view(view), limit(limit)
+    ScrollBarToggles(DBGridView *grid, int limit) : view(grid), limit(limit)
     {
-        for (QObject *watched : {static_cast<QObject *>(view), static_cast<QObject *>(view->horizontalScrollBar()),
-                                 static_cast<QObject *>(view->verticalScrollBar())})
+        for (QObject *watched : {static_cast<QObject *>(grid), static_cast<QObject *>(grid->horizontalScrollBar()),
+                                 static_cast<QObject *>(grid->RowScrollBar())})
             watched->installEventFilter(this);
     }
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -181,6 +184,18 @@ struct ScrollBarToggles : QObject {
     QAbstractScrollArea *view;
     int limit;
     int count = 0;
+};
+
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
 };
 
 // A long text made by SQLite: `count` times `unit`.
@@ -216,6 +231,9 @@ private slots:
     void movesAcrossRowsOutOfSight();
     void scrollingTakesActiveRowAlong_data();
     void scrollingTakesActiveRowAlong();
+    void pressHeldAtAnEdgeScrolls();
+    void rowsArrivingBelowSightDrawNoCell_data();
+    void rowsArrivingBelowSightDrawNoCell();
     void deletingAtTheEndRefillsSight();
     void resizingAndReopeningKeepActiveRowInSight();
     void columnsFitTitlesAndValuesInSight();
@@ -659,7 +677,7 @@ void TestDBGrid::movesAcrossRowsOutOfSight()
     GridWindow w(file_);
     w.showActive();
     w.ds().Open();
-    QVERIFY(w.view()->verticalScrollBar()->isVisible() || !w.view()->isVisible());
+    QVERIFY(w.view()->RowScrollBar()->isVisible() || !w.view()->isVisible());
     const int page = w.view()->RowsInSight();
     const int start = startPages * page + startRows;
     // A move from far away leaves the start row at the top of the rows in sight.
@@ -711,7 +729,7 @@ void TestDBGrid::scrollingTakesActiveRowAlong()
     if (byKey)
         QTest::keyClick(editor, Qt::Key_PageDown);
     else
-        w.view()->verticalScrollBar()->setValue(500);
+        w.view()->RowScrollBar()->setValue(500);
     DeliverLaterReports();
     if (conflict) {
         QCOMPARE(reports.messages.size(), 1);
@@ -732,11 +750,80 @@ void TestDBGrid::scrollingTakesActiveRowAlong()
 
     // Within the rows in sight, scrolling leaves the active row where it is.
     if (!conflict && !byKey) {
-        w.view()->verticalScrollBar()->setValue(498);
+        w.view()->RowScrollBar()->setValue(498);
         QCOMPARE(w.ds().ActiveRow(), 500);
         QCOMPARE(w.view()->TopRow(), 498);
         w.verifySight();
     }
+}
+
+// A press on a cell, held while the pointer is at the bottom edge of the cells, scrolls down,
+// the current row following the pointer; at the top edge it scrolls back up.
+void TestDBGrid::pressHeldAtAnEdgeScrolls()
+{
+    testdb::Exec(file_, QString::fromLatin1(kThousand));
+    GridWindow w(file_);
+    w.showActive();
+    w.ds().Open();
+    DBGridView *view = w.view();
+    QWidget *cells = view->viewport();
+    const QPoint start = view->visualRect(view->ViewIndex(2, 1)).center();
+    QTest::mousePress(cells, Qt::LeftButton, Qt::NoModifier, start);
+    QCOMPARE(w.ds().ActiveRow(), 2);
+    const int bottom = cells->height() - 4;
+    QTest::mouseMove(cells, QPoint(start.x(), bottom));
+    QTRY_VERIFY(view->TopRow() >= 10);
+    QVERIFY(w.ds().ActiveRow() >= view->TopRow() + view->RowsInSight() - 2);
+    w.verifySight();
+    QTest::mouseMove(cells, QPoint(start.x(), 2));
+    QTRY_COMPARE(view->TopRow(), 0);
+    QTest::mouseRelease(cells, Qt::LeftButton, Qt::NoModifier, QPoint(start.x(), 2));
+    QCOMPARE(w.ds().ActiveRow(), 0);
+    w.verifySight();
+    // Released, it scrolls no more.
+    QTest::mouseMove(cells, QPoint(start.x(), bottom));
+    QTest::qWait(QApplication::doubleClickInterval() + 300);
+    QCOMPARE(view->TopRow(), 0);
+}
+
+void TestDBGrid::rowsArrivingBelowSightDrawNoCell_data()
+{
+    QTest::addColumn<int>("top");
+    QTest::newRow("the first rows in sight") << 0;
+    QTest::newRow("rows further down in sight") << 40;
+}
+
+// A background fetch brings rows below the rows in sight at every step: the data set's scroll
+// bar takes them in, and the cells in sight, which did not change, are not drawn again.
+void TestDBGrid::rowsArrivingBelowSightDrawNoCell()
+{
+    QFETCH(int, top);
+    // A view that makes its rows as they are read: the fetch takes long enough to come in many
+    // steps, and the file stays small.
+    testdb::Exec(file_, "create view Table1 as with recursive n(i) as (select 1 union all select i + 1 from n"
+                        " where i < 1000000) select i as id, printf('name %08d', i) as name, i * 0.5 as price, hex(zeroblob(i % 16)) as note from n;");
+    GridWindow w(file_);
+    w.showActive();
+    QScrollBar *bar = w.view()->RowScrollBar();
+    const PaintCounter cells(w.view()->viewport());
+    // The paints of the cells so far, at each step of the fetch.
+    QList<int> paintsAtStep;
+    connect(bar, &QScrollBar::rangeChanged, bar, [&] { paintsAtStep << cells.paints; });
+    w.ds().SetExecuteOptions(TExecuteOptions{eoAsyncFetch});
+    w.ds().Open();
+    QVERIFY(w.ds().Fetching());
+    QVERIFY2(w.model()->rowCount() > top + w.view()->RowsInSight(), qPrintable(QString::number(w.model()->rowCount())));
+    bar->setValue(top);
+    QCOMPARE(w.view()->TopRow(), top);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.ds().Fetching(), 60000);
+    QCOMPARE(w.model()->rowCount(), 1000000);
+    QCOMPARE(bar->maximum(), 1000000 - w.view()->RowsInSight());
+    QCOMPARE(w.view()->TopRow(), top);
+
+    // The steps after the first paint of the rows in sight drew no cell.
+    const auto drawn = std::find_if(paintsAtStep.cbegin(), paintsAtStep.cend(), [](int paints) { return paints > 0; });
+    QVERIFY2(paintsAtStep.cend() - drawn >= 3, qPrintable(QStringLiteral("%1 steps, %2 paints").arg(paintsAtStep.size()).arg(cells.paints)));
+    QCOMPARE(paintsAtStep.back(), *drawn);
 }
 
 void TestDBGrid::deletingAtTheEndRefillsSight()
@@ -785,7 +872,7 @@ void TestDBGrid::resizingAndReopeningKeepActiveRowInSight()
     // A new open starts at the first row.
     w.ds().Close();
     QCOMPARE(w.view()->model()->rowCount(), 0);
-    QCOMPARE(w.view()->verticalScrollBar()->maximum(), 0);
+    QCOMPARE(w.view()->RowScrollBar()->maximum(), 0);
     w.ds().Open();
     QCOMPARE(w.view()->TopRow(), 0);
     QCOMPARE(w.ds().ActiveRow(), 0);
@@ -816,7 +903,7 @@ void TestDBGrid::columnsFitTitlesAndValuesInSight()
     }
     // A long text is cut at a width that leaves room for the other columns.
     QVERIFY(!fits(5, w.cell(1, 5)));
-    QVERIFY(view->columnWidth(5) <= view->width() / 2);
+    QVERIFY(view->columnWidth(5) <= w.grid->Widget()->width() / 2);
 
     // A width the user chose stays across reloads; the others are fitted again.
     const int fitted = view->columnWidth(2);
@@ -859,7 +946,7 @@ void TestDBGrid::failureInsideTheViewIsReportedOnceLater()
     QVERIFY(editor);
     QTest::keyClicks(editor, QStringLiteral("bc")); // the editor stays open
 
-    QScrollBar *bar = w.view()->verticalScrollBar();
+    QScrollBar *bar = w.view()->RowScrollBar();
     const QPoint trough(bar->width() / 2, bar->height() * 3 / 4);
     const QPoint slider(bar->width() / 2, bar->width() + 4);
     const QPoint wheelAt = w.view()->viewport()->rect().center();
@@ -1119,7 +1206,7 @@ void TestDBGrid::scrollBarsSettleWithColumnsAtTheirEdge()
     GridWindow w(file_);
     DBGridView *view = w.view();
     QScrollBar *across = view->horizontalScrollBar();
-    QScrollBar *down = view->verticalScrollBar();
+    QScrollBar *down = view->RowScrollBar();
 
     // The fitted widths and the room around the viewport, measured in a grid wide enough for all.
     w.grid->SetBounds(0, 0, 900, 400);
@@ -1129,7 +1216,7 @@ void TestDBGrid::scrollBarsSettleWithColumnsAtTheirEdge()
     QTRY_VERIFY(!across->isVisible());
     const int columns = view->horizontalHeader()->length();
     const int rowHeight = view->verticalHeader()->defaultSectionSize();
-    const QSize around = view->size() - view->maximumViewportSize();
+    const QSize around = w.grid->Widget()->size() - view->maximumViewportSize();
     const int downWidth = down->sizeHint().width();
     const int acrossHeight = across->sizeHint().height();
     QVERIFY(acrossHeight < rowHeight);
@@ -1197,9 +1284,9 @@ void TestDBGrid::columnsWidenForValuesComingIntoSight()
     if (move == u"Ctrl+End") {
         QTest::keyClick(view, Qt::Key_End, Qt::ControlModifier);
     } else if (move == u"bar") {
-        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        view->RowScrollBar()->setValue(view->RowScrollBar()->maximum());
     } else {
-        view->verticalScrollBar()->setValue(280 - page + 1); // row 280, the first wide one, is the last in sight
+        view->RowScrollBar()->setValue(280 - page + 1); // row 280, the first wide one, is the last in sight
         QCOMPARE(view->TopRow() + page - 1, 280);
     }
     // Every number in sight shows whole; the long text widens its column up to the cap only.
@@ -1207,7 +1294,7 @@ void TestDBGrid::columnsWidenForValuesComingIntoSight()
         for (int c : {0, 1})
             QVERIFY2(view->columnWidth(c) > metrics.horizontalAdvance(w.cell(r, c)), qPrintable(w.cell(r, c)));
     QVERIFY(view->columnWidth(2) > labelAtOpen);
-    QVERIFY(view->columnWidth(2) <= view->width() / 2);
+    QVERIFY(view->columnWidth(2) <= w.grid->Widget()->width() / 2);
     QCOMPARE(view->columnWidth(3), 40);
     // The wider columns can be scrolled to.
     // The columns grew wider than the grid: they can be scrolled to.

@@ -177,7 +177,7 @@ void TestReload::reloadBringsEveryRowInTheBackground()
     // The view took in only the rows in sight; its scroll bar reaches the last row.
     DBGridView *view = Form1->DBGrid1->View();
     QVERIFY(view->model()->rowCount() <= view->RowsInSight() + 1);
-    QCOMPARE(view->verticalScrollBar()->maximum(), kRows - view->RowsInSight());
+    QCOMPARE(view->RowScrollBar()->maximum(), kRows - view->RowsInSight());
     QCOMPARE(Form1->ProgressBar1->Position(), kRows);
     const QString difference = reload::DifferenceFromFile(*DataSet(), Database());
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
