@@ -179,11 +179,22 @@ RunResult RunBenchmark(const RunOptions &options, const std::function<void(const
     ComponentLoad load(options.target.connectionString);
     std::unique_ptr<ReferenceLoad> engine, floor, split, splitStore, qtModel;
     if (options.references) {
-        engine = MakeEngineReference(options.target, &result.engine.missing);
-        floor = MakeFloorReference(options.target, &result.floor.missing);
-        split = MakeSplitReference(options.target, false, &result.split.missing);
-        splitStore = MakeSplitReference(options.target, true, &result.splitStore.missing);
-        qtModel = MakeQtModelReference(options.target, &result.qtModel.missing);
+        auto wanted = [&](const char *name, ReferenceResult &r) {
+            if (options.onlyReferences.isEmpty() || options.onlyReferences.contains(QLatin1String(name)))
+                return true;
+            r.missing = QStringLiteral("not in --references");
+            return false;
+        };
+        if (wanted("engine", result.engine))
+            engine = MakeEngineReference(options.target, &result.engine.missing);
+        if (wanted("floor", result.floor))
+            floor = MakeFloorReference(options.target, &result.floor.missing);
+        if (wanted("split", result.split))
+            split = MakeSplitReference(options.target, false, &result.split.missing);
+        if (wanted("split-store", result.splitStore))
+            splitStore = MakeSplitReference(options.target, true, &result.splitStore.missing);
+        if (wanted("qt-model", result.qtModel))
+            qtModel = MakeQtModelReference(options.target, &result.qtModel.missing);
     } else {
         result.engine.missing = result.floor.missing = result.split.missing = result.splitStore.missing =
             result.qtModel.missing = QStringLiteral("--no-references");
