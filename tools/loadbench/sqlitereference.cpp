@@ -147,7 +147,9 @@ struct Halves {
 
 void StartHalves(const QString &name, sqlite3 *first, sqlite3 *second, Halves &h)
 {
-    static const char range[] = "select min(rowid), max(rowid) from Table1";
+    // Each bound by a statement of its own: SQLite reads a lone min() or max() of the rowid at
+    // one end of the table, but both in one select scan the whole of it.
+    static const char range[] = "select (select min(rowid) from Table1), (select max(rowid) from Table1)";
     std::optional<std::pair<std::int64_t, std::int64_t>> bounds;
     {
         // A view or a WITHOUT ROWID table has no rowid to cut by: it is read whole.
