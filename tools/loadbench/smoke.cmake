@@ -91,6 +91,21 @@ foreach(split "split" "split-store")
     endif()
 endforeach()
 
+# --references runs the references named and no other; an unknown name is refused.
+execute_process(COMMAND "${LOADBENCH}" run "${WORK_DIR}/rows2000.db" --repeat 1 --mode startup
+                        --references floor,split
+                RESULT_VARIABLE rc OUTPUT_VARIABLE table)
+if(NOT rc EQUAL 0 OR NOT table MATCHES "\nsplit: +load [^\n]*checksum ${floor_checksum}\\)"
+   OR NOT table MATCHES "\nengine: +not measured \\(not in --references\\)"
+   OR NOT table MATCHES "\nsplit-store: +not measured")
+    message(FATAL_ERROR "--references floor,split gave ${rc}: ${table}")
+endif()
+execute_process(COMMAND "${LOADBENCH}" run "${WORK_DIR}/rows2000.db" --references floor,splits
+                RESULT_VARIABLE rc ERROR_VARIABLE text)
+if(rc EQUAL 0 OR NOT text MATCHES "--references takes a list of")
+    message(FATAL_ERROR "an unknown reference gave ${rc}: ${text}")
+endif()
+
 # The clear errors: a missing file and a file without Table1.
 execute_process(COMMAND "${LOADBENCH}" run "${WORK_DIR}/missing.db"
                 RESULT_VARIABLE rc ERROR_VARIABLE text)
