@@ -12,7 +12,6 @@
 #include <QElapsedTimer>
 
 #include <exception>
-#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -136,10 +135,10 @@ void FoldCell(const engines::CellView &c, CellChecksum &checksum)
 }
 
 // The two halves of a load over two connections, each a statement whose first step has been
-// taken: the first half's on the first connection, then the second's, so that the second read
-// transaction begins while the first holds its lock. `lastOfFirst` is the last rowid of the
-// first half; without a range (no rows, or one rowid) the second statement is null and the
-// first reads the whole table.
+// taken (its result in firstRc, secondRc): the first half's on the first connection, then the
+// second's, so that the second read transaction begins while the first holds its lock. Without
+// a span of rowids to cut (no rows, one rowid, no rowid at all) the second statement is null
+// and the first reads the whole table.
 struct Halves {
     Statement first, second;
     int firstRc = SQLITE_DONE, secondRc = SQLITE_DONE;
