@@ -100,6 +100,8 @@ QString UsageText()
         "  loadbench run PATH [--repeat K] [--json] [--reloads N]\n"
         "  loadbench run --connection STRING [--repeat K] [--json] [--reloads N]\n"
         "  loadbench run ... --no-references   (the components alone, for a profiler)\n"
+        "  loadbench run ... --references LIST (those references alone: engine, floor,\n"
+        "                                       split, split-store, qt-model)\n"
         "  loadbench run ... --mode M          (that load alone: eoAsyncFetch,\n"
         "                                       eoAsyncFetchNonBlocking or startup)\n"
         "  loadbench csv [FILE...] [--rows N,N,...] [--dir DIR] [--repeat K] [--out FILE]\n"
@@ -108,7 +110,9 @@ QString UsageText()
         "      through the program's components with a grid attached, in both background\n"
         "      modes and in the synchronous open of the start-up (startup), alternating\n"
         "      with the window's row count, the bare engine loops (engine: the column\n"
-        "      accessors, storing every value; floor: the fastest accessors, storing none)\n"
+        "      accessors, storing every value; floor: the fastest accessors, storing none;\n"
+        "      split: the floor over two connections, half the rowids each; split-store:\n"
+        "      the same storing the rows as the fetch does, in order)\n"
         "      and a plain Qt model, K times each (default 5), and prints the medians and\n"
         "      their ratios; --json prints one JSON\n"
         "      object per line; --reloads N then reloads N times and reports the growth of\n"
@@ -145,6 +149,20 @@ Command ParseCommandLine(const QStringList &arguments)
                 command.run.reloads = PositiveNumber(a, valueOf(i));
             else if (a == u"--no-references")
                 command.run.references = false;
+            else if (a == u"--references") {
+                static const QStringList known = {QStringLiteral("engine"), QStringLiteral("floor"),
+                                                  QStringLiteral("split"), QStringLiteral("split-store"),
+                                                  QStringLiteral("qt-model")};
+                const QStringList names = valueOf(i).split(QLatin1Char(','), Qt::SkipEmptyParts);
+                for (const QString &name : names) {
+                    if (!known.contains(name))
+                        throw UsageError(QStringLiteral("--references takes a list of %1, not \"%2\"")
+                                             .arg(known.join(QLatin1String(", ")), name));
+                }
+                if (names.isEmpty())
+                    throw UsageError(QStringLiteral("--references needs at least one name"));
+                command.run.onlyReferences = names;
+            }
             else if (a == u"--mode") {
                 const QString mode = valueOf(i);
                 if (mode != u"eoAsyncFetch" && mode != u"eoAsyncFetchNonBlocking" && mode != u"startup")

@@ -30,6 +30,8 @@ struct RunOptions {
     bool json = false;
     int reloads = 0; // 0: no reload series
     bool references = true; // false: the components alone, for a profiler
+    // The references run ("engine", "floor", "split", "split-store", "qt-model"); empty: all.
+    QStringList onlyReferences;
     QString onlyMode;        // one mode's name: that load alone, for a profiler; empty: all
 };
 

@@ -80,6 +80,7 @@ void PrintTable(const RunResult &result, QTextStream &out)
     each(QStringLiteral("load / engine"), [&](const ModeResult &m) { return Ratio(result.LoadOverEngine(m)); });
     each(QStringLiteral("load / floor"), [&](const ModeResult &m) { return Ratio(result.LoadOverFloor(m)); });
     each(QStringLiteral("load / qt-model"), [&](const ModeResult &m) { return Ratio(result.LoadOverQtModel(m)); });
+    each(QStringLiteral("load / split-store"), [&](const ModeResult &m) { return Ratio(result.LoadOverSplitStore(m)); });
     each(QStringLiteral("memory / engine"), [&](const ModeResult &m) { return Ratio(result.MemoryOverEngine(m)); });
     each(QStringLiteral("snapshot / engine"), [&](const ModeResult &m) { return Ratio(result.SnapshotOverEngine(m)); });
     out << '\n';
@@ -94,6 +95,15 @@ void PrintTable(const RunResult &result, QTextStream &out)
         out << "floor:    load " << Ms(result.floor.loadMs) << " ms (checksum " << Hex(result.floor.checksum) << ")\n";
     else
         out << "floor:    not measured (" << result.floor.missing << ")\n";
+    if (result.split.Ran())
+        out << "split:    load " << Ms(result.split.loadMs) << " ms (checksum " << Hex(result.split.checksum) << ")\n";
+    else
+        out << "split:    not measured (" << result.split.missing << ")\n";
+    if (result.splitStore.Ran())
+        out << "split-store: load " << Ms(result.splitStore.loadMs) << " ms, " << MiB(result.splitStore.bytes)
+            << " (checksum " << Hex(result.splitStore.checksum) << ")\n";
+    else
+        out << "split-store: not measured (" << result.splitStore.missing << ")\n";
     if (result.qtModel.Ran())
         out << "qt-model: load " << Ms(result.qtModel.loadMs) << " ms\n";
     else
@@ -129,6 +139,8 @@ void PrintJson(const RunResult &result, QTextStream &out)
         o[QStringLiteral("engine_load_ms")] = JsonMs(result.engine);
         o[QStringLiteral("engine_bytes")] = result.engine.Ran() ? QJsonValue(result.engine.bytes) : QJsonValue();
         o[QStringLiteral("floor_load_ms")] = JsonMs(result.floor);
+        o[QStringLiteral("split_load_ms")] = JsonMs(result.split);
+        o[QStringLiteral("split_store_load_ms")] = JsonMs(result.splitStore);
         o[QStringLiteral("qt_model_load_ms")] = JsonMs(result.qtModel);
         o[QStringLiteral("count_ms")] = result.count.ms;
         o[QStringLiteral("count_rows")] = static_cast<double>(result.count.rows);
@@ -136,9 +148,14 @@ void PrintJson(const RunResult &result, QTextStream &out)
             o[QStringLiteral("engine_checksum")] = Hex(result.engine.checksum);
         if (result.floor.Ran())
             o[QStringLiteral("floor_checksum")] = Hex(result.floor.checksum);
+        if (result.split.Ran())
+            o[QStringLiteral("split_checksum")] = Hex(result.split.checksum);
+        if (result.splitStore.Ran())
+            o[QStringLiteral("split_store_checksum")] = Hex(result.splitStore.checksum);
         o[QStringLiteral("load_over_engine")] = JsonRatio(result.LoadOverEngine(m));
         o[QStringLiteral("load_over_floor")] = JsonRatio(result.LoadOverFloor(m));
         o[QStringLiteral("load_over_qt_model")] = JsonRatio(result.LoadOverQtModel(m));
+        o[QStringLiteral("load_over_split_store")] = JsonRatio(result.LoadOverSplitStore(m));
         o[QStringLiteral("memory_over_engine")] = JsonRatio(result.MemoryOverEngine(m));
         o[QStringLiteral("snapshot_over_engine")] = JsonRatio(result.SnapshotOverEngine(m));
         if (result.Empty())
@@ -147,6 +164,10 @@ void PrintJson(const RunResult &result, QTextStream &out)
             o[QStringLiteral("engine_missing")] = result.engine.missing;
         if (!result.floor.Ran())
             o[QStringLiteral("floor_missing")] = result.floor.missing;
+        if (!result.split.Ran())
+            o[QStringLiteral("split_missing")] = result.split.missing;
+        if (!result.splitStore.Ran())
+            o[QStringLiteral("split_store_missing")] = result.splitStore.missing;
         if (!result.qtModel.Ran())
             o[QStringLiteral("qt_model_missing")] = result.qtModel.missing;
         out << QJsonDocument(o).toJson(QJsonDocument::Compact) << '\n';

@@ -97,6 +97,13 @@ std::optional<double> RunResult::LoadOverQtModel(const ModeResult &m) const
     return m.loadMs / qtModel.loadMs;
 }
 
+std::optional<double> RunResult::LoadOverSplitStore(const ModeResult &m) const
+{
+    if (Empty() || !splitStore.Ran() || splitStore.loadMs <= 0)
+        return std::nullopt;
+    return m.loadMs / splitStore.loadMs;
+}
+
 std::optional<double> RunResult::MemoryOverEngine(const ModeResult &m) const
 {
     if (Empty() || !engine.Ran() || engine.bytes <= 0)
@@ -170,13 +177,27 @@ RunResult RunBenchmark(const RunOptions &options, const std::function<void(const
     }
 
     ComponentLoad load(options.target.connectionString);
-    std::unique_ptr<ReferenceLoad> engine, floor, qtModel;
+    std::unique_ptr<ReferenceLoad> engine, floor, split, splitStore, qtModel;
     if (options.references) {
-        engine = MakeEngineReference(options.target, &result.engine.missing);
-        floor = MakeFloorReference(options.target, &result.floor.missing);
-        qtModel = MakeQtModelReference(options.target, &result.qtModel.missing);
+        auto wanted = [&](const char *name, ReferenceResult &r) {
+            if (options.onlyReferences.isEmpty() || options.onlyReferences.contains(QLatin1String(name)))
+                return true;
+            r.missing = QStringLiteral("not in --references");
+            return false;
+        };
+        if (wanted("engine", result.engine))
+            engine = MakeEngineReference(options.target, &result.engine.missing);
+        if (wanted("floor", result.floor))
+            floor = MakeFloorReference(options.target, &result.floor.missing);
+        if (wanted("split", result.split))
+            split = MakeSplitReference(options.target, false, &result.split.missing);
+        if (wanted("split-store", result.splitStore))
+            splitStore = MakeSplitReference(options.target, true, &result.splitStore.missing);
+        if (wanted("qt-model", result.qtModel))
+            qtModel = MakeQtModelReference(options.target, &result.qtModel.missing);
     } else {
-        result.engine.missing = result.floor.missing = result.qtModel.missing = QStringLiteral("--no-references");
+        result.engine.missing = result.floor.missing = result.split.missing = result.splitStore.missing =
+            result.qtModel.missing = QStringLiteral("--no-references");
     }
 
     for (int k = 0; k < options.repeat; ++k) {
@@ -205,6 +226,17 @@ RunResult RunBenchmark(const RunOptions &options, const std::function<void(const
             CheckSameValues(result.floor, QStringLiteral("floor"), result.engine, QStringLiteral("engine"));
         }
         CheckSameValues(result.engine, QStringLiteral("engine"), result.floor, QStringLiteral("floor"));
+        // The halves, joined in their order, must be the floor's values in the floor's order.
+        if (split) {
+            note(QStringLiteral("repeat %1/%2: split").arg(k + 1).arg(options.repeat));
+            result.split.samples.push_back(split->Run());
+            CheckSameValues(result.split, QStringLiteral("split"), result.floor, QStringLiteral("floor"));
+        }
+        if (splitStore) {
+            note(QStringLiteral("repeat %1/%2: split-store").arg(k + 1).arg(options.repeat));
+            result.splitStore.samples.push_back(splitStore->Run());
+            CheckSameValues(result.splitStore, QStringLiteral("split-store"), result.floor, QStringLiteral("floor"));
+        }
         if (qtModel) {
             note(QStringLiteral("repeat %1/%2: qt-model").arg(k + 1).arg(options.repeat));
             result.qtModel.samples.push_back(qtModel->Run());
@@ -214,6 +246,8 @@ RunResult RunBenchmark(const RunOptions &options, const std::function<void(const
         Summarize(m);
     Summarize(result.engine);
     Summarize(result.floor);
+    Summarize(result.split);
+    Summarize(result.splitStore);
     Summarize(result.qtModel);
     result.count.ms = Median(result.count.samplesMs);
 

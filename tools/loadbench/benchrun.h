@@ -53,6 +53,8 @@ struct RunResult {
     std::vector<ModeResult> modes;
     ReferenceResult engine;
     ReferenceResult floor;
+    ReferenceResult split;      // the floor's loop over two connections, a half each
+    ReferenceResult splitStore; // the same, storing the rows as the fetch does, in order
     ReferenceResult qtModel;
     CountResult count;
     std::optional<ReloadResult> reloads;
@@ -62,6 +64,7 @@ struct RunResult {
     std::optional<double> LoadOverEngine(const ModeResult &m) const;
     std::optional<double> LoadOverFloor(const ModeResult &m) const;
     std::optional<double> LoadOverQtModel(const ModeResult &m) const;
+    std::optional<double> LoadOverSplitStore(const ModeResult &m) const;
     std::optional<double> MemoryOverEngine(const ModeResult &m) const;
     std::optional<double> SnapshotOverEngine(const ModeResult &m) const;
 };
@@ -72,8 +75,9 @@ void CheckTarget(const BenchTarget &target);
 
 // Loads the target `repeat` times in each background mode and in the synchronous open of the
 // start-up, alternating with the count and the references (count, mode A, mode B, startup,
-// engine, floor, qt-model, count, A, ...). Throws std::runtime_error when the floor's values
-// differ from the engine's (their checksums), or either's from one repeat to the next.
+// engine, floor, split, split-store, qt-model, count, A, ...). Throws std::runtime_error when
+// the floor's values differ from the engine's or the split ones' (their checksums), or any's
+// from one repeat to the next.
 // `note` hears what is being done.
 RunResult RunBenchmark(const RunOptions &options, const std::function<void(const QString &)> &note);
 

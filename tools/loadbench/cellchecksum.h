@@ -17,6 +17,19 @@ namespace loadbench {
 // engine handed out points at the value.
 class CellChecksum {
 public:
+    CellChecksum() = default;
+
+    // A checksum that starts from nothing, for values that follow others folded elsewhere: see
+    // Joined.
+    static CellChecksum Continuation() { return CellChecksum(0); }
+    // The checksum of `first`'s values followed by `rest`'s, where `rest` is a Continuation()
+    // that folded `restFolds` values (one a cell). The fold is linear over xor, so the values
+    // of a later part can be folded apart, on another thread, and joined in their order.
+    static std::uint64_t Joined(std::uint64_t first, std::uint64_t rest, std::uint64_t restFolds)
+    {
+        return std::rotl(first, static_cast<int>((restFolds % 64) * 5 % 64)) ^ rest;
+    }
+
     void AppendInteger(std::int64_t v) { Fold(static_cast<std::uint64_t>(v)); }
     void AppendReal(double v) { Fold(std::bit_cast<std::uint64_t>(v)); }
     void AppendBytes(CellArena::CellKind kind, const void *data, std::size_t size)
@@ -65,6 +78,7 @@ public:
     }
 
 private:
+    explicit CellChecksum(std::uint64_t start) : h_(start) {}
     void Fold(std::uint64_t v) { h_ = std::rotl(h_, 5) ^ v; }
 
     std::uint64_t h_ = 0xcbf29ce484222325u;

@@ -39,6 +39,16 @@ std::unique_ptr<ReferenceLoad> MakeFloorReference(const BenchTarget &target, QSt
     return MakeBareLoop(target, true, why);
 }
 
+std::unique_ptr<ReferenceLoad> MakeSplitReference(const BenchTarget &target, bool store, QString *why)
+{
+    if (target.kind != BenchTarget::Kind::SqliteFile) {
+        *why = QStringLiteral("the split references read SQLite files only");
+        return nullptr;
+    }
+    return std::make_unique<SplitReference>(target.file, store ? SplitReference::Kind::Store
+                                                               : SplitReference::Kind::Fold);
+}
+
 std::unique_ptr<ReferenceLoad> MakeQtModelReference(const BenchTarget &target, QString *why)
 {
     if (target.kind != BenchTarget::Kind::SqliteFile) {

@@ -35,6 +35,11 @@ std::unique_ptr<ReferenceLoad> MakeEngineReference(const BenchTarget &target, QS
 // The fastest loop the engine offers, reading every value and storing none: the engine's own
 // cost, whose checksum must be the engine reference's.
 std::unique_ptr<ReferenceLoad> MakeFloorReference(const BenchTarget &target, QString *why);
+// The floor's loop over two connections, each reading half of the rowid range on a thread of
+// its own: `store` false folds the values as the floor does (split), true stores them as the
+// program's fetch does and publishes the halves in order (split-store). Null with `why` set
+// where the engine has no such reference (only SQLite files have one).
+std::unique_ptr<ReferenceLoad> MakeSplitReference(const BenchTarget &target, bool store, QString *why);
 // Qt's QSqlQueryModel over the same table; null with `why` set when Qt has no driver for it.
 std::unique_ptr<ReferenceLoad> MakeQtModelReference(const BenchTarget &target, QString *why);
 

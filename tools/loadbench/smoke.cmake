@@ -16,7 +16,8 @@ if(NOT rc EQUAL 0)
 endif()
 foreach(label "rows" "open \\(ms\\)" "load \\(ms\\)" "rows/s" "stall p50" "stall p99" "stall max"
               "snapshot bytes" "RSS added" "load / engine" "load / floor" "load / qt-model"
-              "memory / engine" "count: +5000 rows" "engine: +load" "floor: +load" "qt-model: +load"
+              "load / split-store" "memory / engine" "count: +5000 rows" "engine: +load" "floor: +load"
+              "split: +load" "split-store: +load" "qt-model: +load"
               "reloads:")
     if(NOT table MATCHES "(^|\n)${label}")
         message(FATAL_ERROR "the table lacks \"${label}\"")
@@ -33,9 +34,10 @@ if(NOT rc EQUAL 0)
     message(FATAL_ERROR "loadbench run --json failed: ${rc}")
 endif()
 foreach(key mode rows open_ms load_ms stall_p50_ms stall_p99_ms stall_max_ms snapshot_bytes
-            rss_added_bytes engine_load_ms engine_bytes floor_load_ms qt_model_load_ms
-            load_over_engine load_over_floor load_over_qt_model memory_over_engine count_ms count_rows
-            engine_checksum floor_checksum)
+            rss_added_bytes engine_load_ms engine_bytes floor_load_ms split_load_ms split_store_load_ms
+            qt_model_load_ms load_over_engine load_over_floor load_over_qt_model load_over_split_store
+            memory_over_engine count_ms count_rows engine_checksum floor_checksum split_checksum
+            split_store_checksum)
     string(REGEX MATCHALL "\"${key}\":[^,}]+" found "${json}")
     list(LENGTH found n)
     if(NOT n EQUAL 3)
@@ -80,6 +82,28 @@ string(REGEX MATCH "\nfloor: [^\n]*checksum ([0-9a-f]+)" floor "${table}")
 set(floor_checksum "${CMAKE_MATCH_1}")
 if(engine_checksum STREQUAL "" OR NOT engine_checksum STREQUAL floor_checksum)
     message(FATAL_ERROR "the floor's checksum \"${floor_checksum}\" is not the engine's \"${engine_checksum}\"")
+endif()
+# The two halves over two connections, joined in their order, are the floor's values in its order.
+foreach(split "split" "split-store")
+    string(REGEX MATCH "\n${split}: [^\n]*checksum ([0-9a-f]+)" found "${table}")
+    if(NOT CMAKE_MATCH_1 STREQUAL floor_checksum)
+        message(FATAL_ERROR "the ${split} checksum \"${CMAKE_MATCH_1}\" is not the floor's \"${floor_checksum}\"")
+    endif()
+endforeach()
+
+# --references runs the references named and no other; an unknown name is refused.
+execute_process(COMMAND "${LOADBENCH}" run "${WORK_DIR}/rows2000.db" --repeat 1 --mode startup
+                        --references floor,split
+                RESULT_VARIABLE rc OUTPUT_VARIABLE table)
+if(NOT rc EQUAL 0 OR NOT table MATCHES "\nsplit: +load [^\n]*checksum ${floor_checksum}\\)"
+   OR NOT table MATCHES "\nengine: +not measured \\(not in --references\\)"
+   OR NOT table MATCHES "\nsplit-store: +not measured")
+    message(FATAL_ERROR "--references floor,split gave ${rc}: ${table}")
+endif()
+execute_process(COMMAND "${LOADBENCH}" run "${WORK_DIR}/rows2000.db" --references floor,splits
+                RESULT_VARIABLE rc ERROR_VARIABLE text)
+if(rc EQUAL 0 OR NOT text MATCHES "--references takes a list of")
+    message(FATAL_ERROR "an unknown reference gave ${rc}: ${text}")
 endif()
 
 # The clear errors: a missing file and a file without Table1.

@@ -41,4 +41,35 @@ private:
     Kind kind_;
 };
 
+// What reading the table over two connections could gain: each steps one half of the rowid
+// range (the second on a thread of its own) and the halves come out in the table's order, the
+// first's rows before the second's. Both connections are opened as the floor's. The second
+// read starts while the first holds its read lock (its first row stepped), so that no commit
+// can come between them and both read the table as it was when the load began.
+// - `split` folds every value into a checksum as the floor does, each half apart, and joins the
+//   two in their order (CellChecksum::Joined): what two processors can take off the floor.
+// - `split-store` copies each half into a snapshot of its own, as the program's fetch stores
+//   rows (engines::Snapshot::AppendRow), then appends the second's rows to the first's, which is
+//   what publishing them in order from one snapshot costs: the figure a split fetch could reach.
+// Both must give the floor's checksum. A table with no rows, or a single rowid, is read whole by
+// the first connection.
+class SplitReference final : public ReferenceLoad {
+public:
+    enum class Kind { Fold, Store };
+
+    SplitReference(const QString &file, Kind kind);
+    ~SplitReference() override;
+
+    QString Name() const override { return kind_ == Kind::Fold ? QStringLiteral("split") : QStringLiteral("split-store"); }
+    ReferenceSample Run() override;
+
+private:
+    ReferenceSample RunFolded();
+    ReferenceSample RunStored();
+
+    sqlite3 *first_ = nullptr;
+    sqlite3 *second_ = nullptr;
+    Kind kind_;
+};
+
 } // namespace loadbench
