@@ -140,13 +140,13 @@ void TCustomADODataSet::Open()
             } else {
                 cursor = connection.Execute(statement);
                 snapshot = std::make_shared<engines::Snapshot>(cursor->Columns(), cursor->HiddenColumns());
-                const std::int64_t limit = maxRecords_ > 0 ? maxRecords_ : INT_MAX;
+                const std::int64_t limit = maxRecords_ > 0 ? maxRecords_ : database::RowNumbering::kMaxRows;
                 while (snapshot->AppendedRows() < limit) {
                     const std::int64_t batch = std::min(kFetchBatch, limit - snapshot->AppendedRows());
                     if (!cursor->FetchInto(*snapshot, batch))
                         break;
                 }
-                if (snapshot->AppendedRows() >= INT_MAX && maxRecords_ <= 0)
+                if (snapshot->AppendedRows() >= database::RowNumbering::kMaxRows && maxRecords_ <= 0)
                     throw EDatabaseError(
                         QCoreApplication::translate("TADODataSet", "%1: the result has too many rows").arg(Name()));
                 snapshot->EndAppending();
