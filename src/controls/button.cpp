@@ -12,9 +12,15 @@ TButton::TButton(TComponent *owner) : TControl(owner), button_(new QPushButton)
     connect(button_, &QPushButton::clicked, this, &TButton::Click);
 }
 
-QString TButton::Caption() const { return button_->text(); }
+QString TButton::Caption() const
+{
+    return button_->text();
+}
 
-void TButton::SetCaption(const QString &caption) { button_->setText(caption); }
+void TButton::SetCaption(const QString &caption)
+{
+    button_->setText(caption);
+}
 
 void TButton::Click()
 {

@@ -33,8 +33,8 @@ public:
     controls::DBGridModel *Model() const;
 
     // Asks the user a yes/no question (the delete confirmation); tests replace it.
-    using ConfirmFunction = std::function<bool(QWidget *parent, const QString &caption,
-                                               const QString &text)>;
+    using ConfirmFunction
+        = std::function<bool(QWidget *parent, const QString &caption, const QString &text)>;
     void SetConfirmFunction(ConfirmFunction confirm);
 
     // TitleFont.* settings: the titles always use the grid's font, which is the window's.

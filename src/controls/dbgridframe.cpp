@@ -56,8 +56,11 @@ bool DBGridFrame::event(QEvent *event)
 
 bool DBGridFrame::eventFilter(QObject *watched, QEvent *event)
 {
-    if (view_ && ((watched == rows_ && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
-        || (watched == view_->viewport() && (event->type() == QEvent::Resize || event->type() == QEvent::Move))))
+    if (view_
+        && ((watched == rows_
+             && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent))
+            || (watched == view_->viewport()
+                && (event->type() == QEvent::Resize || event->type() == QEvent::Move))))
         PlaceChildren();
     return QFrame::eventFilter(watched, event);
 }

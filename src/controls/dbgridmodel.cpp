@@ -64,8 +64,7 @@ void DBGridModel::Rebind()
             emit dataChanged(index(row, 0), index(row, columnCount() - 1));
             HeaderRowChanged(row);
         });
-        connect(ds, &TCustomADODataSet::PendingInputWanted, this,
-                &DBGridModel::PendingInputWanted);
+        connect(ds, &TCustomADODataSet::PendingInputWanted, this, &DBGridModel::PendingInputWanted);
         connect(ds, &TCustomADODataSet::StateChanged, this,
                 [this] { HeaderRowChanged(dataSet_ ? dataSet_->ActiveRow() : -1); });
         connect(ds, &TCustomADODataSet::CurrentRowChanged, this, [this](int previous, int current) {
@@ -131,7 +130,9 @@ QVariant DBGridModel::data(const QModelIndex &index, int role) const
     }
     case Qt::EditRole: {
         const QVariant value = dataSet_->RowValue(row, column);
-        return value.isNull() ? QString() : database::DisplayText(value, ColumnType(column), database::DecimalSeparator());
+        return value.isNull()
+                   ? QString()
+                   : database::DisplayText(value, ColumnType(column), database::DecimalSeparator());
     }
     case Qt::TextAlignmentRole: {
         const QVariant value = dataSet_->RowValueStart(row, column, 0);

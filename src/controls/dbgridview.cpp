@@ -196,17 +196,22 @@ void DBGridView::SetGridModel(DBGridModel *model)
     connect(model, &QAbstractItemModel::modelReset, this, &DBGridView::FitColumns);
     connect(model, &DBGridModel::PendingInputWanted, this, &DBGridView::CommitOpenEditor);
     connect(model, &DBGridModel::InputFailed, this, &DBGridView::EndPressesAndDrags);
-    connect(rowsInSight_, &controls::RowsInSightModel::Changed, this, &DBGridView::FitWindowToViewport);
+    connect(rowsInSight_, &controls::RowsInSightModel::Changed, this,
+            &DBGridView::FitWindowToViewport);
     // Values that come into sight widen their columns: by a move of the window, by rows that
     // fill it, by a change of a row in it. Rows that arrive below it change nothing in sight.
     connect(model, &QAbstractItemModel::modelAboutToBeReset, this, [this] { measuredEnd_ = -1; });
-    connect(rowsInSight_, &controls::RowsInSightModel::Changed, this, &DBGridView::WidenColumnsToRowsInSight);
-    connect(rowsInSight_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
-        WidenColumnsFor(DataSetRow(rowsInSight_->index(first, 0)), DataSetRow(rowsInSight_->index(last, 0)) + 1);
-    });
-    connect(rowsInSight_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
-        WidenColumnsFor(DataSetRow(topLeft), DataSetRow(bottomRight) + 1);
-    });
+    connect(rowsInSight_, &controls::RowsInSightModel::Changed, this,
+            &DBGridView::WidenColumnsToRowsInSight);
+    connect(rowsInSight_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) {
+                WidenColumnsFor(DataSetRow(rowsInSight_->index(first, 0)),
+                                DataSetRow(rowsInSight_->index(last, 0)) + 1);
+            });
+    connect(rowsInSight_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                WidenColumnsFor(DataSetRow(topLeft), DataSetRow(bottomRight) + 1);
+            });
     FitWindowToViewport();
 }
 
@@ -253,7 +258,8 @@ void DBGridView::SyncScrollBar()
     // bar exactly when the columns are wider than its viewport, whatever its rows; this bar's
     // coming narrows it, so it can only bring the horizontal bar, never take it away, and laying
     // out settles.
-    const qint64 length = qint64(model_ ? model_->rowCount() : 0) * std::max(1, verticalHeader()->defaultSectionSize());
+    const qint64 length = qint64(model_ ? model_->rowCount() : 0)
+                          * std::max(1, verticalHeader()->defaultSectionSize());
     const bool wanted = MaxTopRow() > 0 || length > maximumViewportSize().height();
     if (rows_->isHidden() == wanted)
         rows_->setVisible(wanted);
@@ -444,7 +450,8 @@ int DBGridView::TextColumnCap() const
     // Half the grid at most, so that a long text leaves room for the columns beside it.
     const QFontMetrics metrics = fontMetrics();
     const int minimum = metrics.horizontalAdvance(QStringLiteral("0000"));
-    return std::max(minimum, std::min(metrics.horizontalAdvance(QString(kTextColumnCapDigits, QLatin1Char('0'))),
+    return std::max(minimum, std::min(metrics.horizontalAdvance(
+                                          QString(kTextColumnCapDigits, QLatin1Char('0'))),
                                       Grid().width() / 2));
 }
 
@@ -458,7 +465,8 @@ int DBGridView::ContentWidth(int column, int first, int end, int textCap) const
 {
     Q_ASSERT(model_ && column >= 0 && column < model_->columnCount() && first >= 0);
     const QFontMetrics metrics = fontMetrics();
-    const int cellMargin = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2;
+    const int cellMargin
+        = 2 * (style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1) + 2;
     end = std::min(end, model_->rowCount());
     int text = 0;
     int whole = 0;
@@ -475,8 +483,10 @@ int DBGridView::ContentWidth(int column, int first, int end, int textCap) const
         widest = std::max(widest, metrics.horizontalAdvance(shown) + cellMargin);
     }
     if (null)
-        whole = std::max(whole, QFontMetrics(CellDelegate::NullFont(font())).horizontalAdvance(CellDelegate::NullWord())
-                                    + cellMargin);
+        whole = std::max(
+            whole,
+            QFontMetrics(CellDelegate::NullFont(font())).horizontalAdvance(CellDelegate::NullWord())
+                + cellMargin);
     return std::max(whole, std::min(text, textCap));
 }
 
@@ -487,7 +497,8 @@ void DBGridView::FitColumns()
     // other columns out of sight; numbers, dates and times are never cut. A column the user
     // has sized keeps that width for its field name.
     const QFontMetrics metrics = fontMetrics();
-    const int titleMargin = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader()) + 2;
+    const int titleMargin
+        = 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader()) + 2;
     const int minimum = metrics.horizontalAdvance(QStringLiteral("0000"));
     const int textCap = TextColumnCap();
     // The grid's own height, not the viewport's: before the window is first shown the viewport
@@ -502,7 +513,8 @@ void DBGridView::FitColumns()
             setColumnWidth(c, chosen->second);
             continue;
         }
-        const int titleWidth = horizontalHeader()->fontMetrics().horizontalAdvance(title) + titleMargin;
+        const int titleWidth = horizontalHeader()->fontMetrics().horizontalAdvance(title)
+                               + titleMargin;
         setColumnWidth(c, std::max({minimum, titleWidth, ContentWidth(c, 0, rows, textCap)}));
     }
     measuredTop_ = 0;
@@ -559,7 +571,8 @@ void DBGridView::SetCurrentCellNull()
 {
     TCustomADODataSet *dataSet = model_ ? model_->DataSet() : nullptr;
     const QModelIndex current = currentIndex();
-    if (!dataSet || !dataSet->Active() || !current.isValid() || !(rowsInSight_->flags(current) & Qt::ItemIsEditable))
+    if (!dataSet || !dataSet->Active() || !current.isValid()
+        || !(rowsInSight_->flags(current) & Qt::ItemIsEditable))
         return;
     const int row = DataSetRow(current);
     const int column = current.column();
@@ -669,7 +682,8 @@ void DBGridView::AutoScrollStep()
     if (autoScroll_.interval() != kStepMs)
         autoScroll_.setInterval(kStepMs);
     QScrollBar *columns = horizontalScrollBar();
-    autoScrollSpeed_ = std::min(autoScrollSpeed_ + 1, std::max({1, rows_->pageStep(), columns->pageStep()}));
+    autoScrollSpeed_ = std::min(autoScrollSpeed_ + 1,
+                                std::max({1, rows_->pageStep(), columns->pageStep()}));
     const QPoint at = pointer_;
     const QRect area = viewport()->rect();
     const int margin = autoScrollMargin();
@@ -689,8 +703,8 @@ void DBGridView::AutoScrollStep()
     }
     // The current cell follows the pointer over the cells that came into sight.
     if (state() == DragSelectingState) {
-        QMouseEvent move(QEvent::MouseMove, at, viewport()->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
-                         QApplication::keyboardModifiers());
+        QMouseEvent move(QEvent::MouseMove, at, viewport()->mapToGlobal(at), Qt::NoButton,
+                         Qt::LeftButton, QApplication::keyboardModifiers());
         QCoreApplication::sendEvent(viewport(), &move);
     }
 }
@@ -737,16 +751,18 @@ bool DBGridView::edit(const QModelIndex &index, EditTrigger trigger, QEvent *eve
             // The grid shows only the start of a long value, and its editor could hold only
             // part of it: such a value is not edited in place, and the user is told why.
             if (model_->TooLongToEdit(row, index.column()))
-                throw EDatabaseError(QCoreApplication::translate(
-                                         "DBGridView", "The value of %1 is longer than %2 characters and cannot be "
-                                                       "edited in the grid")
-                                         .arg(model_->headerData(index.column(), Qt::Horizontal).toString())
-                                         .arg(DBGridModel::LongestEditedText));
+                throw EDatabaseError(
+                    QCoreApplication::translate(
+                        "DBGridView", "The value of %1 is longer than %2 characters and cannot be "
+                                      "edited in the grid")
+                        .arg(model_->headerData(index.column(), Qt::Horizontal).toString())
+                        .arg(DBGridModel::LongestEditedText));
             editable = model_->PrepareEdit(row);
         });
         if (!editable) {
             if (dataSet->ActiveRow() != row)
-                StayAfterRefusedMove(currentIndex().isValid() ? currentIndex().column() : index.column());
+                StayAfterRefusedMove(currentIndex().isValid() ? currentIndex().column()
+                                                              : index.column());
             else
                 FollowActiveRow(dataSet->ActiveRow());
             return false;

@@ -46,8 +46,8 @@ class DBGridView : public QTableView {
     Q_OBJECT
 
 public:
-    using ConfirmFunction = std::function<bool(QWidget *parent, const QString &caption,
-                                               const QString &text)>;
+    using ConfirmFunction
+        = std::function<bool(QWidget *parent, const QString &caption, const QString &text)>;
 
     // `rowBar` is the data set's scroll bar, which the view shows, hides and sets; it must outlive
     // the view (the frame deletes the view first).

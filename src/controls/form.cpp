@@ -33,9 +33,9 @@ int screenPixelsPerInchOverride = 0;
 void EnsureFontSubstitutes()
 {
     static const bool inserted = [] {
-        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
-                                   {QStringLiteral("WenQuanYi Micro Hei"),
-                                    QStringLiteral("DejaVu Sans")});
+        QFont::insertSubstitutions(
+            QStringLiteral("MS Sans Serif"),
+            {QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("DejaVu Sans")});
         return true;
     }();
     Q_UNUSED(inserted);
@@ -78,8 +78,14 @@ TForm::~TForm()
     DestroyComponents(); // the controls' widgets live in the window
 }
 
-int TForm::Left() const { return window_->isVisible() ? window_->frameGeometry().x() : left_; }
-int TForm::Top() const { return window_->isVisible() ? window_->frameGeometry().y() : top_; }
+int TForm::Left() const
+{
+    return window_->isVisible() ? window_->frameGeometry().x() : left_;
+}
+int TForm::Top() const
+{
+    return window_->isVisible() ? window_->frameGeometry().y() : top_;
+}
 int TForm::Width() const
 {
     return window_->isVisible() ? window_->frameGeometry().width() : width_;
@@ -173,7 +179,10 @@ void TForm::AdjustForFrame()
     ApplyOuterSize();
 }
 
-QString TForm::Caption() const { return window_->windowTitle(); }
+QString TForm::Caption() const
+{
+    return window_->windowTitle();
+}
 
 void TForm::SetCaption(const QString &caption)
 {
@@ -189,10 +198,19 @@ void TForm::SetAutoScroll(bool value)
     scrollArea_->setVerticalScrollBarPolicy(policy);
 }
 
-QFont TForm::Font() const { return window_->font(); }
+QFont TForm::Font() const
+{
+    return window_->font();
+}
 
-QWidget *TForm::Widget() const { return window_.get(); }
-QWidget *TForm::ClientArea() const { return client_; }
+QWidget *TForm::Widget() const
+{
+    return window_.get();
+}
+QWidget *TForm::ClientArea() const
+{
+    return client_;
+}
 
 // The outer size is known only once all settings are read, so the frame is placed again here.
 void TForm::Show()
@@ -218,8 +236,14 @@ void TForm::ShowMinimizedInactive()
     window_->showMinimized();
 }
 
-void TForm::Close() { window_->close(); }
-bool TForm::Visible() const { return window_->isVisible(); }
+void TForm::Close()
+{
+    window_->close();
+}
+bool TForm::Visible() const
+{
+    return window_->isVisible();
+}
 
 int TForm::ScreenPixelsPerInch()
 {
@@ -245,7 +269,9 @@ void TForm::SetStoredProperty(const QString &name, const QVariant &value)
         else if (color == u"clWindow")
             palette.setColor(QPalette::Window, palette.color(QPalette::Base));
         else
-            throw EReadError(QCoreApplication::translate("TForm", "Invalid property value for %1.Color").arg(Name()));
+            throw EReadError(
+                QCoreApplication::translate("TForm", "Invalid property value for %1.Color")
+                    .arg(Name()));
         window_->setPalette(palette);
         return;
     }
@@ -266,7 +292,8 @@ void TForm::SetStoredProperty(const QString &name, const QVariant &value)
         const QString v = value.toString();
         if (v != u"clWindowText" && v != u"DEFAULT_CHARSET")
             throw EReadError(
-                QCoreApplication::translate("TForm", "Invalid property value for %1.%2").arg(Name(), name));
+                QCoreApplication::translate("TForm", "Invalid property value for %1.%2")
+                    .arg(Name(), name));
         return;
     }
     TComponent::SetStoredProperty(name, value);
@@ -282,8 +309,8 @@ void TForm::BindEvent(const QString &eventName, QObject *target, const QMetaMeth
 
 void TForm::ReadStoredSettings()
 {
-    const QString path =
-        QStringLiteral(":/forms/%1.dfm").arg(QString::fromLatin1(metaObject()->className()));
+    const QString path
+        = QStringLiteral(":/forms/%1.dfm").arg(QString::fromLatin1(metaObject()->className()));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw EReadError(QCoreApplication::translate("TForm", "Resource %1 not found").arg(path));
@@ -339,7 +366,8 @@ std::vector<TControl *> ControlsInTabOrder(const TComponent *form)
 {
     std::vector<TControl *> controls;
     for (int i = 0; i < form->ComponentCount(); ++i)
-        if (auto *control = qobject_cast<TControl *>(form->Components(i)); control && control->Widget())
+        if (auto *control = qobject_cast<TControl *>(form->Components(i));
+            control && control->Widget())
             controls.push_back(control);
     // Controls without a stored TabOrder come last, in creation order.
     std::stable_sort(controls.begin(), controls.end(), [](TControl *a, TControl *b) {
@@ -352,8 +380,7 @@ std::vector<TControl *> ControlsInTabOrder(const TComponent *form)
 
 bool TakesFocus(const QWidget *widget)
 {
-    return (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled()
-           && !widget->isHidden();
+    return (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled() && !widget->isHidden();
 }
 
 } // namespace

@@ -73,8 +73,8 @@ public:
 
     TNotifyEvent OnActivate;
 
-    QWidget *Widget() const;      // the top-level window
-    QWidget *ClientArea() const;  // where the controls are placed
+    QWidget *Widget() const;     // the top-level window
+    QWidget *ClientArea() const; // where the controls are placed
     QScrollArea *ScrollArea() const { return scrollArea_; }
 
     void Show();

@@ -53,13 +53,14 @@ bool TForm::WritePendingRowBeforeClosing(TCustomADODataSet &dataSet)
     else if (!why.endsWith(u'.') && !why.endsWith(u'\u3002'))
         // the reason ends its sentence, whatever its last character ("... "Age"")
         why = QCoreApplication::translate("TForm", "%1.", "the full stop after a reason").arg(why);
-    const QString text =
-        QCoreApplication::translate("TForm", "Your change to row %1 could not be written.\n\n%2\n\n"
-                                             "Discard the change and close the window, or keep editing the row?")
-            .arg(dataSet.RecNo())
-            .arg(why);
-    QMessageBox box(QMessageBox::Warning, QGuiApplication::applicationDisplayName(), text, QMessageBox::NoButton,
-                    window_.get());
+    const QString text = QCoreApplication::translate(
+                             "TForm",
+                             "Your change to row %1 could not be written.\n\n%2\n\n"
+                             "Discard the change and close the window, or keep editing the row?")
+                             .arg(dataSet.RecNo())
+                             .arg(why);
+    QMessageBox box(QMessageBox::Warning, QGuiApplication::applicationDisplayName(), text,
+                    QMessageBox::NoButton, window_.get());
     // Engine texts may contain markup characters; they are shown as they are.
     box.setTextFormat(Qt::PlainText);
     box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -24,7 +24,8 @@ void TProgressBar::SetMin(int value)
 {
     if (value > max_)
         throw EInvalidOperation(
-            QCoreApplication::translate("TProgressBar", "Progress bar minimum %1 is above its maximum %2")
+            QCoreApplication::translate("TProgressBar",
+                                        "Progress bar minimum %1 is above its maximum %2")
                 .arg(value)
                 .arg(max_));
     min_ = value;
@@ -35,7 +36,8 @@ void TProgressBar::SetMax(int value)
 {
     if (value < min_)
         throw EInvalidOperation(
-            QCoreApplication::translate("TProgressBar", "Progress bar maximum %1 is below its minimum %2")
+            QCoreApplication::translate("TProgressBar",
+                                        "Progress bar maximum %1 is below its minimum %2")
                 .arg(value)
                 .arg(min_));
     max_ = value;

@@ -7,7 +7,8 @@ namespace controls {
 RowsInSightModel::RowsInSightModel(QAbstractItemModel *source, QObject *parent)
     : QAbstractTableModel(parent), source_(source)
 {
-    connect(source, &QAbstractItemModel::modelAboutToBeReset, this, &RowsInSightModel::SourceAboutToReset);
+    connect(source, &QAbstractItemModel::modelAboutToBeReset, this,
+            &RowsInSightModel::SourceAboutToReset);
     connect(source, &QAbstractItemModel::modelReset, this, &RowsInSightModel::SourceReset);
     connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
             &RowsInSightModel::SourceRowsAboutToBeInserted);
@@ -49,14 +50,14 @@ RowsInSightModel::RowsInSightModel(QAbstractItemModel *source, QObject *parent)
     });
     // A table sorted or its rows moved: the window stays where it is, showing the rows that
     // are there now; what views hold on a row follows that row, in sight or out of it.
-    connect(source, &QAbstractItemModel::layoutAboutToBeChanged, this,
-            [this](const QList<QPersistentModelIndex> &, QAbstractItemModel::LayoutChangeHint hint) {
-                SourceLayoutAboutToBeChanged(hint);
-            });
+    connect(
+        source, &QAbstractItemModel::layoutAboutToBeChanged, this,
+        [this](const QList<QPersistentModelIndex> &, QAbstractItemModel::LayoutChangeHint hint) {
+            SourceLayoutAboutToBeChanged(hint);
+        });
     connect(source, &QAbstractItemModel::layoutChanged, this,
-            [this](const QList<QPersistentModelIndex> &, QAbstractItemModel::LayoutChangeHint hint) {
-                SourceLayoutChanged(hint);
-            });
+            [this](const QList<QPersistentModelIndex> &,
+                   QAbstractItemModel::LayoutChangeHint hint) { SourceLayoutChanged(hint); });
     connect(source, &QAbstractItemModel::rowsAboutToBeMoved, this,
             [this] { SourceLayoutAboutToBeChanged(QAbstractItemModel::VerticalSortHint); });
     connect(source, &QAbstractItemModel::rowsMoved, this,
@@ -330,14 +331,15 @@ void RowsInSightModel::SourceLayoutChanged(QAbstractItemModel::LayoutChangeHint 
 }
 
 void RowsInSightModel::SourceDataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
-                                     const QList<int> &roles)
+                                         const QList<int> &roles)
 {
     if (topLeft.parent().isValid())
         return;
     const int from = std::max(topLeft.row(), top_);
     const int to = std::min(bottomRight.row(), top_ + rows_ - 1);
     if (from <= to)
-        emit dataChanged(index(from - top_, topLeft.column()), index(to - top_, bottomRight.column()), roles);
+        emit dataChanged(index(from - top_, topLeft.column()),
+                         index(to - top_, bottomRight.column()), roles);
 }
 
 void RowsInSightModel::SourceHeaderDataChanged(Qt::Orientation orientation, int first, int last)

@@ -25,7 +25,8 @@ TComponent *CreateComponent(const QString &className, TComponent *owner)
 {
     const auto it = Registry().constFind(className);
     if (it == Registry().constEnd())
-        throw EReadError(QCoreApplication::translate("core::ClassRegistry", "Class %1 not found").arg(className));
+        throw EReadError(QCoreApplication::translate("core::ClassRegistry", "Class %1 not found")
+                             .arg(className));
     return (*it)(owner);
 }
 

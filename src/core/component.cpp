@@ -55,15 +55,18 @@ void TComponent::SetStoredProperty(const QString &name, const QVariant &value)
     const QMetaObject *meta = metaObject();
     const int index = meta->indexOfProperty(name.toLatin1().constData());
     if (index < 0)
-        throw EReadError(QCoreApplication::translate("TComponent", "Property %1 does not exist").arg(name));
+        throw EReadError(
+            QCoreApplication::translate("TComponent", "Property %1 does not exist").arg(name));
     QMetaProperty property = meta->property(index);
     QVariant converted = value;
     if (!converted.convert(property.metaType()) || !property.write(this, converted))
         throw EReadError(
-            QCoreApplication::translate("TComponent", "Invalid property value for %1.%2").arg(Name(), name));
+            QCoreApplication::translate("TComponent", "Invalid property value for %1.%2")
+                .arg(Name(), name));
 }
 
 void TComponent::BindEvent(const QString &eventName, QObject *, const QMetaMethod &)
 {
-    throw EReadError(QCoreApplication::translate("TComponent", "Property %1 does not exist").arg(eventName));
+    throw EReadError(
+        QCoreApplication::translate("TComponent", "Property %1 does not exist").arg(eventName));
 }

@@ -78,9 +78,17 @@ class TEvent {
 public:
     using Handler = std::function<void(Args...)>;
 
-    TEvent &operator=(Handler handler) { handler_ = std::move(handler); return *this; }
+    TEvent &operator=(Handler handler)
+    {
+        handler_ = std::move(handler);
+        return *this;
+    }
     explicit operator bool() const { return static_cast<bool>(handler_); }
-    void operator()(Args... args) const { if (handler_) handler_(std::forward<Args>(args)...); }
+    void operator()(Args... args) const
+    {
+        if (handler_)
+            handler_(std::forward<Args>(args)...);
+    }
 
     // Binds a method found by name on target; the method's parameter types must be exactly
     // Args (names of the registered meta types). Throws EReadError when they differ.
@@ -100,7 +108,8 @@ void TEvent<Args...>::Bind(QObject *target, const QMetaMethod &method)
     for (int i = 0; fits && i < method.parameterCount(); ++i)
         fits = method.parameterMetaType(i) == expected[i + 1];
     if (!fits)
-        throw EReadError(QCoreApplication::translate("TComponent", "Method %1 does not have the signature of the event")
+        throw EReadError(QCoreApplication::translate(
+                             "TComponent", "Method %1 does not have the signature of the event")
                              .arg(QString::fromLatin1(method.methodSignature())));
     QPointer<QObject> guard(target);
     const int index = method.methodIndex();

@@ -20,11 +20,11 @@ private:
     QByteArray utf8_;
 };
 
-#define LOADTIMER_EXCEPTION_CLASS(Name, Base)                                        \
-    class Name : public Base {                                                       \
-    public:                                                                          \
-        using Base::Base;                                                            \
-        const char *ClassName() const noexcept override { return #Name; }            \
+#define LOADTIMER_EXCEPTION_CLASS(Name, Base) \
+    class Name : public Base { \
+    public: \
+        using Base::Base; \
+        const char *ClassName() const noexcept override { return #Name; } \
     };
 
 // A silent abort: the default reporting drops it without a message.
@@ -47,7 +47,8 @@ LOADTIMER_EXCEPTION_CLASS(EReadError, Exception)
 class EOleException : public Exception {
 public:
     EOleException(const QString &providerDescription, std::int32_t errorCode)
-        : Exception(ProviderMessage(providerDescription, errorCode)), errorCode_(errorCode) {}
+        : Exception(ProviderMessage(providerDescription, errorCode)), errorCode_(errorCode)
+    {}
 
     std::int32_t ErrorCode() const noexcept { return errorCode_; }
     const char *ClassName() const noexcept override { return "EOleException"; }
@@ -63,7 +64,8 @@ private:
 // A file operation failed; carries the operating system's error code (errno).
 class EInOutError : public Exception {
 public:
-    EInOutError(const QString &message, int errorCode) : Exception(message), errorCode_(errorCode) {}
+    EInOutError(const QString &message, int errorCode) : Exception(message), errorCode_(errorCode)
+    {}
 
     int ErrorCode() const noexcept { return errorCode_; }
     const char *ClassName() const noexcept override { return "EInOutError"; }

@@ -19,8 +19,9 @@ bool IsReferenceProperty(const TComponent *component, const QString &name)
 
 [[noreturn]] void FailAt(int line, const QString &what)
 {
-    throw EReadError(
-        QCoreApplication::translate("core::FormReader", "Stored settings, line %1: %2").arg(line).arg(what));
+    throw EReadError(QCoreApplication::translate("core::FormReader", "Stored settings, line %1: %2")
+                         .arg(line)
+                         .arg(what));
 }
 
 } // namespace
@@ -35,9 +36,9 @@ void FormReader::ReadComponents()
 {
     const QString rootClass = QString::fromLatin1(root_->metaObject()->className());
     if (description_.className != rootClass)
-        FailAt(description_.line,
-               QCoreApplication::translate("core::FormReader", "the description is of class %1, not %2")
-                   .arg(description_.className, rootClass));
+        FailAt(description_.line, QCoreApplication::translate(
+                                      "core::FormReader", "the description is of class %1, not %2")
+                                      .arg(description_.className, rootClass));
     root_->BeginLoading();
     ReadObject(root_, description_);
     CreateChildren(root_, description_);
@@ -69,9 +70,9 @@ void FormReader::CreateChildren(TComponent *parent, const StoredObject &descript
 {
     for (const StoredObject &child : description.children) {
         if (root_->FindComponent(child.name))
-            FailAt(
-                child.line,
-                QCoreApplication::translate("core::FormReader", "a component named %1 already exists").arg(child.name));
+            FailAt(child.line, QCoreApplication::translate("core::FormReader",
+                                                           "a component named %1 already exists")
+                                   .arg(child.name));
         TComponent *component = nullptr;
         try {
             component = CreateComponent(child.className, root_);
@@ -91,7 +92,8 @@ void FormReader::ApplySetting(TComponent *component, const StoredProperty &prope
     const StoredValue &value = property.value;
     if (value.kind == StoredValue::Kind::Identifier) {
         if (IsReferenceProperty(component, property.name)) {
-            references_.push_back({component, property.name, value.value.toString(), property.line});
+            references_.push_back(
+                {component, property.name, value.value.toString(), property.line});
             return;
         }
         if (property.name.startsWith(u"On")) {
@@ -115,7 +117,8 @@ void FormReader::ResolveReferences()
         TComponent *target = FindTarget(reference.target);
         if (!target)
             FailAt(reference.line,
-                   QCoreApplication::translate("core::FormReader", "%1.%2 refers to %3, which does not exist")
+                   QCoreApplication::translate("core::FormReader",
+                                               "%1.%2 refers to %3, which does not exist")
                        .arg(reference.component->Name(), reference.property, reference.target));
         try {
             reference.component->SetStoredProperty(reference.property,
@@ -140,7 +143,8 @@ void FormReader::AssignFields()
         if (!value.convert(field.metaType()) || !field.write(root_, value))
             throw EReadError(
                 QCoreApplication::translate("core::FormReader", "Field %1.%2 does not fit a %3")
-                    .arg(root_->Name(), component->Name(), QString::fromLatin1(component->metaObject()->className())));
+                    .arg(root_->Name(), component->Name(),
+                         QString::fromLatin1(component->metaObject()->className())));
     }
 }
 
@@ -161,8 +165,9 @@ void FormReader::BindEvents()
     for (const EventBinding &binding : events_) {
         const QMetaMethod method = FindMethod(binding.method);
         if (!method.isValid())
-            FailAt(binding.line, QCoreApplication::translate("core::FormReader", "method %1 of %2 does not exist")
-                                     .arg(binding.method, root_->Name()));
+            FailAt(binding.line,
+                   QCoreApplication::translate("core::FormReader", "method %1 of %2 does not exist")
+                       .arg(binding.method, root_->Name()));
         try {
             binding.component->BindEvent(binding.event, root_, method);
         } catch (const EReadError &error) {

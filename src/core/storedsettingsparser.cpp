@@ -24,14 +24,16 @@ public:
         StoredObject root = ParseObject();
         SkipBlanks();
         if (pos_ < text_.size())
-            Fail(QCoreApplication::translate("core::StoredSettingsParser", "text after the end of the root object"));
+            Fail(QCoreApplication::translate("core::StoredSettingsParser",
+                                             "text after the end of the root object"));
         return root;
     }
 
 private:
     [[noreturn]] void Fail(const QString &what) const
     {
-        throw EReadError(QCoreApplication::translate("core::StoredSettingsParser", "Stored settings, line %1: %2")
+        throw EReadError(QCoreApplication::translate("core::StoredSettingsParser",
+                                                     "Stored settings, line %1: %2")
                              .arg(line_)
                              .arg(what));
     }
@@ -99,7 +101,8 @@ private:
         if (!AtKeyword(u"object"))
             Fail(QCoreApplication::translate("core::StoredSettingsParser", "'object' expected"));
         if (depth > kDeepestNesting)
-            Fail(QCoreApplication::translate("core::StoredSettingsParser", "objects nested more than %1 deep")
+            Fail(QCoreApplication::translate("core::StoredSettingsParser",
+                                             "objects nested more than %1 deep")
                      .arg(kDeepestNesting));
         StoredObject object;
         object.line = line_;
@@ -178,7 +181,8 @@ private:
                 ++pos_;
                 for (;;) {
                     if (pos_ >= text_.size() || text_.at(pos_) == u'\n')
-                        Fail(QCoreApplication::translate("core::StoredSettingsParser", "unterminated string"));
+                        Fail(QCoreApplication::translate("core::StoredSettingsParser",
+                                                         "unterminated string"));
                     const QChar s = text_.at(pos_++);
                     if (s != u'\'') {
                         result += s;
@@ -197,14 +201,16 @@ private:
                 bool ok = false;
                 const uint code = text_.mid(start, pos_ - start).toUInt(&ok);
                 if (!ok || code > 0x10FFFF)
-                    Fail(QCoreApplication::translate("core::StoredSettingsParser", "character code expected"));
+                    Fail(QCoreApplication::translate("core::StoredSettingsParser",
+                                                     "character code expected"));
                 const char32_t ch = code;
                 result += QString::fromUcs4(&ch, 1);
             } else if (c == u'+' && anyPiece) {
                 ++pos_;
                 const QChar next = Peek();
                 if (next != u'\'' && next != u'#')
-                    Fail(QCoreApplication::translate("core::StoredSettingsParser", "string expected after '+'"));
+                    Fail(QCoreApplication::translate("core::StoredSettingsParser",
+                                                     "string expected after '+'"));
                 continue;
             } else {
                 return result;
@@ -228,7 +234,8 @@ private:
             if (c == u']')
                 return items;
             if (c != u',')
-                Fail(QCoreApplication::translate("core::StoredSettingsParser", "',' or ']' expected"));
+                Fail(QCoreApplication::translate("core::StoredSettingsParser",
+                                                 "',' or ']' expected"));
         }
     }
 

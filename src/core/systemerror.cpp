@@ -89,7 +89,8 @@ QString ExceptionText(const std::exception &e)
             std::string_view what(system->what());
             if (what.size() >= reason.size() && what.substr(what.size() - reason.size()) == reason)
                 what.remove_suffix(reason.size());
-            return QString::fromUtf8(what.data(), qsizetype(what.size())) + SystemErrorText(system->code().value());
+            return QString::fromUtf8(what.data(), qsizetype(what.size()))
+                   + SystemErrorText(system->code().value());
         }
     }
     return QString::fromUtf8(e.what());

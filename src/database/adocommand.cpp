@@ -17,10 +17,12 @@ std::unique_ptr<TADORecordset> TADOCommand::Execute()
 {
     if (!connection_)
         throw EDatabaseError(
-            QCoreApplication::translate("TADOCommand", "%1: Missing Connection or ConnectionString").arg(Name()));
+            QCoreApplication::translate("TADOCommand", "%1: Missing Connection or ConnectionString")
+                .arg(Name()));
     if (commandType_ != cmdText && commandType_ != cmdUnknown)
         throw EDatabaseError(
-            QCoreApplication::translate("TADOCommand", "%1: only text commands are supported").arg(Name()));
+            QCoreApplication::translate("TADOCommand", "%1: only text commands are supported")
+                .arg(Name()));
     // The statement and its rows are one wait for the user, with one clock.
     const engines::UiWait wait;
     std::unique_ptr<engines::Cursor> cursor = connection_->EngineConnection().Execute(commandText_);

@@ -98,7 +98,8 @@ QString TCustomADODataSet::StatementText() const
 {
     if (commandType_ != cmdText && commandType_ != cmdUnknown)
         throw EDatabaseError(
-            QCoreApplication::translate("TADODataSet", "%1: only text commands are supported").arg(Name()));
+            QCoreApplication::translate("TADODataSet", "%1: only text commands are supported")
+                .arg(Name()));
     return commandText_;
 }
 
@@ -106,7 +107,8 @@ engines::Connection &TCustomADODataSet::EngineConnection() const
 {
     if (!connection_)
         throw EDatabaseError(
-            QCoreApplication::translate("TADODataSet", "%1: Missing Connection or ConnectionString").arg(Name()));
+            QCoreApplication::translate("TADODataSet", "%1: Missing Connection or ConnectionString")
+                .arg(Name()));
     return connection_->EngineConnection();
 }
 
@@ -139,16 +141,21 @@ void TCustomADODataSet::Open()
                 snapshot->Publish();
             } else {
                 cursor = connection.Execute(statement);
-                snapshot = std::make_shared<engines::Snapshot>(cursor->Columns(), cursor->HiddenColumns());
-                const std::int64_t limit = maxRecords_ > 0 ? maxRecords_ : database::RowNumbering::kMaxRows;
+                snapshot = std::make_shared<engines::Snapshot>(cursor->Columns(),
+                                                               cursor->HiddenColumns());
+                const std::int64_t limit = maxRecords_ > 0 ? maxRecords_
+                                                           : database::RowNumbering::kMaxRows;
                 while (snapshot->AppendedRows() < limit) {
-                    const std::int64_t batch = std::min(kFetchBatch, limit - snapshot->AppendedRows());
+                    const std::int64_t batch = std::min(kFetchBatch,
+                                                        limit - snapshot->AppendedRows());
                     if (!cursor->FetchInto(*snapshot, batch))
                         break;
                 }
-                if (snapshot->AppendedRows() >= database::RowNumbering::kMaxRows && maxRecords_ <= 0)
-                    throw EDatabaseError(
-                        QCoreApplication::translate("TADODataSet", "%1: the result has too many rows").arg(Name()));
+                if (snapshot->AppendedRows() >= database::RowNumbering::kMaxRows
+                    && maxRecords_ <= 0)
+                    throw EDatabaseError(QCoreApplication::translate(
+                                             "TADODataSet", "%1: the result has too many rows")
+                                             .arg(Name()));
                 snapshot->EndAppending();
                 snapshot->Publish();
             }
@@ -173,7 +180,8 @@ void TCustomADODataSet::Open()
             }
             cursor.reset();
             backgroundCursor.reset();
-            std::rethrow_exception(database::BackgroundFetch::StoppedPartWay(error, columns, rows, {connection.SourceName(), statement}));
+            std::rethrow_exception(database::BackgroundFetch::StoppedPartWay(
+                error, columns, rows, {connection.SourceName(), statement}));
         }
     }
     const bool canModify = lockType_ != ltReadOnly && connection.CanUpdate();
@@ -186,7 +194,8 @@ void TCustomADODataSet::Open()
     // that never ends. Its calls are queued, so none arrives before the open has returned.
     std::unique_ptr<database::BackgroundFetch> fetch;
     if (backgroundCursor)
-        fetch = fetch_.Launch(std::move(backgroundCursor), snapshot, {connection.SourceName(), statement});
+        fetch = fetch_.Launch(std::move(backgroundCursor), snapshot,
+                              {connection.SourceName(), statement});
 
     emit StructureAboutToChange();
     snapshot_ = std::move(snapshot);
@@ -264,7 +273,8 @@ void TCustomADODataSet::CheckActive() const
     Q_ASSERT(thread() == QThread::currentThread()); // everything runs on the data set's thread
     if (!Active())
         throw EDatabaseError(
-            QCoreApplication::translate("TADODataSet", "%1: Cannot perform this operation on a closed dataset")
+            QCoreApplication::translate("TADODataSet",
+                                        "%1: Cannot perform this operation on a closed dataset")
                 .arg(Name()));
 }
 
@@ -343,7 +353,8 @@ QVariant TCustomADODataSet::RowValueStart(int row, int column, qsizetype maxChar
         return startOf(engines::CellToVariant(cell));
     }
     if (cell.type == engines::CellType::Blob)
-        cell.bytes = cell.bytes.substr(0, std::min(cell.bytes.size(), static_cast<std::size_t>(maxChars)));
+        cell.bytes = cell.bytes.substr(
+            0, std::min(cell.bytes.size(), static_cast<std::size_t>(maxChars)));
     return startOf(engines::CellToVariant(cell));
 }
 
@@ -352,7 +363,8 @@ qint64 TCustomADODataSet::RowBlobSize(int row, int column) const
     if (!Active() || row < 0 || row >= RecordCount() || column < 0 || column >= FieldCount())
         return -1;
     const auto sizeOf = [](const QVariant &value) -> qint64 {
-        return value.metaType() == QMetaType::fromType<QByteArray>() ? value.toByteArray().size() : -1;
+        return value.metaType() == QMetaType::fromType<QByteArray>() ? value.toByteArray().size()
+                                                                     : -1;
     };
     if (buffer_.Editing() && row == activeRow_)
         return sizeOf(buffer_.Value(column));
@@ -515,7 +527,8 @@ void TCustomADODataSet::SetFieldValue(int index, const QVariant &value)
     CheckActive();
     if (!buffer_.Editing())
         throw EDatabaseError(
-            QCoreApplication::translate("TADODataSet", "%1: Dataset not in edit or insert mode").arg(Name()));
+            QCoreApplication::translate("TADODataSet", "%1: Dataset not in edit or insert mode")
+                .arg(Name()));
     buffer_.SetValue(index, value);
     emit RowDataChanged(activeRow_);
 }
@@ -536,8 +549,10 @@ void TCustomADODataSet::CheckEditable() const
         // the user is told why the edit is refused.
         if (lockType_ != ltReadOnly)
             throw EDatabaseError(QCoreApplication::translate(
-                "TADODataSet", "Cannot modify a read-only dataset: the database file is opened read-only"));
-        throw EDatabaseError(QCoreApplication::translate("TADODataSet", "Cannot modify a read-only dataset"));
+                "TADODataSet",
+                "Cannot modify a read-only dataset: the database file is opened read-only"));
+        throw EDatabaseError(
+            QCoreApplication::translate("TADODataSet", "Cannot modify a read-only dataset"));
     }
 }
 
@@ -646,10 +661,12 @@ void TCustomADODataSet::Delete()
     CheckEditable();
     if (IsEmpty())
         throw EDatabaseError(
-            QCoreApplication::translate("TADODataSet", "%1: Cannot perform this operation on an empty dataset")
+            QCoreApplication::translate("TADODataSet",
+                                        "%1: Cannot perform this operation on an empty dataset")
                 .arg(Name()));
     const int row = activeRow_;
-    engines::RowChange change = database::RowBuffer::Deletion(snapshot_->Columns(), StoredRow(row), fetch_.Source());
+    engines::RowChange change = database::RowBuffer::Deletion(snapshot_->Columns(), StoredRow(row),
+                                                              fetch_.Source());
     Identify(change, row);
     EngineConnection().Apply(change);
 

@@ -18,7 +18,7 @@
 namespace engines {
 class Connection;
 class Snapshot;
-}
+} // namespace engines
 
 class TCustomADODataSet;
 
@@ -42,7 +42,9 @@ using TRecordsetEvent = TEvent<TCustomADODataSet *, const Exception *, TEventSta
 //
 // The data set keeps the settings, the open result and the position in it; the pending row
 // is its RowBuffer's, and a fetch that goes on after the open is driven by its FetchDriver.
-class TCustomADODataSet : public TComponent, private TFieldSource, private database::FetchDriver::Host {
+class TCustomADODataSet : public TComponent,
+                          private TFieldSource,
+                          private database::FetchDriver::Host {
     Q_OBJECT
     Q_PROPERTY(TADOConnection *Connection READ Connection WRITE SetConnection)
     Q_PROPERTY(QString CommandText READ CommandText WRITE SetCommandText)
@@ -94,7 +96,7 @@ public:
     // Opening and closing. While loading, Active = True is only noted; Loaded() opens.
     bool Active() const { return active_; }
     void SetActive(bool value);
-    void Open();  // does nothing when open; connects on demand; a failure leaves it closed
+    void Open(); // does nothing when open; connects on demand; a failure leaves it closed
     // Does nothing when closed; keeps the connection. A pending edit is written first (an
     // untouched new row is dropped); when that fails, the error propagates and the data set
     // stays open in edit or insert state with the input.
@@ -146,7 +148,7 @@ public:
     qint64 RowBlobSize(int row, int column) const;
 
     // Editing.
-    bool CanModify() const;     // whether the open result can be written back
+    bool CanModify() const; // whether the open result can be written back
     bool Modified() const { return buffer_.Modified(); } // the row buffer holds changes
     bool FieldModified(int column) const { return buffer_.FieldModified(column); }
     void Edit();   // throws EDatabaseError ("... read-only ...") when it cannot modify
@@ -236,7 +238,8 @@ private:
     int activeRow_ = -1;
     bool bof_ = true;
     bool eof_ = true;
-    database::RowBuffer buffer_; // the row of Edit/Insert, and whether the data set browses, edits or inserts
+    database::RowBuffer
+        buffer_; // the row of Edit/Insert, and whether the data set browses, edits or inserts
 };
 
 // The data set as stored settings create it.

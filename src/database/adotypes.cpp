@@ -14,20 +14,21 @@ E FromIdentifier(const QString &identifier, std::span<const char *const> names, 
     for (std::size_t i = 0; i < names.size(); ++i)
         if (identifier.compare(QLatin1String(names[i]), Qt::CaseInsensitive) == 0)
             return static_cast<E>(i);
-    throw EReadError(QCoreApplication::translate("database::AdoTypes", "Invalid property value: %1 is not a %2")
-                         .arg(identifier, QLatin1String(type)));
+    throw EReadError(
+        QCoreApplication::translate("database::AdoTypes", "Invalid property value: %1 is not a %2")
+            .arg(identifier, QLatin1String(type)));
 }
 
-constexpr std::array kConnectModes{"cmUnknown", "cmRead", "cmWrite", "cmReadWrite",
-                                   "cmShareDenyRead", "cmShareDenyWrite", "cmShareExclusive",
-                                   "cmShareDenyNone"};
+constexpr std::array kConnectModes{"cmUnknown",        "cmRead",          "cmWrite",
+                                   "cmReadWrite",      "cmShareDenyRead", "cmShareDenyWrite",
+                                   "cmShareExclusive", "cmShareDenyNone"};
 constexpr std::array kCursorLocations{"clUseServer", "clUseClient"};
 constexpr std::array kCursorTypes{"ctUnspecified", "ctOpenForwardOnly", "ctKeyset", "ctDynamic",
                                   "ctStatic"};
 constexpr std::array kLockTypes{"ltUnspecified", "ltReadOnly", "ltPessimistic", "ltOptimistic",
                                 "ltBatchOptimistic"};
-constexpr std::array kCommandTypes{"cmdUnknown", "cmdText", "cmdTable", "cmdStoredProc",
-                                   "cmdFile", "cmdTableDirect"};
+constexpr std::array kCommandTypes{"cmdUnknown",    "cmdText", "cmdTable",
+                                   "cmdStoredProc", "cmdFile", "cmdTableDirect"};
 constexpr std::array kConnectOptions{"coConnectUnspecified", "coAsyncConnect"};
 constexpr std::array kExecuteOptions{"eoAsyncExecute", "eoAsyncFetch", "eoAsyncFetchNonBlocking",
                                      "eoExecuteNoRecords"};
@@ -41,7 +42,8 @@ constexpr bool SameName(const char *a, const char *b)
     return *a == *b;
 }
 template <std::size_t N>
-constexpr bool NamesEnum(const std::array<const char *, N> &names, int lastMember, const char *lastName)
+constexpr bool NamesEnum(const std::array<const char *, N> &names, int lastMember,
+                         const char *lastName)
 {
     return N == static_cast<std::size_t>(lastMember) + 1 && SameName(names[N - 1], lastName);
 }

@@ -12,8 +12,14 @@
 // EReadError for a name that is not a member.
 
 enum TConnectMode {
-    cmUnknown, cmRead, cmWrite, cmReadWrite, cmShareDenyRead, cmShareDenyWrite,
-    cmShareExclusive, cmShareDenyNone
+    cmUnknown,
+    cmRead,
+    cmWrite,
+    cmReadWrite,
+    cmShareDenyRead,
+    cmShareDenyWrite,
+    cmShareExclusive,
+    cmShareDenyNone
 };
 enum TCursorLocation { clUseServer, clUseClient };
 enum TCursorType { ctUnspecified, ctOpenForwardOnly, ctKeyset, ctDynamic, ctStatic };
@@ -51,7 +57,11 @@ public:
             *this << o;
     }
 
-    TExecuteOptions &operator<<(TExecuteOption o) { bits_ |= Bit(o); return *this; }
+    TExecuteOptions &operator<<(TExecuteOption o)
+    {
+        bits_ |= Bit(o);
+        return *this;
+    }
     bool Contains(TExecuteOption o) const { return (bits_ & Bit(o)) != 0; }
     bool Empty() const { return bits_ == 0; }
     friend bool operator==(TExecuteOptions a, TExecuteOptions b) { return a.bits_ == b.bits_; }

@@ -30,15 +30,10 @@ BackgroundFetch::BackgroundFetch(QObject *receiver, std::unique_ptr<engines::Cur
                                  std::shared_ptr<engines::Snapshot> snapshot,
                                  ProgressHandler onProgress, CompletionHandler onComplete,
                                  int progressIntervalMs, LoadOrigin origin)
-    : receiver_(receiver),
-      cursor_(std::move(cursor)),
-      snapshot_(std::move(snapshot)),
-      onProgress_(std::move(onProgress)),
-      onComplete_(std::move(onComplete)),
-      progressIntervalMs_(progressIntervalMs),
-      origin_(std::move(origin)),
-      shared_(std::make_shared<Shared>()),
-      self_(std::make_shared<BackgroundFetch *>(this))
+    : receiver_(receiver), cursor_(std::move(cursor)), snapshot_(std::move(snapshot)),
+      onProgress_(std::move(onProgress)), onComplete_(std::move(onComplete)),
+      progressIntervalMs_(progressIntervalMs), origin_(std::move(origin)),
+      shared_(std::make_shared<Shared>()), self_(std::make_shared<BackgroundFetch *>(this))
 {
     Q_ASSERT(receiver && cursor_ && snapshot_);
     // The weak reference is taken here, before the worker starts: the destructor may reset
@@ -88,8 +83,8 @@ bool BackgroundFetch::IsMemoryShortage(const std::exception_ptr &error)
 }
 
 std::exception_ptr BackgroundFetch::StoppedPartWay(const std::exception_ptr &error,
-                                                   const std::vector<engines::Column> &columns, std::int64_t rows,
-                                                   const LoadOrigin &origin)
+                                                   const std::vector<engines::Column> &columns,
+                                                   std::int64_t rows, const LoadOrigin &origin)
 {
     const QString &source = origin.source;
     QString table;
@@ -102,27 +97,34 @@ std::exception_ptr BackgroundFetch::StoppedPartWay(const std::exception_ptr &err
     }
     if (table.isEmpty() && !origin.statement.isEmpty())
         table = QLatin1Char('"') + origin.statement + QLatin1Char('"');
-    const QString count = QLocale(QLocale::English, QLocale::UnitedStates).toString(qlonglong(rows));
+    const QString count
+        = QLocale(QLocale::English, QLocale::UnitedStates).toString(qlonglong(rows));
     // The count keeps its English digit grouping in every language, as the other numbers of
     // the messages do.
     const auto stopped = [&](const QString &reason) {
         const char *context = "database::BackgroundFetch";
         if (table.isEmpty()) {
-            return (rows == 1 ? QCoreApplication::translate(context, "The load stopped after %1 row: %2")
-                              : QCoreApplication::translate(context, "The load stopped after %1 rows: %2"))
+            return (rows == 1
+                        ? QCoreApplication::translate(context, "The load stopped after %1 row: %2")
+                        : QCoreApplication::translate(context,
+                                                      "The load stopped after %1 rows: %2"))
                 .arg(count, reason);
         }
-        return (rows == 1 ? QCoreApplication::translate(context, "The load of %1 stopped after %2 row: %3")
-                          : QCoreApplication::translate(context, "The load of %1 stopped after %2 rows: %3"))
+        return (rows == 1 ? QCoreApplication::translate(context,
+                                                        "The load of %1 stopped after %2 row: %3")
+                          : QCoreApplication::translate(context,
+                                                        "The load of %1 stopped after %2 rows: %3"))
             .arg(table, count, reason);
     };
     if (IsMemoryShortage(error)) {
         // Whatever ran short (the snapshot's blocks, SQLite's own allocation, a copy on the
         // way), the user is told the same thing: what could not be held.
-        const QString reason =
-            source.isEmpty()
-                ? QCoreApplication::translate("database::BackgroundFetch", "not enough memory")
-                : QCoreApplication::translate("database::BackgroundFetch", "%1: not enough memory").arg(source);
+        const QString reason = source.isEmpty()
+                                   ? QCoreApplication::translate("database::BackgroundFetch",
+                                                                 "not enough memory")
+                                   : QCoreApplication::translate("database::BackgroundFetch",
+                                                                 "%1: not enough memory")
+                                         .arg(source);
         return std::make_exception_ptr(EOutOfMemory(stopped(reason)));
     }
     try {
@@ -135,8 +137,8 @@ std::exception_ptr BackgroundFetch::StoppedPartWay(const std::exception_ptr &err
     } catch (const std::exception &e) {
         return std::make_exception_ptr(EDatabaseError(stopped(core::ExceptionText(e))));
     } catch (...) {
-        return std::make_exception_ptr(
-            EDatabaseError(stopped(QCoreApplication::translate("database::BackgroundFetch", "unknown failure"))));
+        return std::make_exception_ptr(EDatabaseError(
+            stopped(QCoreApplication::translate("database::BackgroundFetch", "unknown failure"))));
     }
 }
 
@@ -148,7 +150,9 @@ void BackgroundFetch::Run(const std::weak_ptr<BackgroundFetch *> &weak)
         QMetaObject::invokeMethod(
             receiver_,
             [weak, call] {
-                { const std::lock_guard handOver(HandOverMutex()); }
+                {
+                    const std::lock_guard handOver(HandOverMutex());
+                }
                 if (auto alive = weak.lock())
                     call(**alive);
             },
@@ -190,7 +194,8 @@ void BackgroundFetch::Run(const std::weak_ptr<BackgroundFetch *> &weak)
             if (shared_->cancel.load(std::memory_order_relaxed))
                 return;
             try {
-                error = StoppedPartWay(std::current_exception(), snapshot_->Columns(), snapshot_->AppendedRows(), origin_);
+                error = StoppedPartWay(std::current_exception(), snapshot_->Columns(),
+                                       snapshot_->AppendedRows(), origin_);
             } catch (...) {
                 error = std::current_exception();
             }

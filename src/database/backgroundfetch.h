@@ -62,8 +62,8 @@ public:
     // source: "The load of Table1 stopped after 12,345 rows: 1.mdb: not enough memory".
     // `columns` are the result's, `rows` how many were read.
     static std::exception_ptr StoppedPartWay(const std::exception_ptr &error,
-                                             const std::vector<engines::Column> &columns, std::int64_t rows,
-                                             const LoadOrigin &origin = {});
+                                             const std::vector<engines::Column> &columns,
+                                             std::int64_t rows, const LoadOrigin &origin = {});
     // Whether `error` is a shortage of memory, which StoppedPartWay says as such.
     static bool IsMemoryShortage(const std::exception_ptr &error);
 

@@ -27,8 +27,11 @@ QString Quoted(const QString &text)
 
 [[noreturn]] void NotA(const QString &text, const char *what, const QString &fieldName)
 {
-    throw EConvertError(QCoreApplication::translate("database::CellValue", "%1 is not a valid %2 value for field '%3'")
-                            .arg(Quoted(text), QCoreApplication::translate("database::CellValue", what), fieldName));
+    throw EConvertError(QCoreApplication::translate("database::CellValue",
+                                                    "%1 is not a valid %2 value for field '%3'")
+                            .arg(Quoted(text),
+                                 QCoreApplication::translate("database::CellValue", what),
+                                 fieldName));
 }
 
 } // namespace
@@ -65,7 +68,8 @@ QString RealText(double value, QChar decimalSeparator)
     const std::size_t e = text.find('e');
     Q_ASSERT(e != std::string_view::npos);
     int exponent = 0;
-    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+    std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(),
+                    exponent);
     QString shown;
     if (exponent < -4 || exponent >= 15) {
         // "9.007199254740992e+15", "1e-05": the exponent with two digits at least, as printf.
@@ -73,7 +77,8 @@ QString RealText(double value, QChar decimalSeparator)
                 + (exponent < 0 ? u'-' : u'+')
                 + QStringLiteral("%1").arg(std::abs(exponent), 2, 10, QLatin1Char('0'));
     } else {
-        const auto plain = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+        const auto plain = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                         std::chars_format::fixed);
         Q_ASSERT(plain.ec == std::errc());
         shown = QString::fromLatin1(buffer, static_cast<qsizetype>(plain.ptr - buffer));
     }
@@ -109,7 +114,7 @@ QString DisplayText(const QVariant &value, engines::CellType columnType, QChar d
     case QMetaType::QDateTime: {
         const QDateTime dt = value.toDateTime();
         return dt.toString(dt.time().msec() != 0 ? QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz")
-                                                  : QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+                                                 : QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     }
     case QMetaType::QString:
         if (columnType == engines::CellType::Decimal && decimalSeparator != u'.') {
@@ -187,7 +192,9 @@ QString WithFullStop(const QString &text, QChar decimalSeparator)
 // NaN and the infinities, in any case, with PostgreSQL's spelling; none for other text.
 std::optional<QString> SpecialNumberName(const QString &text)
 {
-    const auto is = [&](const char *name) { return text.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
+    const auto is = [&](const char *name) {
+        return text.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+    };
     if (is("nan"))
         return QStringLiteral("NaN");
     if (is("infinity") || is("+infinity") || is("inf") || is("+inf"))
@@ -246,7 +253,7 @@ QVariant ValueForColumn(const QVariant &value, engines::CellType type, const QSt
     }
     case CellType::Real: {
         if (const auto name = SpecialNumberName(trimmed))
-            return *name == u"NaN" ? std::numeric_limits<double>::quiet_NaN()
+            return *name == u"NaN"        ? std::numeric_limits<double>::quiet_NaN()
                    : *name == u"Infinity" ? std::numeric_limits<double>::infinity()
                                           : -std::numeric_limits<double>::infinity();
         const auto real = ReadReal(WithFullStop(trimmed, decimalSeparator));
@@ -273,8 +280,9 @@ QVariant ValueForColumn(const QVariant &value, engines::CellType type, const QSt
             return d;
         // The dates a server writes that a QDate does not hold (BC, past 9999, infinity) go to
         // the engine as that text.
-        static const QRegularExpression serverDate(QStringLiteral("^(\\d{4,}-\\d\\d-\\d\\d( BC)?|-?infinity)$"),
-                                                   QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression serverDate(
+            QStringLiteral("^(\\d{4,}-\\d\\d-\\d\\d( BC)?|-?infinity)$"),
+            QRegularExpression::CaseInsensitiveOption);
         if (!serverDate.match(trimmed).hasMatch())
             NotA(text, QT_TRANSLATE_NOOP("database::CellValue", "date"), fieldName);
         return trimmed;

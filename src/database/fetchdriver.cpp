@@ -21,9 +21,9 @@ std::unique_ptr<BackgroundFetch> FetchDriver::Launch(std::unique_ptr<engines::Cu
                                                      const LoadOrigin &origin)
 {
     return std::make_unique<BackgroundFetch>(
-        context_, std::move(cursor), std::move(snapshot),
-        [this](std::int64_t) { Progressed(); },
-        [this](std::exception_ptr error) { Completed(error); }, BackgroundFetch::DefaultProgressIntervalMs, origin);
+        context_, std::move(cursor), std::move(snapshot), [this](std::int64_t) { Progressed(); },
+        [this](std::exception_ptr error) { Completed(error); },
+        BackgroundFetch::DefaultProgressIntervalMs, origin);
 }
 
 void FetchDriver::Attach(std::unique_ptr<BackgroundFetch> fetch, bool blocking)
@@ -84,7 +84,7 @@ void FetchDriver::Completed(std::exception_ptr error)
     // The last progress shows every row, so a bar ranged by the row count ends full.
     host_.RaiseFetchProgress();
     if (generation != generation_ || !fetch_)
-        return; // the progress handler closed or reopened the data set
+        return;     // the progress handler closed or reopened the data set
     fetch_.reset(); // the worker has ended; nothing of it is left to wait for
 
     if (!error) {
@@ -99,7 +99,8 @@ void FetchDriver::Completed(std::exception_ptr error)
         const Exception wrapped(core::ExceptionText(e));
         host_.RaiseFetchComplete(&wrapped);
     } catch (...) {
-        const Exception unknown(QCoreApplication::translate("database::FetchDriver", "The fetch failed"));
+        const Exception unknown(
+            QCoreApplication::translate("database::FetchDriver", "The fetch failed"));
         host_.RaiseFetchComplete(&unknown);
     }
 }

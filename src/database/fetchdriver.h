@@ -12,7 +12,7 @@
 namespace engines {
 class Cursor;
 class Snapshot;
-}
+} // namespace engines
 
 class Exception;
 
@@ -57,7 +57,8 @@ public:
     // returned to the event loop; they drop if the fetch is destroyed before it is attached.
     // `origin` names the file and the statement in the message of a load that stops.
     std::unique_ptr<BackgroundFetch> Launch(std::unique_ptr<engines::Cursor> cursor,
-                                            std::shared_ptr<engines::Snapshot> snapshot, const LoadOrigin &origin = {});
+                                            std::shared_ptr<engines::Snapshot> snapshot,
+                                            const LoadOrigin &origin = {});
     // At each open: the fetch launched for it, or null when the open fetched everything.
     // In the blocking mode a move to a row not yet there waits for it (WaitForRows).
     void Attach(std::unique_ptr<BackgroundFetch> fetch, bool blocking);

@@ -7,8 +7,7 @@
 
 TField::TField(TFieldSource *source, int index, engines::Column column)
     : source_(source), index_(index), column_(std::move(column))
-{
-}
+{}
 
 QString TField::AsString() const
 {
@@ -19,7 +18,8 @@ int TField::AsInteger() const
 {
     const QVariant v = Value();
     if (v.isNull())
-        throw EConvertError(QCoreApplication::translate("TField", "Field '%1' is null").arg(FieldName()));
+        throw EConvertError(
+            QCoreApplication::translate("TField", "Field '%1' is null").arg(FieldName()));
     bool ok = false;
     qlonglong n = 0;
     switch (v.metaType().id()) {
@@ -34,14 +34,16 @@ int TField::AsInteger() const
     }
     if (!ok || n < INT32_MIN || n > INT32_MAX)
         throw EConvertError(
-            QCoreApplication::translate("TField", "'%1' is not a valid integer value").arg(v.toString()));
+            QCoreApplication::translate("TField", "'%1' is not a valid integer value")
+                .arg(v.toString()));
     return static_cast<int>(n);
 }
 
 TField *TFields::Item(int index) const
 {
     if (index < 0 || index >= Count())
-        throw EDatabaseError(QCoreApplication::translate("TField", "List index out of bounds (%1)").arg(index));
+        throw EDatabaseError(
+            QCoreApplication::translate("TField", "List index out of bounds (%1)").arg(index));
     return fields_[static_cast<std::size_t>(index)].get();
 }
 

@@ -49,7 +49,7 @@ public:
     int Count() const { return static_cast<int>(fields_.size()); }
     TField *Item(int index) const; // throws EDatabaseError when out of range
     TField *operator[](int index) const { return Item(index); }
-    TField *FindField(const QString &name) const; // null when there is none
+    TField *FindField(const QString &name) const;   // null when there is none
     TField *FieldByName(const QString &name) const; // throws EDatabaseError when there is none
 
     void Build(TFieldSource *source, const std::vector<engines::Column> &columns);

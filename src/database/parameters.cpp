@@ -15,7 +15,8 @@ void CheckNoParameters(const QVariant &parameters)
         return;
     if (parameters.metaType() == QMetaType::fromType<QString>() && parameters.toString().isEmpty())
         return;
-    throw EReadError(QCoreApplication::translate("database::Parameters", "Command parameters are not supported"));
+    throw EReadError(QCoreApplication::translate("database::Parameters",
+                                                 "Command parameters are not supported"));
 }
 
 } // namespace database

@@ -26,13 +26,14 @@ std::int64_t TADORecordset::RecordCount() const
 QVariant TADORecordset::FieldValue(int index) const
 {
     if (Eof())
-        throw EDatabaseError(QCoreApplication::translate("database::Recordset",
-                                                         "Either BOF or EOF is True, or the current record has "
-                                                         "been deleted"));
+        throw EDatabaseError(QCoreApplication::translate(
+            "database::Recordset", "Either BOF or EOF is True, or the current record has "
+                                   "been deleted"));
     return engines::CellToVariant(snapshot_->Cell(row_, index));
 }
 
 void TADORecordset::SetFieldValue(int, const QVariant &)
 {
-    throw EDatabaseError(QCoreApplication::translate("database::Recordset", "Cannot modify a read-only result"));
+    throw EDatabaseError(
+        QCoreApplication::translate("database::Recordset", "Cannot modify a read-only result"));
 }

@@ -7,7 +7,7 @@
 namespace engines {
 class Cursor;
 class Snapshot;
-}
+} // namespace engines
 
 // The result of executing a command: all its rows in memory, positioned on the first one.
 // The caller owns it; its fields read the current row and cannot be written.

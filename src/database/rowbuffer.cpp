@@ -66,8 +66,9 @@ engines::RowChange RowBuffer::Change(const std::vector<engines::Column> &columns
     change.current.resize(buffer_.size());
     for (std::size_t c = 0; c < buffer_.size(); ++c) {
         const engines::Column &column = change.columns[c];
-        change.current[c] = changed_[c] ? ValueForColumn(buffer_[c], column.declaredType, column.name)
-                                        : original_[c];
+        change.current[c] = changed_[c]
+                                ? ValueForColumn(buffer_[c], column.declaredType, column.name)
+                                : original_[c];
     }
     return change;
 }

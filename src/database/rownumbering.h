@@ -33,9 +33,7 @@ public:
 
     // `insertingAt`: the data-set row of the row being inserted, -1 when there is none.
     RowNumbering(const RowOverlay &overlay, int insertingAt)
-        : overlay_(overlay),
-          overlayRows_(overlay.Count()),
-          taken_(overlay.SnapshotRows()),
+        : overlay_(overlay), overlayRows_(overlay.Count()), taken_(overlay.SnapshotRows()),
           insertingAt_(insertingAt)
     {
         Q_ASSERT(insertingAt >= -1 && insertingAt <= overlayRows_);

@@ -41,7 +41,8 @@ const RowOverlay::Values *RowOverlay::Replaced(RowRef ref) const
 
 void RowOverlay::Replace(RowRef ref, Values values)
 {
-    Q_ASSERT(ref.index >= 0 && (!ref.inserted || ref.index < static_cast<std::int64_t>(inserted_.size())));
+    Q_ASSERT(ref.index >= 0
+             && (!ref.inserted || ref.index < static_cast<std::int64_t>(inserted_.size())));
     Q_ASSERT(ref.inserted || ref.index < snapshotRows_);
     if (ref.inserted)
         inserted_[static_cast<std::size_t>(ref.index)] = std::move(values);

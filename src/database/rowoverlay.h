@@ -68,7 +68,10 @@ private:
         {
             Q_ASSERT(ref.index >= 0);
         }
-        RowRef Ref() const { return code_ < 0 ? RowRef::Inserted(-1 - code_) : RowRef::Snapshot(code_); }
+        RowRef Ref() const
+        {
+            return code_ < 0 ? RowRef::Inserted(-1 - code_) : RowRef::Snapshot(code_);
+        }
 
     private:
         std::int64_t code_;

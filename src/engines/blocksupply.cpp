@@ -70,7 +70,8 @@ char *BlockSupply::MapPresent(std::size_t bytes)
     if (raw == MAP_FAILED)
         throw std::bad_alloc();
     char *const start = static_cast<char *>(raw);
-    char *const run = reinterpret_cast<char *>((reinterpret_cast<std::uintptr_t>(start) + align - 1) & ~(align - 1));
+    char *const run = reinterpret_cast<char *>((reinterpret_cast<std::uintptr_t>(start) + align - 1)
+                                               & ~(align - 1));
     if (run != start)
         ::munmap(start, static_cast<std::size_t>(run - start));
     if (char *const end = run + bytes; end != start + mapped)
@@ -107,8 +108,7 @@ void BlockSupply::KeepSpares(char *run, std::size_t from, std::size_t blocks)
     }
 }
 
-BlockSupply::BlockSupply(std::size_t blockBytes)
-    : blockBytes_(blockBytes)
+BlockSupply::BlockSupply(std::size_t blockBytes) : blockBytes_(blockBytes)
 {
     Q_ASSERT(blockBytes > 0 && blockBytes % SystemPage() == 0);
 }

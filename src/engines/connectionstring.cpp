@@ -27,16 +27,17 @@ qsizetype CharacterPosition(const QString &text, qsizetype index)
 
 [[noreturn]] void Malformed(const QString &text, qsizetype index, const QString &what)
 {
-    throw EDatabaseError(QCoreApplication::translate("engines::ConnectionString",
-                                                     "The connection string is malformed at character %1: %2")
-                             .arg(CharacterPosition(text, index))
-                             .arg(what));
+    throw EDatabaseError(
+        QCoreApplication::translate("engines::ConnectionString",
+                                    "The connection string is malformed at character %1: %2")
+            .arg(CharacterPosition(text, index))
+            .arg(what));
 }
 
 bool IsSecretKey(const QString &key)
 {
     return key.compare(u"Password", Qt::CaseInsensitive) == 0
-        || key.compare(u"Pwd", Qt::CaseInsensitive) == 0;
+           || key.compare(u"Pwd", Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -66,13 +67,15 @@ ConnectionString ConnectionString::Parse(const QString &text)
             ++j;
         if (j >= n || text.at(j) == u';') {
             Malformed(text, keyStart,
-                      QCoreApplication::translate("engines::ConnectionString", "\"=\" expected after \"%1\"")
+                      QCoreApplication::translate("engines::ConnectionString",
+                                                  "\"=\" expected after \"%1\"")
                           .arg(text.mid(i, j - i).trimmed()));
         }
         const QString key = text.mid(i, j - i).trimmed();
         if (key.isEmpty())
             Malformed(text, j,
-                      QCoreApplication::translate("engines::ConnectionString", "a key is missing before \"=\""));
+                      QCoreApplication::translate("engines::ConnectionString",
+                                                  "a key is missing before \"=\""));
         i = j + 1;
         skipBlanks();
 
@@ -106,8 +109,9 @@ ConnectionString ConnectionString::Parse(const QString &text)
             skipBlanks();
             if (i < n && text.at(i) != u';') {
                 Malformed(text, i,
-                          QCoreApplication::translate("engines::ConnectionString",
-                                                      "text after the closing quote of the value of \"%1\"")
+                          QCoreApplication::translate(
+                              "engines::ConnectionString",
+                              "text after the closing quote of the value of \"%1\"")
                               .arg(key));
             }
         } else {
@@ -117,13 +121,14 @@ ConnectionString ConnectionString::Parse(const QString &text)
             value = text.mid(valueStart, i - valueStart).trimmed();
         }
 
-        auto same = [&key](const auto &pair) { return pair.first.compare(key, Qt::CaseInsensitive) == 0; };
+        auto same = [&key](const auto &pair) {
+            return pair.first.compare(key, Qt::CaseInsensitive) == 0;
+        };
         auto found = std::find_if(result.pairs_.begin(), result.pairs_.end(), same);
         if (found != result.pairs_.end()) {
             WipeText(found->second);
             found->second = std::move(value);
-        }
-        else
+        } else
             result.pairs_.emplace_back(key, std::move(value));
 
         if (i < n)
@@ -184,8 +189,10 @@ QString ConnectionString::ToString() const
             text += u';';
         text += key;
         text += u'=';
-        const bool quoted = value.contains(u';') || value.startsWith(u'\'') || value.startsWith(u'"')
-            || (!value.isEmpty() && (IsBlank(value.front()) || IsBlank(value.back())));
+        const bool quoted = value.contains(u';') || value.startsWith(u'\'')
+                            || value.startsWith(u'"')
+                            || (!value.isEmpty()
+                                && (IsBlank(value.front()) || IsBlank(value.back())));
         if (quoted) {
             text += u'\'';
             text += QString(value).replace(u'\'', QStringLiteral("''"));
@@ -208,7 +215,7 @@ bool ConnectionString::PersistSecurityInfo() const
 {
     const QString value = Value(u"Persist Security Info");
     return value.compare(u"True", Qt::CaseInsensitive) == 0
-        || value.compare(u"Yes", Qt::CaseInsensitive) == 0;
+           || value.compare(u"Yes", Qt::CaseInsensitive) == 0;
 }
 
 } // namespace engines

@@ -32,7 +32,8 @@ FileIdentity CheckDatabaseFile(const QByteArray &fileName, const QString &displa
 
 // As above, but a path that names nothing any more gives no identity instead of an error
 // (no file or folder of that name).
-std::optional<FileIdentity> IdentityIfPresent(const QByteArray &fileName, const QString &displayName);
+std::optional<FileIdentity> IdentityIfPresent(const QByteArray &fileName,
+                                              const QString &displayName);
 
 // `fileName` as an absolute path: a relative name is taken in the current folder, whose name
 // stays the system's bytes (it need not be UTF-8). When the system cannot name the current

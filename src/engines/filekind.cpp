@@ -28,16 +28,18 @@ FileKind SniffFile(const QByteArray &fileName, const QString &displayName)
     const int fd = ::open(fileName.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        throw EOleException(QCoreApplication::translate("engines::Engine", "%1 could not be opened: %2")
-                                .arg(displayName, SystemErrorText(error)),
-                            kFail);
+        throw EOleException(
+            QCoreApplication::translate("engines::Engine", "%1 could not be opened: %2")
+                .arg(displayName, SystemErrorText(error)),
+            kFail);
     }
     const auto closeFile = qScopeGuard([fd] { ::close(fd); });
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         CheckDatabaseFile(fileName, displayName); // says what the path names now
         throw EOleException(
-            QCoreApplication::translate("engines::Engine", "%1 changed while it was being opened").arg(displayName),
+            QCoreApplication::translate("engines::Engine", "%1 changed while it was being opened")
+                .arg(displayName),
             kFail);
     }
     char head[20];
@@ -46,9 +48,10 @@ FileKind SniffFile(const QByteArray &fileName, const QString &displayName)
     }
     if (size < 0) {
         const int error = errno;
-        throw EOleException(QCoreApplication::translate("engines::Engine", "%1 could not be read: %2")
-                                .arg(displayName, SystemErrorText(error)),
-                            kFail);
+        throw EOleException(
+            QCoreApplication::translate("engines::Engine", "%1 could not be read: %2")
+                .arg(displayName, SystemErrorText(error)),
+            kFail);
     }
     const QByteArray bytes(head, size);
     if (bytes.startsWith(QByteArray("SQLite format 3\0", 16)))

@@ -29,8 +29,9 @@ constexpr std::int32_t kProviderNotFound = std::int32_t(0x800A0E7Au);
 std::unique_ptr<Connection> ConnectFile(const QString &dataSource)
 {
     if (dataSource.isEmpty())
-        throw EOleException(
-            QCoreApplication::translate("engines::Engine", "The connection string names no Data Source"), kFail);
+        throw EOleException(QCoreApplication::translate(
+                                "engines::Engine", "The connection string names no Data Source"),
+                            kFail);
     // SQLite would read "file:..." as a URI and ":memory:" as no file at all; as the name of a
     // file in the current directory they need a "./" in front.
     QString name = dataSource;
@@ -48,8 +49,9 @@ std::unique_ptr<Connection> ConnectFile(const QString &dataSource)
     // (a desktop menu starts it in the home folder): the message says which one.
     QString whenMissing;
     if (!relative.startsWith('/'))
-        whenMissing = QCoreApplication::translate("engines::DatabaseFile",
-                                                  "The program opens 1.mdb in the folder it was started in, %1.")
+        whenMissing = QCoreApplication::translate(
+                          "engines::DatabaseFile",
+                          "The program opens 1.mdb in the folder it was started in, %1.")
                           .arg(core::DisplayFileName(core::CurrentFolder()));
     CheckDatabaseFile(fileName, displayName, whenMissing);
     switch (SniffFile(fileName, displayName)) {
@@ -85,12 +87,14 @@ std::unique_ptr<Connection> Connect(const QString &connectionString)
     if (provider.compare(u"Microsoft.Jet.OLEDB.4.0", Qt::CaseInsensitive) == 0)
         return ConnectFile(dataSource);
     if (provider.isEmpty())
-        throw EOleException(QCoreApplication::translate("engines::Engine", "The connection string names no Provider"),
+        throw EOleException(QCoreApplication::translate("engines::Engine",
+                                                        "The connection string names no Provider"),
                             kProviderNotFound);
-    throw EOleException(QCoreApplication::translate(
-                            "engines::Engine", "Provider cannot be found: \"%1\" is not a provider of this program")
-                            .arg(provider),
-                        kProviderNotFound);
+    throw EOleException(
+        QCoreApplication::translate(
+            "engines::Engine", "Provider cannot be found: \"%1\" is not a provider of this program")
+            .arg(provider),
+        kProviderNotFound);
 }
 
 QString ConnectionStringWithoutSecrets(const QString &connectionString)

@@ -159,7 +159,7 @@ std::size_t RoundUpToSystemPage(std::size_t n)
 bool HasBytes(CellType type)
 {
     constexpr unsigned kWithBytes = 1u << unsigned(CellType::Text) | 1u << unsigned(CellType::Blob)
-        | 1u << unsigned(CellType::Decimal);
+                                    | 1u << unsigned(CellType::Decimal);
     return (kWithBytes >> static_cast<unsigned>(type)) & 1u;
 }
 
@@ -199,8 +199,8 @@ struct Snapshot::Impl {
     char *MapBlock(std::size_t bytes)
     {
         if (blocks.size() >= kMaxBlocks)
-            throw EDatabaseError(
-                QCoreApplication::translate("engines::Snapshot", "The result is too large to be held"));
+            throw EDatabaseError(QCoreApplication::translate("engines::Snapshot",
+                                                             "The result is too large to be held"));
         if (blocks.size() == blocks.capacity())
             blocks.reserve(blocks.size() * 2 + 16); // before the mapping: no block is left unowned
         char *p = bytes == kBlockBytes ? supply.Take() : BlockSupply::MapPresent(bytes);
@@ -251,7 +251,8 @@ struct Snapshot::Impl {
     void Account()
     {
         const std::size_t tablesTouched = RoundUpToSystemPage(pages * sizeof(Page))
-            + RoundUpToSystemPage(blocks.size() * sizeof(const char *));
+                                          + RoundUpToSystemPage(blocks.size()
+                                                                * sizeof(const char *));
         byteCount.store(heldBeforeCurrent + (current ? kBlockBytes : 0) + tablesTouched,
                         std::memory_order_relaxed);
     }
@@ -277,7 +278,8 @@ Snapshot::Snapshot(std::vector<Column> columns, int hiddenColumns)
     Q_ASSERT(hiddenColumns >= 0);
     // The directory's top level is large enough for any result; only its first pages are used.
     impl_->top = static_cast<Impl::Page *>(MapOnFirstUse(kTopEntries * sizeof(Impl::Page)));
-    impl_->blockBases = static_cast<const char **>(MapOnFirstUse(kMaxBlocks * sizeof(const char *)));
+    impl_->blockBases = static_cast<const char **>(
+        MapOnFirstUse(kMaxBlocks * sizeof(const char *)));
 }
 
 Snapshot::~Snapshot() = default;
@@ -290,7 +292,7 @@ CellView Snapshot::Cell(std::int64_t row, int column) const
     const Impl::Page &page = impl_->top[row >> kPageShift];
     const std::uint32_t where = page.rows[row & (kPageRows - 1)];
     const char *r = impl_->blockBases[page.firstBlock + (where >> kOffsetBits)]
-        + (where & ((std::uint32_t(1) << kOffsetBits) - 1));
+                    + (where & ((std::uint32_t(1) << kOffsetBits) - 1));
     const auto c = static_cast<std::size_t>(column);
     const char *p = r + IndexBytes(static_cast<std::size_t>(StoredColumnCount()));
     if (c >= kStride) {
@@ -363,16 +365,17 @@ void Snapshot::AppendRow(const CellView *cells)
     }
     // Offsets within a row are 32-bit: a row of 4 GiB or more cannot be held.
     if (bound > 0xFFFFFFFFu)
-        throw EDatabaseError(
-            QCoreApplication::translate("engines::Snapshot", "A row of %1 bytes is too large to be held").arg(bound));
+        throw EDatabaseError(QCoreApplication::translate(
+                                 "engines::Snapshot", "A row of %1 bytes is too large to be held")
+                                 .arg(bound));
 
     Impl &d = *impl_;
     const std::int64_t row = appended_;
     const std::size_t page = static_cast<std::size_t>(row >> kPageShift);
     if (page >= d.pages) {
         if (page >= kTopEntries)
-            throw EDatabaseError(
-                QCoreApplication::translate("engines::Snapshot", "The result has too many rows to be held"));
+            throw EDatabaseError(QCoreApplication::translate(
+                "engines::Snapshot", "The result has too many rows to be held"));
         if (d.current && d.currentBlock + 1 != d.blocks.size()) {
             d.heldBeforeCurrent += kBlockBytes;
             d.current = nullptr;
@@ -440,8 +443,8 @@ void Snapshot::AppendRow(const CellView *cells)
     }
     d.GiveBack(bound, static_cast<std::size_t>(p - r));
     const std::size_t offset = static_cast<std::size_t>(r - d.blocks[d.lastBlock].base);
-    d.top[page].rows[row & (kPageRows - 1)] =
-        static_cast<std::uint32_t>((d.lastBlock - d.top[page].firstBlock) << kOffsetBits | offset);
+    d.top[page].rows[row & (kPageRows - 1)] = static_cast<std::uint32_t>(
+        (d.lastBlock - d.top[page].firstBlock) << kOffsetBits | offset);
     appended_ = row + 1;
 }
 

@@ -26,11 +26,11 @@ enum class CellType : std::uint8_t {
 };
 
 struct Column {
-    QString name;           // as the result names it
+    QString name; // as the result names it
     // The table the column comes from, empty when computed: its own name, unquoted and
     // unqualified, the same for every engine (the schema, where the engine has one, is apart).
     QString sourceTable;
-    QString sourceColumn;   // the column's name in that table, unquoted
+    QString sourceColumn;                   // the column's name in that table, unquoted
     CellType declaredType = CellType::Null; // the engine's idea of the column's type, Null if none
     // The schema that holds sourceTable, unquoted: PostgreSQL's namespace; empty for the
     // engines that name a table alone (SQLite, Jet).

@@ -221,7 +221,8 @@ QString UiWait::Text() const
     Words(target, activity);
     if (activity.isEmpty())
         return QCoreApplication::translate("engines::UiWait", "Waiting for %1...").arg(target);
-    return QCoreApplication::translate("engines::UiWait", "Waiting for %1: %2...").arg(target, activity);
+    return QCoreApplication::translate("engines::UiWait", "Waiting for %1: %2...")
+        .arg(target, activity);
 }
 
 QString UiWait::GaveUpMessage() const
@@ -231,7 +232,8 @@ QString UiWait::GaveUpMessage() const
     Words(target, activity);
     if (activity.isEmpty())
         return QCoreApplication::translate("engines::UiWait", "Stopped waiting for %1").arg(target);
-    return QCoreApplication::translate("engines::UiWait", "%1: %2 was stopped").arg(target, activity);
+    return QCoreApplication::translate("engines::UiWait", "%1: %2 was stopped")
+        .arg(target, activity);
 }
 
 } // namespace engines

@@ -8,7 +8,8 @@ namespace engines {
 
 bool ComesFrom(const Column &column, const TableName &table, Qt::CaseSensitivity names)
 {
-    return column.sourceTable.compare(table.table, names) == 0 && column.sourceSchema.compare(table.schema, names) == 0;
+    return column.sourceTable.compare(table.table, names) == 0
+           && column.sourceSchema.compare(table.schema, names) == 0;
 }
 
 std::optional<TableName> TableWritten(const RowChange &change, Qt::CaseSensitivity names)
@@ -17,8 +18,8 @@ std::optional<TableName> TableWritten(const RowChange &change, Qt::CaseSensitivi
     const bool isDelete = change.kind == ChangeKind::Delete;
     if (change.current.size() != n || change.changed.size() != n
         || (change.kind != ChangeKind::Insert && change.original.size() != n))
-        throw EInvalidOperation(
-            QCoreApplication::translate("engines::WriteBack", "The row change does not match the result's columns"));
+        throw EInvalidOperation(QCoreApplication::translate(
+            "engines::WriteBack", "The row change does not match the result's columns"));
 
     std::optional<TableName> table;
     for (std::size_t i = 0; i < n; ++i) {
@@ -28,7 +29,8 @@ std::optional<TableName> TableWritten(const RowChange &change, Qt::CaseSensitivi
             continue;
         if (c.sourceTable.isEmpty()) {
             throw EOleException(
-                QCoreApplication::translate("engines::WriteBack", "The column \"%1\" is computed and cannot be changed")
+                QCoreApplication::translate("engines::WriteBack",
+                                            "The column \"%1\" is computed and cannot be changed")
                     .arg(c.name),
                 kNotSupported);
         }
@@ -36,7 +38,8 @@ std::optional<TableName> TableWritten(const RowChange &change, Qt::CaseSensitivi
             table = TableName{c.sourceSchema, c.sourceTable};
         else if (!ComesFrom(c, *table, names))
             throw EOleException(
-                QCoreApplication::translate("engines::WriteBack", "A row that joins several tables cannot be written"),
+                QCoreApplication::translate("engines::WriteBack",
+                                            "A row that joins several tables cannot be written"),
                 kNotSupported);
     }
     if (table)
@@ -46,64 +49,73 @@ std::optional<TableName> TableWritten(const RowChange &change, Qt::CaseSensitivi
     for (const Column &c : change.columns)
         if (!c.sourceTable.isEmpty())
             return TableName{c.sourceSchema, c.sourceTable};
-    throw EOleException(QCoreApplication::translate("engines::WriteBack",
-                                                    "The result does not come from a table and cannot be written"),
-                        kNotSupported);
+    throw EOleException(
+        QCoreApplication::translate("engines::WriteBack",
+                                    "The result does not come from a table and cannot be written"),
+        kNotSupported);
 }
 
 void CheckOneRowTouched(std::int64_t touched, const QString &table)
 {
     if (touched == 0) {
         throw EOleException(
-            QCoreApplication::translate("engines::WriteBack",
-                                        "The row cannot be written: it was changed or removed by someone else "
-                                        "since it was read"),
+            QCoreApplication::translate(
+                "engines::WriteBack",
+                "The row cannot be written: it was changed or removed by someone else "
+                "since it was read"),
             kConcurrencyViolation);
     }
     if (touched > 1) {
-        throw EOleException(
-            QCoreApplication::translate("engines::WriteBack",
-                                        "The row cannot be written: %1 rows of the table %2 hold the same "
-                                        "values, so this one cannot be told apart from the others")
-                .arg(touched)
-                .arg(table),
-            kConcurrencyViolation);
+        throw EOleException(QCoreApplication::translate(
+                                "engines::WriteBack",
+                                "The row cannot be written: %1 rows of the table %2 hold the same "
+                                "values, so this one cannot be told apart from the others")
+                                .arg(touched)
+                                .arg(table),
+                            kConcurrencyViolation);
     }
 }
 
-void ThrowUnmatchedRow(UnmatchedRow why, const QString &table, const QString &nowHolds, const QString &column)
+void ThrowUnmatchedRow(UnmatchedRow why, const QString &table, const QString &nowHolds,
+                       const QString &column)
 {
     switch (why) {
     case UnmatchedRow::Changed:
         if (nowHolds.isEmpty())
             throw EOleException(
-                QCoreApplication::translate("engines::WriteBack",
-                                            "The row cannot be written: it was changed by someone else since "
-                                            "it was read"),
+                QCoreApplication::translate(
+                    "engines::WriteBack",
+                    "The row cannot be written: it was changed by someone else since "
+                    "it was read"),
                 kConcurrencyViolation);
         throw EOleException(
-            QCoreApplication::translate("engines::WriteBack",
-                                        "The row cannot be written: it was changed by someone else since it "
-                                        "was read; it now holds %1")
+            QCoreApplication::translate(
+                "engines::WriteBack",
+                "The row cannot be written: it was changed by someone else since it "
+                "was read; it now holds %1")
                 .arg(nowHolds),
             kConcurrencyViolation);
     case UnmatchedRow::Deleted:
         throw EOleException(QCoreApplication::translate(
-                                "engines::WriteBack", "The row cannot be written: it was removed from the table %1 by "
-                                                      "someone else since it was read")
+                                "engines::WriteBack",
+                                "The row cannot be written: it was removed from the table %1 by "
+                                "someone else since it was read")
                                 .arg(table),
                             kConcurrencyViolation);
     case UnmatchedRow::NotMatched:
         break;
     }
-    const QString which = column.isEmpty()
-                              ? QCoreApplication::translate("engines::WriteBack", "a value of the row")
-                              : QCoreApplication::translate("engines::WriteBack", "the value of column %1").arg(column);
+    const QString which = column.isEmpty() ? QCoreApplication::translate("engines::WriteBack",
+                                                                         "a value of the row")
+                                           : QCoreApplication::translate("engines::WriteBack",
+                                                                         "the value of column %1")
+                                                 .arg(column);
     throw EOleException(
-        QCoreApplication::translate("engines::WriteBack",
-                                    "The row cannot be written: the table %1 holds it unchanged, but %2 "
-                                    "could not be matched exactly as it was read. Nothing was written; this "
-                                    "is a fault of the program, please report it")
+        QCoreApplication::translate(
+            "engines::WriteBack",
+            "The row cannot be written: the table %1 holds it unchanged, but %2 "
+            "could not be matched exactly as it was read. Nothing was written; this "
+            "is a fault of the program, please report it")
             .arg(table, which),
         kUnmatchedValue);
 }

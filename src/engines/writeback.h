@@ -44,8 +44,8 @@ void CheckOneRowTouched(std::int64_t touched, const QString &table);
 // What the engine found when it read the row again by its identity (key, rowid or every
 // original value) after a write that touched no row.
 enum class UnmatchedRow {
-    Changed,  // the row is there and some checked column no longer holds its original value
-    Deleted,  // no row of the table has the row's identity any more
+    Changed,    // the row is there and some checked column no longer holds its original value
+    Deleted,    // no row of the table has the row's identity any more
     NotMatched, // the row is there, unchanged, but the write's comparison missed it: our fault
 };
 

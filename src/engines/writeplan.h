@@ -104,12 +104,14 @@ WritePlan PlanWrite(const RowChange &change, const WriteTarget &target, const Sq
 
 // "select <selected> from <table> where <matches>": the conditions compare each column with
 // the value `matches` names, nulls included; without matches there is no where clause.
-PlannedStatement SelectRow(const RowChange &change, const WriteTarget &target, const SqlDialect &dialect,
-                           const std::vector<std::size_t> &selected, const std::vector<PlanParam> &matches);
+PlannedStatement SelectRow(const RowChange &change, const WriteTarget &target,
+                           const SqlDialect &dialect, const std::vector<std::size_t> &selected,
+                           const std::vector<PlanParam> &matches);
 
 // The row that the plan's write finds, as SelectRow of `selected`: matched as the write
 // matches it.
-PlannedStatement SelectMatching(const WritePlan &plan, const RowChange &change, const WriteTarget &target,
-                                const SqlDialect &dialect, const std::vector<std::size_t> &selected);
+PlannedStatement SelectMatching(const WritePlan &plan, const RowChange &change,
+                                const WriteTarget &target, const SqlDialect &dialect,
+                                const std::vector<std::size_t> &selected);
 
 } // namespace engines

@@ -31,12 +31,14 @@ void CloseForReload(TCustomADODataSet *dataSet, TDBGrid *grid)
         // The reason ends its sentence, whatever its last character ("... the column "Age"").
         QString why = e.Message();
         if (!why.endsWith(u'.') && !why.endsWith(u'\u3002'))
-            why = QCoreApplication::translate("TForm1", "%1.", "the full stop after a reason").arg(why);
-        throw EDatabaseError(QCoreApplication::translate("TForm1",
-                                                         "%1 The table was not reloaded: press Esc to give the "
-                                                         "change up, or correct it and leave the row.",
-                                                         "%1 is the reason, a sentence")
-                                 .arg(why));
+            why = QCoreApplication::translate("TForm1", "%1.", "the full stop after a reason")
+                      .arg(why);
+        throw EDatabaseError(
+            QCoreApplication::translate("TForm1",
+                                        "%1 The table was not reloaded: press Esc to give the "
+                                        "change up, or correct it and leave the row.",
+                                        "%1 is the reason, a sentence")
+                .arg(why));
     }
 }
 
@@ -122,24 +124,29 @@ void TForm1::ADODataSet1FetchComplete(TCustomADODataSet *DataSet, const Exceptio
     const QString line = QStringLiteral("载入全部的资料共花了") + seconds + QStringLiteral("秒");
     // Paths stay the system's bytes up to the write: a folder whose name is not UTF-8 would
     // not survive a QString.
-    const ReportOutcome report = WriteLoadReport(Application->ExeFile(), ReportEnvironment::OfProcess(),
+    const ReportOutcome report = WriteLoadReport(Application->ExeFile(),
+                                                 ReportEnvironment::OfProcess(),
                                                  ToCodePage936(line) + QByteArrayLiteral("\r\n"));
     // The time is what the user came for: when it has nowhere to go, the box gives it.
     if (!report.written)
-        throw EInOutError(tr("The load time could not be written to %1: %2. The load took %3 seconds.")
-                              .arg(core::DisplayFileName(report.path), report.reason, seconds),
-                          report.error);
+        throw EInOutError(
+            tr("The load time could not be written to %1: %2. The load took %3 seconds.")
+                .arg(core::DisplayFileName(report.path), report.reason, seconds),
+            report.error);
     if (!report.firstInStateFolder)
         return;
     const QString written = core::DisplayFileName(report.path);
     if (report.besideError)
-        shell::ShowInformationBox(Application->Title(),
-                                  tr("The load time was written to %1, because %2 could not be written: %3.")
-                                      .arg(written, core::DisplayFileName(core::FileBeside(Application->ExeFile(), "1.txt")),
-                                           report.besideReason));
+        shell::ShowInformationBox(
+            Application->Title(),
+            tr("The load time was written to %1, because %2 could not be written: %3.")
+                .arg(written,
+                     core::DisplayFileName(core::FileBeside(Application->ExeFile(), "1.txt")),
+                     report.besideReason));
     else
-        shell::ShowInformationBox(Application->Title(),
-                                  tr("The load time was written to %1, because the program's folder %2 is not "
-                                     "yours to write into.")
-                                      .arg(written, core::DisplayFileName(report.programFolder)));
+        shell::ShowInformationBox(
+            Application->Title(),
+            tr("The load time was written to %1, because the program's folder %2 is not "
+               "yours to write into.")
+                .arg(written, core::DisplayFileName(report.programFolder)));
 }

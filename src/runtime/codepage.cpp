@@ -12,8 +12,8 @@ QByteArray ToCodePage936(const QString &text)
 {
     const iconv_t cd = iconv_open("CP936", "UTF-8");
     if (cd == reinterpret_cast<iconv_t>(-1))
-        throw EConvertError(
-            QCoreApplication::translate("runtime::CodePage", "Code page 936 is not available on this system"));
+        throw EConvertError(QCoreApplication::translate(
+            "runtime::CodePage", "Code page 936 is not available on this system"));
     const std::unique_ptr<void, int (*)(iconv_t)> closer(cd, iconv_close);
 
     QByteArray in = text.toUtf8();
@@ -24,7 +24,8 @@ QByteArray ToCodePage936(const QString &text)
     size_t outLeft = static_cast<size_t>(out.size());
     if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<size_t>(-1))
         throw EConvertError(
-            QCoreApplication::translate("runtime::CodePage", "The text cannot be written in code page 936: %1")
+            QCoreApplication::translate("runtime::CodePage",
+                                        "The text cannot be written in code page 936: %1")
                 .arg(text));
     out.truncate(out.size() - static_cast<qsizetype>(outLeft));
     return out;

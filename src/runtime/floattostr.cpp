@@ -14,8 +14,8 @@ QString FloatToStr(double value, QChar decimalSeparator)
 
     // to_chars, unlike printf, ignores the C library's LC_NUMERIC: the separator is ours alone.
     char buffer[64];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                   std::chars_format::general, 15).ptr;
+    const auto end
+        = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15).ptr;
     QString text = QString::fromLatin1(buffer, end - buffer);
 
     const qsizetype e = text.indexOf(u'e');

@@ -31,7 +31,6 @@ QByteArray WithoutTrailingSlashes(QByteArray path)
     return path;
 }
 
-
 // The folder as it resolves, or as given when it cannot be resolved.
 QByteArray Resolved(const QByteArray &folder)
 {
@@ -57,7 +56,8 @@ QByteArray HomeOfAccount(uid_t user)
     std::vector<char> buffer(16384);
     struct passwd entry {};
     struct passwd *found = nullptr;
-    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
+    if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || !found
+        || !found->pw_dir)
         return {};
     return QByteArray(found->pw_dir);
 }

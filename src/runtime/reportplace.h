@@ -15,9 +15,9 @@
 // What the place depends on besides the program file: the user the report is written for and
 // the variables of their environment, as the system gives them (bytes).
 struct ReportEnvironment {
-    uid_t user = 0;        // the effective user: the files are created as them
-    QByteArray home;       // $HOME
-    QByteArray stateHome;  // $XDG_STATE_HOME, as set: it may be empty or relative
+    uid_t user = 0;       // the effective user: the files are created as them
+    QByteArray home;      // $HOME
+    QByteArray stateHome; // $XDG_STATE_HOME, as set: it may be empty or relative
 
     // The running process's: its effective user, $HOME (or, when that is unset or empty, the
     // home folder of the user's account) and $XDG_STATE_HOME.
@@ -45,13 +45,13 @@ struct ReportOutcome {
     // Where the report now is; when it was not written, the last place tried (a file, or the
     // folder that could not be made or used).
     QByteArray path;
-    QByteArray programFolder;     // the folder that holds the program file
-    bool inStateFolder = false;   // written to the state folder
+    QByteArray programFolder;        // the folder that holds the program file
+    bool inStateFolder = false;      // written to the state folder
     bool firstInStateFolder = false; // ... where there was no report before
-    int besideError = 0;          // the folder was the user's, but the write beside the program failed
-    QString besideReason;         // ... and the system's text for it
-    int error = 0;                // when not written: the errno of the last failure
-    QString reason;               // ... and the system's text for it
+    int besideError = 0;  // the folder was the user's, but the write beside the program failed
+    QString besideReason; // ... and the system's text for it
+    int error = 0;        // when not written: the errno of the last failure
+    QString reason;       // ... and the system's text for it
 };
 
 // Writes `bytes` as the report of a program whose file is `programFile`: beside it when

@@ -15,7 +15,9 @@
 namespace {
 [[noreturn]] void Fail(const QByteArray &path, int error)
 {
-    throw EInOutError(QStringLiteral("%1: %2").arg(core::DisplayFileName(path), core::SystemErrorText(error)), error);
+    throw EInOutError(
+        QStringLiteral("%1: %2").arg(core::DisplayFileName(path), core::SystemErrorText(error)),
+        error);
 }
 
 // Creates a new file beside `target` with `mode`, which the process's umask trims as for any

@@ -31,7 +31,8 @@ TApplication::TApplication() : TComponent(nullptr)
     if (QFile::exists(iconPath))
         QApplication::setWindowIcon(QIcon(iconPath));
     startRequest_ = StartRequestFromArguments(QCoreApplication::arguments());
-    previousReporter_ = core::SetReporter([this](const std::exception_ptr &error) { HandleException(error); });
+    previousReporter_ = core::SetReporter(
+        [this](const std::exception_ptr &error) { HandleException(error); });
     Application = this;
 }
 
@@ -70,7 +71,8 @@ QString TApplication::MessageWithFullStop(const QString &message)
     if (message.isEmpty() || message.back().unicode() <= u'.'
         || QStringView(u"\u3002\uFF01\uFF1F").contains(message.back()))
         return message;
-    return QCoreApplication::translate("TApplication", "%1.", "the full stop after a message").arg(message);
+    return QCoreApplication::translate("TApplication", "%1.", "the full stop after a message")
+        .arg(message);
 }
 
 TApplication::StartRequest TApplication::StartRequestFromArguments(const QStringList &arguments)

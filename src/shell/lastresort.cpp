@@ -5,7 +5,6 @@
 #include "core/filename.h"
 #include "core/systemerror.h"
 
-
 #include <cxxabi.h>
 
 #include <cstdlib>
@@ -53,9 +52,11 @@ QString ExceptionClassName(const std::exception_ptr &error)
     }
 }
 
-QString LastResortText(const std::exception_ptr &error, const QString &module, std::uintptr_t address)
+QString LastResortText(const std::exception_ptr &error, const QString &module,
+                       std::uintptr_t address)
 {
-    return QCoreApplication::translate("shell::LastResort", "Exception %1 in module %2 at %3.\n\n%4")
+    return QCoreApplication::translate("shell::LastResort",
+                                       "Exception %1 in module %2 at %3.\n\n%4")
         .arg(ExceptionClassName(error), module,
              QStringLiteral("%1").arg(static_cast<qulonglong>(address), 16, 16, QLatin1Char('0')),
              ExceptionMessage(error));
@@ -71,7 +72,8 @@ int RunEntryPoint(void (*steps)())
         // of the entry point's steps, the code from which the exception escaped.
         const QString module = core::DisplayFileName(core::ProgramFile());
         ShowErrorBox(QCoreApplication::translate("shell::LastResort", "Application Error"),
-                     LastResortText(std::current_exception(), module, reinterpret_cast<std::uintptr_t>(steps)));
+                     LastResortText(std::current_exception(), module,
+                                    reinterpret_cast<std::uintptr_t>(steps)));
         return 1;
     }
 }

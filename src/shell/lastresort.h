@@ -17,6 +17,7 @@ int RunEntryPoint(void (*steps)());
 QString ExceptionClassName(const std::exception_ptr &error);
 
 // The box's text: class, module, address and message.
-QString LastResortText(const std::exception_ptr &error, const QString &module, std::uintptr_t address);
+QString LastResortText(const std::exception_ptr &error, const QString &module,
+                       std::uintptr_t address);
 
 } // namespace shell

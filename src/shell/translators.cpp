@@ -36,7 +36,8 @@ QString TranslationName(const QString &entry)
     if (locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage)
         return {};
     if (locale.language() == QLocale::Chinese)
-        return locale.script() == QLocale::TraditionalHanScript ? QStringLiteral("zh_TW") : QStringLiteral("zh_CN");
+        return locale.script() == QLocale::TraditionalHanScript ? QStringLiteral("zh_TW")
+                                                                : QStringLiteral("zh_CN");
     return locale.name();
 }
 
@@ -47,7 +48,8 @@ QString EnvironmentValue(const char *name)
 
 // Loads the first of `languages` found as <prefix><language>.qm in `folder`, a language also as
 // its language part alone ("de" for "de_DE"); returns the language loaded, or empty.
-QString LoadFirst(QTranslator &translator, const QStringList &languages, const QString &prefix, const QString &folder)
+QString LoadFirst(QTranslator &translator, const QStringList &languages, const QString &prefix,
+                  const QString &folder)
 {
     for (const QString &language : languages) {
         QStringList names{language};
@@ -65,13 +67,14 @@ QString LoadFirst(QTranslator &translator, const QStringList &languages, const Q
 
 } // namespace
 
-QStringList MessageLanguages(const QString &language, const QString &lcAll, const QString &lcMessages,
-                             const QString &lang)
+QStringList MessageLanguages(const QString &language, const QString &lcAll,
+                             const QString &lcMessages, const QString &lang)
 {
     const QString messages = !lcAll.isEmpty() ? lcAll : !lcMessages.isEmpty() ? lcMessages : lang;
     if (IsCLocale(WithoutCodeSet(messages)))
         return {};
-    const QStringList entries = language.isEmpty() ? QStringList{messages} : language.split(u':', Qt::SkipEmptyParts);
+    const QStringList entries = language.isEmpty() ? QStringList{messages}
+                                                   : language.split(u':', Qt::SkipEmptyParts);
     QStringList languages;
     for (const QString &entry : entries) {
         const QString name = TranslationName(entry);
@@ -87,16 +90,18 @@ QStringList MessageLanguages(const QString &language, const QString &lcAll, cons
 
 QStringList MessageLanguagesOfEnvironment()
 {
-    return MessageLanguages(EnvironmentValue("LANGUAGE"), EnvironmentValue("LC_ALL"), EnvironmentValue("LC_MESSAGES"),
-                            EnvironmentValue("LANG"));
+    return MessageLanguages(EnvironmentValue("LANGUAGE"), EnvironmentValue("LC_ALL"),
+                            EnvironmentValue("LC_MESSAGES"), EnvironmentValue("LANG"));
 }
 
 Translators::Translators(const QStringList &languages)
 {
     Q_ASSERT(QCoreApplication::instance());
-    programLanguage_ = LoadFirst(program_, languages, QStringLiteral("loadtimer_"), QStringLiteral(":/i18n"));
+    programLanguage_ = LoadFirst(program_, languages, QStringLiteral("loadtimer_"),
+                                 QStringLiteral(":/i18n"));
     const QString qtFolder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    qtLanguage_ = LoadFirst(qt_, programLanguage_.isEmpty() ? languages : QStringList{programLanguage_},
+    qtLanguage_ = LoadFirst(qt_,
+                            programLanguage_.isEmpty() ? languages : QStringList{programLanguage_},
                             QStringLiteral("qtbase_"), qtFolder);
     if (!programLanguage_.isEmpty())
         QCoreApplication::installTranslator(&program_);

@@ -16,8 +16,8 @@ namespace shell {
 // entry, since English is the source language: an empty list means English. Chinese is named by
 // its script: Simplified (zh, zh_CN, zh_SG, zh_Hans) as zh_CN, Traditional (zh_TW, zh_HK, zh_MO,
 // zh_Hant) as zh_TW. Names the locale database does not know are passed over.
-QStringList MessageLanguages(const QString &language, const QString &lcAll, const QString &lcMessages,
-                             const QString &lang);
+QStringList MessageLanguages(const QString &language, const QString &lcAll,
+                             const QString &lcMessages, const QString &lang);
 // The same, from this process's environment.
 QStringList MessageLanguagesOfEnvironment();
 

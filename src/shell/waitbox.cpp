@@ -25,7 +25,8 @@ void WaitBox::Begin(const QString &text)
     stopped_ = false;
     unattended_ = {};
     previous_ = QApplication::activeWindow();
-    auto *box = new QMessageBox(QMessageBox::Information, Application ? Application->Title() : QString(), text,
+    auto *box = new QMessageBox(QMessageBox::Information,
+                                Application ? Application->Title() : QString(), text,
                                 QMessageBox::NoButton, previous_.data());
     box->setObjectName(QStringLiteral("WaitBox"));
     box->setTextFormat(Qt::PlainText); // a file name is shown as it is
@@ -59,7 +60,8 @@ bool WaitBox::Pause(int ms)
         ran = true;
         loop.quit();
     });
-    const QMetaObject::Connection ended = QObject::connect(box_.data(), &QDialog::finished, &loop, &QEventLoop::quit);
+    const QMetaObject::Connection ended = QObject::connect(box_.data(), &QDialog::finished, &loop,
+                                                           &QEventLoop::quit);
     loop.exec();
     QObject::disconnect(ended);
     if (!ran && !stopped_) {

@@ -31,7 +31,10 @@ public:
     bool Pause(int ms) override;
     void End() override;
 
-    static QString StopButtonText() { return QCoreApplication::translate("shell::WaitBox", "Stop waiting"); }
+    static QString StopButtonText()
+    {
+        return QCoreApplication::translate("shell::WaitBox", "Stop waiting");
+    }
     // How long a wait lasts when the event loop no longer runs (the program is quitting).
     static constexpr std::chrono::milliseconds UnattendedTimeout{5000};
 

@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         snapshot.Publish();
         for (std::int64_t r = 0; r < snapshot.PublishedRows(); ++r)
             for (int c = 0; c < snapshot.ColumnCount(); ++c)
-                (void)engines::CellToVariant(snapshot.Cell(r, c)); // as the grid and the edits see it
+                (void)engines::CellToVariant(
+                    snapshot.Cell(r, c)); // as the grid and the edits see it
     } catch (const EOleException &) {
     }
     return 0;

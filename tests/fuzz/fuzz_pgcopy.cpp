@@ -13,10 +13,10 @@ namespace pg = engines::postgres;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     static constexpr pg::TypeOid kTypes[] = {
-        pg::oid::Bool,    pg::oid::Bytea,   pg::oid::Name,      pg::oid::Int8,        pg::oid::Int2,
-        pg::oid::Int4,    pg::oid::Text,    pg::oid::Json,      pg::oid::Float4,      pg::oid::Float8,
-        pg::oid::Bpchar,  pg::oid::Varchar, pg::oid::Date,      pg::oid::Timestamp,   pg::oid::TimestampTz,
-        pg::oid::Numeric,
+        pg::oid::Bool,   pg::oid::Bytea,     pg::oid::Name,        pg::oid::Int8,
+        pg::oid::Int2,   pg::oid::Int4,      pg::oid::Text,        pg::oid::Json,
+        pg::oid::Float4, pg::oid::Float8,    pg::oid::Bpchar,      pg::oid::Varchar,
+        pg::oid::Date,   pg::oid::Timestamp, pg::oid::TimestampTz, pg::oid::Numeric,
     };
     constexpr std::size_t kTypeCount = sizeof kTypes / sizeof kTypes[0];
     if (size < 1)

@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         file.write(reinterpret_cast<const char *>(data), qint64(size));
     }
     try {
-        engines::sqlite::SqliteConnection connection(QFile::encodeName(path), QStringLiteral("1.mdb"));
+        engines::sqlite::SqliteConnection connection(QFile::encodeName(path),
+                                                     QStringLiteral("1.mdb"));
         try {
             ReadAll(connection, QStringLiteral("select count(*) from Table1"));
         } catch (const EOleException &) {

@@ -48,7 +48,9 @@ public:
     Q_INVOKABLE void Button1Click(QObject *) {}
     Q_INVOKABLE void Button2Click(QObject *) {}
     Q_INVOKABLE void ADODataSet1FetchProgress(TCustomADODataSet *, int, int, TEventStatus *) {}
-    Q_INVOKABLE void ADODataSet1FetchComplete(TCustomADODataSet *, const Exception *, TEventStatus *) {}
+    Q_INVOKABLE void ADODataSet1FetchComplete(TCustomADODataSet *, const Exception *,
+                                              TEventStatus *)
+    {}
 
     explicit TFuzzForm(TComponent *owner) : TForm(owner) {}
 };
@@ -79,7 +81,7 @@ void LeaveOutOpening(StoredObject &object)
 {
     std::erase_if(object.properties, [](const StoredProperty &p) {
         return p.name.compare(u"Connected", Qt::CaseInsensitive) == 0
-            || p.name.compare(u"Active", Qt::CaseInsensitive) == 0;
+               || p.name.compare(u"Active", Qt::CaseInsensitive) == 0;
     });
     for (StoredObject &child : object.children)
         LeaveOutOpening(child);

@@ -26,9 +26,10 @@ std::vector<QStringList> Export(const QString &file)
     // Unit separators between cells and records, so that no text of the table is taken for one.
     QProcess p;
     p.start(QStringLiteral("mdb-export"),
-            {QStringLiteral("-Q"), QStringLiteral("-d"), QStringLiteral("\x1f"), QStringLiteral("-R"),
-             QStringLiteral("\x1e"), QStringLiteral("-D"), QStringLiteral("%Y-%m-%d %H:%M:%S"),
-             QStringLiteral("-T"), QStringLiteral("%Y-%m-%d %H:%M:%S"), file, QStringLiteral("Table1")});
+            {QStringLiteral("-Q"), QStringLiteral("-d"), QStringLiteral("\x1f"),
+             QStringLiteral("-R"), QStringLiteral("\x1e"), QStringLiteral("-D"),
+             QStringLiteral("%Y-%m-%d %H:%M:%S"), QStringLiteral("-T"),
+             QStringLiteral("%Y-%m-%d %H:%M:%S"), file, QStringLiteral("Table1")});
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return {};
     std::vector<QStringList> rows;
@@ -42,7 +43,8 @@ std::vector<pid_t> Children()
 {
     std::vector<pid_t> children;
     const QString self = QString::number(::getpid());
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList entries
+        = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
         bool isPid = false;
         const int pid = entry.toInt(&isPid);
@@ -62,7 +64,8 @@ std::vector<pid_t> Children()
 
 int OpenDescriptors()
 {
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+    return static_cast<int>(
+        QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
 }
 
 } // namespace jetfiles

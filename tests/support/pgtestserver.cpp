@@ -12,7 +12,8 @@ QString RunOrFail(const QString &program, const QStringList &arguments, int time
 {
     QProcess process;
     process.start(program, arguments);
-    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
         qFatal("%s %s failed: %s", qPrintable(program), qPrintable(arguments.join(u' ')),
                qPrintable(QString::fromUtf8(process.readAllStandardError())));
     }
@@ -25,8 +26,9 @@ QString SocketDir()
 {
     QFile state(QStringLiteral(LOADTIMER_PG_STATE));
     if (!state.open(QIODevice::ReadOnly))
-        qFatal("No test server runs (%s is missing): run the test through ctest, whose fixture starts it",
-               LOADTIMER_PG_STATE);
+        qFatal(
+            "No test server runs (%s is missing): run the test through ctest, whose fixture starts it",
+            LOADTIMER_PG_STATE);
     return QString::fromUtf8(state.readAll()).trimmed();
 }
 
@@ -38,11 +40,16 @@ QString NullMarker()
 QList<QStringList> Psql(const QString &database, const QString &sql)
 {
     const QString out = RunOrFail(QStringLiteral("psql"),
-                                  {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-A"), QStringLiteral("-t"),
-                                   QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), SocketDir(),
-                                   QStringLiteral("-U"), QStringLiteral("loadtimer"), QStringLiteral("-d"), database,
-                                   QStringLiteral("-F"), QStringLiteral("\x1f"), QStringLiteral("-R"), QStringLiteral("\x1e"),
-                                   QStringLiteral("-P"), QStringLiteral("null=") + NullMarker(), QStringLiteral("-c"), sql});
+                                  {QStringLiteral("-X"), QStringLiteral("-q"),
+                                   QStringLiteral("-A"), QStringLiteral("-t"),
+                                   QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                                   QStringLiteral("-h"), SocketDir(),
+                                   QStringLiteral("-U"), QStringLiteral("loadtimer"),
+                                   QStringLiteral("-d"), database,
+                                   QStringLiteral("-F"), QStringLiteral("\x1f"),
+                                   QStringLiteral("-R"), QStringLiteral("\x1e"),
+                                   QStringLiteral("-P"), QStringLiteral("null=") + NullMarker(),
+                                   QStringLiteral("-c"), sql});
     QList<QStringList> rows;
     QString text = out;
     if (text.endsWith(u'\n'))
@@ -54,7 +61,8 @@ QList<QStringList> Psql(const QString &database, const QString &sql)
 
 void CreateDatabase(const QString &database)
 {
-    Psql(QStringLiteral("postgres"), QStringLiteral("drop database if exists \"%1\" with (force)").arg(database));
+    Psql(QStringLiteral("postgres"),
+         QStringLiteral("drop database if exists \"%1\" with (force)").arg(database));
     Psql(QStringLiteral("postgres"), QStringLiteral("create database \"%1\"").arg(database));
 }
 
@@ -66,12 +74,15 @@ QString ConnectionString(const QString &database, const QString &extra)
 
 void Halt()
 {
-    RunOrFail(QStringLiteral("bash"), {QStringLiteral(LOADTIMER_PG_SCRIPT), QStringLiteral("halt"), QStringLiteral(LOADTIMER_PG_STATE)});
+    RunOrFail(QStringLiteral("bash"), {QStringLiteral(LOADTIMER_PG_SCRIPT), QStringLiteral("halt"),
+                                       QStringLiteral(LOADTIMER_PG_STATE)});
 }
 
 void Resume()
 {
-    RunOrFail(QStringLiteral("bash"), {QStringLiteral(LOADTIMER_PG_SCRIPT), QStringLiteral("resume"), QStringLiteral(LOADTIMER_PG_STATE)});
+    RunOrFail(QStringLiteral("bash"),
+              {QStringLiteral(LOADTIMER_PG_SCRIPT), QStringLiteral("resume"),
+               QStringLiteral(LOADTIMER_PG_STATE)});
 }
 
 } // namespace pgtest

@@ -38,8 +38,7 @@ class SteeredCursor : public engines::Cursor {
 public:
     SteeredCursor(std::unique_ptr<engines::Cursor> inner, std::shared_ptr<FetchControl> control)
         : inner_(std::move(inner)), control_(std::move(control))
-    {
-    }
+    {}
 
     const std::vector<engines::Column> &Columns() const override { return inner_->Columns(); }
 
@@ -80,16 +79,18 @@ void MakeTable1(const QString &file, std::int64_t rows)
 {
     QFile::remove(file);
     testdb::SqliteFile sqlite(file);
-    sqlite.Run(QStringLiteral("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
-                            "CREATE TABLE Table1 (ID INTEGER PRIMARY KEY, Name TEXT NOT NULL, Amount REAL, Note TEXT)"));
+    sqlite.Run(QStringLiteral(
+        "PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF;"
+        "CREATE TABLE Table1 (ID INTEGER PRIMARY KEY, Name TEXT NOT NULL, Amount REAL, Note TEXT)"));
     sqlite3 *const db = sqlite.Handle();
     sqlite3_stmt *stmt = nullptr;
-    Check(db, sqlite3_prepare_v2(db,
-                                    "WITH RECURSIVE n(i) AS (SELECT 1 WHERE ?1 > 0 "
-                                    "  UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
-                                    "INSERT INTO Table1 SELECT i, 'name-' || i, i * 0.25, "
-                                    "  CASE WHEN i % 7 = 0 THEN NULL ELSE printf('%x', i * 31) END FROM n",
-                                    -1, &stmt, nullptr));
+    Check(db,
+          sqlite3_prepare_v2(db,
+                             "WITH RECURSIVE n(i) AS (SELECT 1 WHERE ?1 > 0 "
+                             "  UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+                             "INSERT INTO Table1 SELECT i, 'name-' || i, i * 0.25, "
+                             "  CASE WHEN i % 7 = 0 THEN NULL ELSE printf('%x', i * 31) END FROM n",
+                             -1, &stmt, nullptr));
     sqlite3_bind_int64(stmt, 1, rows);
     const int rc = sqlite3_step(stmt);
     sqlite3_finalize(stmt);
@@ -105,7 +106,9 @@ QString DifferenceFromFile(const TCustomADODataSet &dataSet, const QString &file
     const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> guard(stmt, sqlite3_finalize);
     const int columns = sqlite3_column_count(stmt);
     if (columns != dataSet.FieldCount())
-        return QStringLiteral("%1 fields, the file has %2 columns").arg(dataSet.FieldCount()).arg(columns);
+        return QStringLiteral("%1 fields, the file has %2 columns")
+            .arg(dataSet.FieldCount())
+            .arg(columns);
     int row = 0;
     for (; sqlite3_step(stmt) == SQLITE_ROW; ++row) {
         if (row >= dataSet.RecordCount())
@@ -126,15 +129,20 @@ QString DifferenceFromFile(const TCustomADODataSet &dataSet, const QString &file
             default:
                 same = !got.isNull()
                        && got.toString()
-                              == QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)));
+                              == QString::fromUtf8(
+                                  reinterpret_cast<const char *>(sqlite3_column_text(stmt, c)));
             }
             if (!same)
                 return QStringLiteral("row %1, column %2: got %3")
-                    .arg(row).arg(c).arg(got.toString());
+                    .arg(row)
+                    .arg(c)
+                    .arg(got.toString());
         }
     }
     if (row != dataSet.RecordCount())
-        return QStringLiteral("the data set has %1 rows, the file %2").arg(dataSet.RecordCount()).arg(row);
+        return QStringLiteral("the data set has %1 rows, the file %2")
+            .arg(dataSet.RecordCount())
+            .arg(row);
     return {};
 }
 
@@ -145,7 +153,8 @@ QString RowsOnceAsInFile(const TCustomADODataSet &dataSet, const QString &file)
         if (v.isNull())
             return QStringLiteral("n");
         if (v.typeId() == QMetaType::Double)
-            return QStringLiteral("r:") + QString::number(std::bit_cast<quint64>(v.toDouble()), 16); // exact, and fast
+            return QStringLiteral("r:")
+                   + QString::number(std::bit_cast<quint64>(v.toDouble()), 16); // exact, and fast
         if (v.typeId() == QMetaType::QString)
             return QStringLiteral("t:") + v.toString();
         return QStringLiteral("i:") + QString::number(v.toLongLong());
@@ -178,7 +187,8 @@ QString RowsOnceAsInFile(const TCustomADODataSet &dataSet, const QString &file)
                 cells << text(QVariant(sqlite3_column_double(stmt, c)));
                 break;
             default:
-                cells << text(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c))));
+                cells << text(QString::fromUtf8(
+                    reinterpret_cast<const char *>(sqlite3_column_text(stmt, c))));
             }
         }
         stored << cells.join(u'|');
@@ -187,10 +197,13 @@ QString RowsOnceAsInFile(const TCustomADODataSet &dataSet, const QString &file)
     stored.sort();
     for (qsizetype i = 0; i < std::min(shown.size(), stored.size()); ++i) {
         if (shown[i] != stored[i])
-            return QStringLiteral("the data set shows %1 where the file has %2").arg(shown[i], stored[i]);
+            return QStringLiteral("the data set shows %1 where the file has %2")
+                .arg(shown[i], stored[i]);
     }
     if (shown.size() != stored.size())
-        return QStringLiteral("the data set has %1 rows, the file %2").arg(shown.size()).arg(stored.size());
+        return QStringLiteral("the data set has %1 rows, the file %2")
+            .arg(shown.size())
+            .arg(stored.size());
     return {};
 }
 
@@ -220,8 +233,7 @@ TestClock::~TestClock()
 }
 
 FetchRecorder::FetchRecorder(TCustomADODataSet *dataSet)
-    : dataSet_(dataSet),
-      previousProgress_(dataSet->OnFetchProgress),
+    : dataSet_(dataSet), previousProgress_(dataSet->OnFetchProgress),
       previousComplete_(dataSet->OnFetchComplete)
 {
     dataSet->OnFetchProgress = [this](TCustomADODataSet *set, int rows, int max,
@@ -249,8 +261,7 @@ FetchRecorder::~FetchRecorder()
 SteeredConnection::SteeredConnection(std::unique_ptr<engines::Connection> inner,
                                      std::shared_ptr<FetchControl> control)
     : inner_(std::move(inner)), control_(std::move(control))
-{
-}
+{}
 
 std::unique_ptr<engines::Cursor> SteeredConnection::DoExecute(const QString &sql)
 {

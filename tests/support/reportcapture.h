@@ -28,7 +28,9 @@ public:
                 onReport_(reports.back());
         });
         previousInformation_ = shell::SetInformationBoxFunction(
-            [this](const QString &caption, const QString &text) { information.push_back({caption, text}); });
+            [this](const QString &caption, const QString &text) {
+                information.push_back({caption, text});
+            });
     }
     ~ReportCapture()
     {

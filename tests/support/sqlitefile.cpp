@@ -12,7 +12,8 @@ SqliteFile::SqliteFile(const QString &path, Open open)
                       : open == Open::CreateIfMissing ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE
                                                       : SQLITE_OPEN_READWRITE;
     if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, flags, nullptr) != SQLITE_OK) {
-        const QString message = QStringLiteral("cannot open %1: %2").arg(path, QString::fromUtf8(sqlite3_errmsg(db_)));
+        const QString message = QStringLiteral("cannot open %1: %2")
+                                    .arg(path, QString::fromUtf8(sqlite3_errmsg(db_)));
         sqlite3_close(db_);
         throw std::runtime_error(message.toStdString());
     }
@@ -57,7 +58,8 @@ QVariantList SqliteFile::Row(const QString &sql)
                                   sqlite3_column_bytes(stmt, i));
                 break;
             default:
-                row << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)));
+                row << QString::fromUtf8(
+                    reinterpret_cast<const char *>(sqlite3_column_text(stmt, i)));
             }
         }
     }
@@ -101,7 +103,8 @@ QString ConnectionString(const QString &path)
 {
     QString quoted = path;
     quoted.replace(u'"', QStringLiteral("\"\""));
-    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"%1\";Persist Security Info=False")
+    return QStringLiteral(
+               "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"%1\";Persist Security Info=False")
         .arg(quoted);
 }
 

@@ -63,7 +63,8 @@ void OnLogMessage(const gchar *, GLogLevelFlags level, const gchar *message, gpo
         OutOfMemory();
 }
 
-GLogWriterOutput OnStructuredLog(GLogLevelFlags level, const GLogField *fields, gsize count, gpointer)
+GLogWriterOutput OnStructuredLog(GLogLevelFlags level, const GLogField *fields, gsize count,
+                                 gpointer)
 {
     for (gsize i = 0; i < count; ++i) {
         if (std::strcmp(fields[i].key, "MESSAGE") == 0 && fields[i].length < 0
@@ -140,7 +141,8 @@ bool LimitProcess(const Limits &limits, std::string &error)
     const int flags = ::fcntl(launch::kDatabaseFd, F_GETFL);
     if (::fstat(launch::kDatabaseFd, &st) != 0 || flags < 0 || !S_ISREG(st.st_mode)
         || (flags & O_ACCMODE) != O_RDONLY) {
-        error = "the database must be open for reading only on descriptor " + std::to_string(launch::kDatabaseFd);
+        error = "the database must be open for reading only on descriptor "
+                + std::to_string(launch::kDatabaseFd);
         return false;
     }
 
@@ -151,8 +153,10 @@ bool LimitProcess(const Limits &limits, std::string &error)
         error = SystemError("RLIMIT_CPU", errno);
         return false;
     }
-    if ((launch::kCanLimitAddressSpace && !SetLimit(RLIMIT_AS, limits.addressSpaceBytes, "RLIMIT_AS", error))
-        || !SetLimit(RLIMIT_CORE, 0, "RLIMIT_CORE", error) || !SetLimit(RLIMIT_FSIZE, 0, "RLIMIT_FSIZE", error)
+    if ((launch::kCanLimitAddressSpace
+         && !SetLimit(RLIMIT_AS, limits.addressSpaceBytes, "RLIMIT_AS", error))
+        || !SetLimit(RLIMIT_CORE, 0, "RLIMIT_CORE", error)
+        || !SetLimit(RLIMIT_FSIZE, 0, "RLIMIT_FSIZE", error)
         || !SetLimit(RLIMIT_NOFILE, launch::kMaxDescriptors, "RLIMIT_NOFILE", error))
         return false;
 
@@ -189,11 +193,15 @@ bool FilterSystemCalls(std::string &error)
         return false;
     }
     int rc = seccomp_attr_set(filter, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS);
-    const auto add = [&](std::uint32_t action, int call, std::initializer_list<scmp_arg_cmp> args = {}) {
+    const auto add = [&](std::uint32_t action, int call,
+                         std::initializer_list<scmp_arg_cmp> args = {}) {
         if (rc == 0)
-            rc = seccomp_rule_add_array(filter, action, call, static_cast<unsigned>(args.size()), args.begin());
+            rc = seccomp_rule_add_array(filter, action, call, static_cast<unsigned>(args.size()),
+                                        args.begin());
     };
-    const auto allow = [&](int call, std::initializer_list<scmp_arg_cmp> args = {}) { add(SCMP_ACT_ALLOW, call, args); };
+    const auto allow = [&](int call, std::initializer_list<scmp_arg_cmp> args = {}) {
+        add(SCMP_ACT_ALLOW, call, args);
+    };
 
     // The database: mdbtools reads it page by page through a stdio stream (seek, read).
     for (int call : {SCMP_SYS(read), SCMP_SYS(pread64), SCMP_SYS(lseek)})
@@ -214,8 +222,9 @@ bool FilterSystemCalls(std::string &error)
         allow(call);
     // Time for the flushes, locks, and the ways to end: exit, a signal to itself (abort, the
     // trap's SIGSYS) and the return from a signal handler.
-    for (int call : {SCMP_SYS(clock_gettime), SCMP_SYS(futex), SCMP_SYS(exit), SCMP_SYS(exit_group),
-                     SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(getpid), SCMP_SYS(gettid)})
+    for (int call :
+         {SCMP_SYS(clock_gettime), SCMP_SYS(futex), SCMP_SYS(exit), SCMP_SYS(exit_group),
+          SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(getpid), SCMP_SYS(gettid)})
         allow(call);
     allow(SCMP_SYS(tgkill), {Argument(0, SCMP_CMP_EQ, static_cast<scmp_datum_t>(::getpid()))});
     // The sanitizers' runtime asks whether it runs on the signal stack before each call that

@@ -141,14 +141,15 @@ Statement Recognise(const char *sql)
         return Statement::Count;
 #ifdef LOADTIMER_READER_PROBES
     const std::string_view probe(sql);
-    for (const auto &[name, statement] : {std::pair{"probe hold", Statement::ProbeHold},
-                                          std::pair{"probe open-file", Statement::ProbeOpenFile},
-                                          std::pair{"probe socket", Statement::ProbeSocket},
-                                          std::pair{"probe exec", Statement::ProbeExec},
-                                          std::pair{"probe fork", Statement::ProbeFork},
-                                          std::pair{"probe allocate-glib", Statement::ProbeAllocateGLib},
-                                          std::pair{"probe allocate-new", Statement::ProbeAllocateNew},
-                                          std::pair{"probe spin", Statement::ProbeSpin}}) {
+    for (const auto &[name, statement] :
+         {std::pair{"probe hold", Statement::ProbeHold},
+          std::pair{"probe open-file", Statement::ProbeOpenFile},
+          std::pair{"probe socket", Statement::ProbeSocket},
+          std::pair{"probe exec", Statement::ProbeExec},
+          std::pair{"probe fork", Statement::ProbeFork},
+          std::pair{"probe allocate-glib", Statement::ProbeAllocateGLib},
+          std::pair{"probe allocate-new", Statement::ProbeAllocateNew},
+          std::pair{"probe spin", Statement::ProbeSpin}}) {
         if (probe == name)
             return statement;
     }
@@ -233,7 +234,8 @@ void WriteCell(CellType type, MdbHandle *mdb, MdbColumn *col, const char *text, 
         int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
         if (std::sscanf(text, "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &s) == 6 && mo >= 1
             && mo <= 12 && d >= 1 && d <= 31) {
-            const std::int64_t days = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d));
+            const std::int64_t days = DaysFromCivil(y, static_cast<unsigned>(mo),
+                                                    static_cast<unsigned>(d));
             out.U8(kDateTime);
             out.I64(((days * 24 + h) * 60 + mi) * 60000 + std::int64_t(s) * 1000);
             return;
@@ -255,8 +257,9 @@ void WriteCell(CellType type, MdbHandle *mdb, MdbColumn *col, const char *text, 
         }
         // Binary columns are fixed bytes in the row: taken as stored, not as printed.
         out.U8(kBlob);
-        out.Counted(std::string_view(reinterpret_cast<const char *>(mdb->pg_buf) + col->cur_value_start,
-                                     static_cast<std::size_t>(col->cur_value_len)));
+        out.Counted(
+            std::string_view(reinterpret_cast<const char *>(mdb->pg_buf) + col->cur_value_start,
+                             static_cast<std::size_t>(col->cur_value_len)));
         return;
     default:
         break;
@@ -358,7 +361,8 @@ MdbHandle *OpenDatabase()
     static unsigned char firstPage[MDB_PGSIZE];
     std::size_t size = 0;
     while (size < sizeof firstPage) {
-        const ssize_t n = ::pread(launch::kDatabaseFd, firstPage + size, sizeof firstPage - size, off_t(size));
+        const ssize_t n = ::pread(launch::kDatabaseFd, firstPage + size, sizeof firstPage - size,
+                                  off_t(size));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -473,15 +477,19 @@ int main(int argc, char **argv)
     std::setlocale(LC_ALL, "C");
     out.Bytes(wire::kMagic, sizeof wire::kMagic);
     reader::Limits limits;
-    if (argc != 4 || !ParseCount(argv[2], limits.addressSpaceBytes) || !ParseCount(argv[3], limits.cpuSeconds))
-        Fail(wire::kMessage, "usage: loadtimer-jet-reader <statement> <address-space-bytes> <cpu-seconds>, with "
-                             "the database open for reading on descriptor " + std::to_string(launch::kDatabaseFd));
+    if (argc != 4 || !ParseCount(argv[2], limits.addressSpaceBytes)
+        || !ParseCount(argv[3], limits.cpuSeconds))
+        Fail(wire::kMessage,
+             "usage: loadtimer-jet-reader <statement> <address-space-bytes> <cpu-seconds>, with "
+             "the database open for reading on descriptor "
+                 + std::to_string(launch::kDatabaseFd));
 
     const Statement statement = Recognise(argv[1]);
     if (statement == Statement::Other)
-        Fail(wire::kMessage, std::string("The statement \"") + argv[1]
-                                 + "\" is not supported on a read-only Jet file; only \"select * from "
-                                   "Table1\" and \"select count(*) from Table1\" are");
+        Fail(wire::kMessage,
+             std::string("The statement \"") + argv[1]
+                 + "\" is not supported on a read-only Jet file; only \"select * from "
+                   "Table1\" and \"select count(*) from Table1\" are");
 #ifdef LOADTIMER_READER_PROBES
     if (statement == Statement::ProbeSpin)
         limits.cpuSeconds = 1; // so that the test need not wait for the real limit

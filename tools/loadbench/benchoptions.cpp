@@ -25,7 +25,8 @@ int PositiveNumber(const QString &option, const QString &text)
     bool ok = false;
     const int n = text.toInt(&ok);
     if (!ok || n < 1)
-        throw UsageError(QStringLiteral("%1 takes a whole number of 1 or more, not \"%2\"").arg(option, text));
+        throw UsageError(
+            QStringLiteral("%1 takes a whole number of 1 or more, not \"%2\"").arg(option, text));
     return n;
 }
 
@@ -36,7 +37,9 @@ std::vector<std::int64_t> RowList(const QString &text)
         bool ok = false;
         const qlonglong n = part.trimmed().toLongLong(&ok);
         if (!ok || n < 0)
-            throw UsageError(QStringLiteral("--rows takes row counts separated by commas, not \"%1\"").arg(text));
+            throw UsageError(
+                QStringLiteral("--rows takes row counts separated by commas, not \"%1\"")
+                    .arg(text));
         rows.push_back(n);
     }
     if (rows.empty())
@@ -52,8 +55,10 @@ BenchTarget BenchTarget::ForFile(const QString &file)
     t.kind = Kind::SqliteFile;
     t.file = file;
     t.dataSource = file;
-    t.connectionString = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;Persist Security Info=False")
-                             .arg(Quoted(file));
+    t.connectionString
+        = QStringLiteral(
+              "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;Persist Security Info=False")
+              .arg(Quoted(file));
     return t;
 }
 
@@ -71,7 +76,8 @@ BenchTarget BenchTarget::ForConnectionString(const QString &connectionString)
     const QString provider = parsed.Value(u"Provider");
     if (provider.compare(u"PostgreSQL", Qt::CaseInsensitive) == 0) {
         t.kind = Kind::PostgreSql;
-    } else if (provider.isEmpty() || provider.startsWith(u"Microsoft.Jet.OLEDB", Qt::CaseInsensitive)) {
+    } else if (provider.isEmpty()
+               || provider.startsWith(u"Microsoft.Jet.OLEDB", Qt::CaseInsensitive)) {
         t.kind = Kind::SqliteFile;
         t.file = t.dataSource;
     } else {
@@ -125,7 +131,8 @@ QString UsageText()
 Command ParseCommandLine(const QStringList &arguments)
 {
     Command command;
-    if (arguments.isEmpty() || arguments[0] == u"--help" || arguments[0] == u"-h" || arguments[0] == u"help")
+    if (arguments.isEmpty() || arguments[0] == u"--help" || arguments[0] == u"-h"
+        || arguments[0] == u"help")
         return command;
 
     const QString verb = arguments[0];
@@ -150,27 +157,30 @@ Command ParseCommandLine(const QStringList &arguments)
             else if (a == u"--no-references")
                 command.run.references = false;
             else if (a == u"--references") {
-                static const QStringList known = {QStringLiteral("engine"), QStringLiteral("floor"),
-                                                  QStringLiteral("split"), QStringLiteral("split-store"),
-                                                  QStringLiteral("qt-model")};
+                static const QStringList known = {
+                    QStringLiteral("engine"), QStringLiteral("floor"), QStringLiteral("split"),
+                    QStringLiteral("split-store"), QStringLiteral("qt-model")};
                 const QStringList names = valueOf(i).split(QLatin1Char(','), Qt::SkipEmptyParts);
                 for (const QString &name : names) {
                     if (!known.contains(name))
-                        throw UsageError(QStringLiteral("--references takes a list of %1, not \"%2\"")
-                                             .arg(known.join(QLatin1String(", ")), name));
+                        throw UsageError(
+                            QStringLiteral("--references takes a list of %1, not \"%2\"")
+                                .arg(known.join(QLatin1String(", ")), name));
                 }
                 if (names.isEmpty())
                     throw UsageError(QStringLiteral("--references needs at least one name"));
                 command.run.onlyReferences = names;
-            }
-            else if (a == u"--mode") {
+            } else if (a == u"--mode") {
                 const QString mode = valueOf(i);
-                if (mode != u"eoAsyncFetch" && mode != u"eoAsyncFetchNonBlocking" && mode != u"startup")
-                    throw UsageError(QStringLiteral("--mode takes eoAsyncFetch, eoAsyncFetchNonBlocking or startup, "
-                                                    "not \"%1\"").arg(mode));
+                if (mode != u"eoAsyncFetch" && mode != u"eoAsyncFetchNonBlocking"
+                    && mode != u"startup")
+                    throw UsageError(
+                        QStringLiteral(
+                            "--mode takes eoAsyncFetch, eoAsyncFetchNonBlocking or startup, "
+                            "not \"%1\"")
+                            .arg(mode));
                 command.run.onlyMode = mode;
-            }
-            else if (a == u"--connection")
+            } else if (a == u"--connection")
                 connection = valueOf(i);
             else if (a.startsWith(u"--"))
                 throw UsageError(QStringLiteral("unknown option %1").arg(a));

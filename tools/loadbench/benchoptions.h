@@ -18,7 +18,8 @@ struct BenchTarget {
     QString dataSource;       // the connection string's Data Source
 
     static BenchTarget ForFile(const QString &file);
-    static BenchTarget ForConnectionString(const QString &connectionString); // throws std::runtime_error
+    static BenchTarget
+    ForConnectionString(const QString &connectionString); // throws std::runtime_error
 
     // For the output: the file, or the provider only (a data source may hold a password).
     QString Describe() const;
@@ -28,18 +29,18 @@ struct RunOptions {
     BenchTarget target;
     int repeat = 5;
     bool json = false;
-    int reloads = 0; // 0: no reload series
+    int reloads = 0;        // 0: no reload series
     bool references = true; // false: the components alone, for a profiler
     // The references run ("engine", "floor", "split", "split-store", "qt-model"); empty: all.
     QStringList onlyReferences;
-    QString onlyMode;        // one mode's name: that load alone, for a profiler; empty: all
+    QString onlyMode; // one mode's name: that load alone, for a profiler; empty: all
 };
 
 struct CurveOptions {
-    QStringList files;                 // given tables, used as they are
-    std::vector<std::int64_t> rows;    // otherwise tables of these sizes are made
-    QString dir;                       // where they are made (a temporary folder when empty)
-    QString out;                       // the CSV file (standard output when empty)
+    QStringList files;              // given tables, used as they are
+    std::vector<std::int64_t> rows; // otherwise tables of these sizes are made
+    QString dir;                    // where they are made (a temporary folder when empty)
+    QString out;                    // the CSV file (standard output when empty)
     int repeat = 1;
 };
 

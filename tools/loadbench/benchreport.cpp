@@ -54,7 +54,8 @@ QString Row(const QString &label, const QStringList &cells)
 
 void PrintTable(const RunResult &result, QTextStream &out)
 {
-    out << "loadbench: " << result.target << ", medians of " << result.repeat << " alternating repeats\n\n";
+    out << "loadbench: " << result.target << ", medians of " << result.repeat
+        << " alternating repeats\n\n";
     QStringList names;
     for (const ModeResult &m : result.modes)
         names << m.name;
@@ -68,40 +69,52 @@ void PrintTable(const RunResult &result, QTextStream &out)
     each(QStringLiteral("rows"), [](const ModeResult &m) { return QString::number(m.rows); });
     each(QStringLiteral("open (ms)"), [](const ModeResult &m) { return Ms(m.openMs); });
     each(QStringLiteral("load (ms)"), [](const ModeResult &m) { return Ms(m.loadMs); });
-    each(QStringLiteral("rows/s"), [](const ModeResult &m) { return QString::number(RowsPerSecond(m), 'f', 0); });
+    each(QStringLiteral("rows/s"),
+         [](const ModeResult &m) { return QString::number(RowsPerSecond(m), 'f', 0); });
     each(QStringLiteral("stall p50 (ms)"), [](const ModeResult &m) { return Ms(m.stallP50Ms); });
     each(QStringLiteral("stall p99 (ms)"), [](const ModeResult &m) { return Ms(m.stallP99Ms); });
     each(QStringLiteral("stall max (ms)"), [](const ModeResult &m) { return Ms(m.stallMaxMs); });
     each(QStringLiteral("UI thread CPU (ms)"), [](const ModeResult &m) { return Ms(m.uiCpuMs); });
     // The process less the UI thread: the fetch thread, and the block helper beside it.
-    each(QStringLiteral("other threads CPU (ms)"), [](const ModeResult &m) { return Ms(m.otherCpuMs); });
-    each(QStringLiteral("snapshot bytes"), [](const ModeResult &m) { return MiB(m.snapshotBytes); });
+    each(QStringLiteral("other threads CPU (ms)"),
+         [](const ModeResult &m) { return Ms(m.otherCpuMs); });
+    each(QStringLiteral("snapshot bytes"),
+         [](const ModeResult &m) { return MiB(m.snapshotBytes); });
     each(QStringLiteral("RSS added"), [](const ModeResult &m) { return MiB(m.rssAddedBytes); });
-    each(QStringLiteral("load / engine"), [&](const ModeResult &m) { return Ratio(result.LoadOverEngine(m)); });
-    each(QStringLiteral("load / floor"), [&](const ModeResult &m) { return Ratio(result.LoadOverFloor(m)); });
-    each(QStringLiteral("load / qt-model"), [&](const ModeResult &m) { return Ratio(result.LoadOverQtModel(m)); });
-    each(QStringLiteral("load / split-store"), [&](const ModeResult &m) { return Ratio(result.LoadOverSplitStore(m)); });
-    each(QStringLiteral("memory / engine"), [&](const ModeResult &m) { return Ratio(result.MemoryOverEngine(m)); });
-    each(QStringLiteral("snapshot / engine"), [&](const ModeResult &m) { return Ratio(result.SnapshotOverEngine(m)); });
+    each(QStringLiteral("load / engine"),
+         [&](const ModeResult &m) { return Ratio(result.LoadOverEngine(m)); });
+    each(QStringLiteral("load / floor"),
+         [&](const ModeResult &m) { return Ratio(result.LoadOverFloor(m)); });
+    each(QStringLiteral("load / qt-model"),
+         [&](const ModeResult &m) { return Ratio(result.LoadOverQtModel(m)); });
+    each(QStringLiteral("load / split-store"),
+         [&](const ModeResult &m) { return Ratio(result.LoadOverSplitStore(m)); });
+    each(QStringLiteral("memory / engine"),
+         [&](const ModeResult &m) { return Ratio(result.MemoryOverEngine(m)); });
+    each(QStringLiteral("snapshot / engine"),
+         [&](const ModeResult &m) { return Ratio(result.SnapshotOverEngine(m)); });
     out << '\n';
     out << "count:    " << result.count.rows << " rows (select count(*) of the caption) in "
         << Ms(result.count.ms) << " ms\n";
     if (result.engine.Ran())
-        out << "engine:   load " << Ms(result.engine.loadMs) << " ms, " << MiB(result.engine.bytes) << " (checksum "
-            << Hex(result.engine.checksum) << ")\n";
+        out << "engine:   load " << Ms(result.engine.loadMs) << " ms, " << MiB(result.engine.bytes)
+            << " (checksum " << Hex(result.engine.checksum) << ")\n";
     else
         out << "engine:   not measured (" << result.engine.missing << ")\n";
     if (result.floor.Ran())
-        out << "floor:    load " << Ms(result.floor.loadMs) << " ms (checksum " << Hex(result.floor.checksum) << ")\n";
+        out << "floor:    load " << Ms(result.floor.loadMs) << " ms (checksum "
+            << Hex(result.floor.checksum) << ")\n";
     else
         out << "floor:    not measured (" << result.floor.missing << ")\n";
     if (result.split.Ran())
-        out << "split:    load " << Ms(result.split.loadMs) << " ms (checksum " << Hex(result.split.checksum) << ")\n";
+        out << "split:    load " << Ms(result.split.loadMs) << " ms (checksum "
+            << Hex(result.split.checksum) << ")\n";
     else
         out << "split:    not measured (" << result.split.missing << ")\n";
     if (result.splitStore.Ran())
-        out << "split-store: load " << Ms(result.splitStore.loadMs) << " ms, " << MiB(result.splitStore.bytes)
-            << " (checksum " << Hex(result.splitStore.checksum) << ")\n";
+        out << "split-store: load " << Ms(result.splitStore.loadMs) << " ms, "
+            << MiB(result.splitStore.bytes) << " (checksum " << Hex(result.splitStore.checksum)
+            << ")\n";
     else
         out << "split-store: not measured (" << result.splitStore.missing << ")\n";
     if (result.qtModel.Ran())
@@ -112,9 +125,9 @@ void PrintTable(const RunResult &result, QTextStream &out)
         out << "Table1 is empty: the ratios are meaningless and are not given.\n";
     if (result.reloads) {
         const ReloadResult &r = *result.reloads;
-        out << "reloads:  " << r.count << " in a row, RSS after the first " << MiB(double(r.rssAfterFirst))
-            << ", after the last " << MiB(double(r.rssAfterLast)) << " ("
-            << QString::number(r.GrowthPercent(), 'f', 1) << " %)\n";
+        out << "reloads:  " << r.count << " in a row, RSS after the first "
+            << MiB(double(r.rssAfterFirst)) << ", after the last " << MiB(double(r.rssAfterLast))
+            << " (" << QString::number(r.GrowthPercent(), 'f', 1) << " %)\n";
     }
     out.flush();
 }
@@ -137,7 +150,8 @@ void PrintJson(const RunResult &result, QTextStream &out)
         o[QStringLiteral("snapshot_bytes")] = m.snapshotBytes;
         o[QStringLiteral("rss_added_bytes")] = m.rssAddedBytes;
         o[QStringLiteral("engine_load_ms")] = JsonMs(result.engine);
-        o[QStringLiteral("engine_bytes")] = result.engine.Ran() ? QJsonValue(result.engine.bytes) : QJsonValue();
+        o[QStringLiteral("engine_bytes")] = result.engine.Ran() ? QJsonValue(result.engine.bytes)
+                                                                : QJsonValue();
         o[QStringLiteral("floor_load_ms")] = JsonMs(result.floor);
         o[QStringLiteral("split_load_ms")] = JsonMs(result.split);
         o[QStringLiteral("split_store_load_ms")] = JsonMs(result.splitStore);
@@ -159,7 +173,8 @@ void PrintJson(const RunResult &result, QTextStream &out)
         o[QStringLiteral("memory_over_engine")] = JsonRatio(result.MemoryOverEngine(m));
         o[QStringLiteral("snapshot_over_engine")] = JsonRatio(result.SnapshotOverEngine(m));
         if (result.Empty())
-            o[QStringLiteral("note")] = QStringLiteral("Table1 is empty: the ratios are meaningless");
+            o[QStringLiteral("note")] = QStringLiteral(
+                "Table1 is empty: the ratios are meaningless");
         if (!result.engine.Ran())
             o[QStringLiteral("engine_missing")] = result.engine.missing;
         if (!result.floor.Ran())

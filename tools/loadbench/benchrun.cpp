@@ -53,25 +53,36 @@ void Summarize(ReferenceResult &r)
 
 // A reference that read other values than in its first repeat, or than the other reference
 // read in the same repeat, measured something else: the run stops.
-void CheckSameValues(const ReferenceResult &a, const QString &aName, const ReferenceResult &b, const QString &bName)
+void CheckSameValues(const ReferenceResult &a, const QString &aName, const ReferenceResult &b,
+                     const QString &bName)
 {
     if (a.samples.empty())
         return;
     const ReferenceSample &first = a.samples.front();
     const ReferenceSample &last = a.samples.back();
     if (last.checksum != first.checksum || last.rows != first.rows)
-        throw Failure(QStringLiteral("the %1 reference read other values in repeat %2 than in the first (checksum "
-                                     "%3, %4 rows, against %5, %6 rows)")
-                          .arg(aName).arg(a.samples.size()).arg(last.checksum, 16, 16, QLatin1Char('0')).arg(last.rows)
-                          .arg(first.checksum, 16, 16, QLatin1Char('0')).arg(first.rows));
+        throw Failure(
+            QStringLiteral(
+                "the %1 reference read other values in repeat %2 than in the first (checksum "
+                "%3, %4 rows, against %5, %6 rows)")
+                .arg(aName)
+                .arg(a.samples.size())
+                .arg(last.checksum, 16, 16, QLatin1Char('0'))
+                .arg(last.rows)
+                .arg(first.checksum, 16, 16, QLatin1Char('0'))
+                .arg(first.rows));
     if (b.samples.size() != a.samples.size())
         return;
     const ReferenceSample &other = b.samples.back();
     if (other.checksum != last.checksum || other.rows != last.rows)
-        throw Failure(QStringLiteral("the %1 and %2 references read different values (checksum %3, %4 rows, "
-                                     "against %5, %6 rows)")
-                          .arg(aName, bName).arg(last.checksum, 16, 16, QLatin1Char('0')).arg(last.rows)
-                          .arg(other.checksum, 16, 16, QLatin1Char('0')).arg(other.rows));
+        throw Failure(
+            QStringLiteral("the %1 and %2 references read different values (checksum %3, %4 rows, "
+                           "against %5, %6 rows)")
+                .arg(aName, bName)
+                .arg(last.checksum, 16, 16, QLatin1Char('0'))
+                .arg(last.rows)
+                .arg(other.checksum, 16, 16, QLatin1Char('0'))
+                .arg(other.rows));
 }
 
 } // namespace
@@ -136,7 +147,8 @@ void CheckTarget(const BenchTarget &target)
         ~Closer() { sqlite3_close_v2(db); }
     } closer{db};
     if (rc != SQLITE_OK)
-        throw Failure(QStringLiteral("%1: cannot open: %2").arg(target.file, QString::fromUtf8(sqlite3_errmsg(db))));
+        throw Failure(QStringLiteral("%1: cannot open: %2")
+                          .arg(target.file, QString::fromUtf8(sqlite3_errmsg(db))));
     // Its schema is read before anything is timed: with the settings the program's own
     // connection has, since the file may be anyone's. (The references measure SQLite itself and
     // open the file as plainly as they can.)
@@ -146,10 +158,11 @@ void CheckTarget(const BenchTarget &target)
         throw Failure(e.Message());
     }
     sqlite3_stmt *stmt = nullptr;
-    static const char sql[] =
-        "select 1 from sqlite_schema where type in ('table', 'view') and name = 'Table1' collate nocase";
+    static const char sql[]
+        = "select 1 from sqlite_schema where type in ('table', 'view') and name = 'Table1' collate nocase";
     if (sqlite3_prepare_v2(db, sql, sizeof sql - 1, &stmt, nullptr) != SQLITE_OK)
-        throw Failure(QStringLiteral("%1: not a SQLite database: %2").arg(target.file, QString::fromUtf8(sqlite3_errmsg(db))));
+        throw Failure(QStringLiteral("%1: not a SQLite database: %2")
+                          .arg(target.file, QString::fromUtf8(sqlite3_errmsg(db))));
     const bool found = sqlite3_step(stmt) == SQLITE_ROW;
     sqlite3_finalize(stmt);
     if (!found)
@@ -164,8 +177,8 @@ RunResult RunBenchmark(const RunOptions &options, const std::function<void(const
     result.target = options.target.Describe();
     result.repeat = options.repeat;
     // The start-up open is the data set's own: stored active, with no fetch option.
-    const TExecuteOptions modes[] = {TExecuteOptions{eoAsyncFetch}, TExecuteOptions{eoAsyncFetchNonBlocking},
-                                     TExecuteOptions{}};
+    const TExecuteOptions modes[] = {TExecuteOptions{eoAsyncFetch},
+                                     TExecuteOptions{eoAsyncFetchNonBlocking}, TExecuteOptions{}};
     const char *const modeNames[] = {"eoAsyncFetch", "eoAsyncFetchNonBlocking", "startup"};
     constexpr int kModes = 3;
     std::vector<int> timed; // the modes run, of the three
@@ -180,7 +193,8 @@ RunResult RunBenchmark(const RunOptions &options, const std::function<void(const
     std::unique_ptr<ReferenceLoad> engine, floor, split, splitStore, qtModel;
     if (options.references) {
         auto wanted = [&](const char *name, ReferenceResult &r) {
-            if (options.onlyReferences.isEmpty() || options.onlyReferences.contains(QLatin1String(name)))
+            if (options.onlyReferences.isEmpty()
+                || options.onlyReferences.contains(QLatin1String(name)))
                 return true;
             r.missing = QStringLiteral("not in --references");
             return false;
@@ -196,8 +210,9 @@ RunResult RunBenchmark(const RunOptions &options, const std::function<void(const
         if (wanted("qt-model", result.qtModel))
             qtModel = MakeQtModelReference(options.target, &result.qtModel.missing);
     } else {
-        result.engine.missing = result.floor.missing = result.split.missing = result.splitStore.missing =
-            result.qtModel.missing = QStringLiteral("--no-references");
+        result.engine.missing = result.floor.missing = result.split.missing
+            = result.splitStore.missing = result.qtModel.missing = QStringLiteral(
+                "--no-references");
     }
 
     for (int k = 0; k < options.repeat; ++k) {
@@ -212,7 +227,10 @@ RunResult RunBenchmark(const RunOptions &options, const std::function<void(const
         note(QStringLiteral("repeat %1/%2: count").arg(k + 1).arg(options.repeat));
         result.count.samplesMs.push_back(load.TimeCount(result.count.rows));
         for (std::size_t t = 0; t < timed.size(); ++t) {
-            note(QStringLiteral("repeat %1/%2: %3").arg(k + 1).arg(options.repeat).arg(result.modes[t].name));
+            note(QStringLiteral("repeat %1/%2: %3")
+                     .arg(k + 1)
+                     .arg(options.repeat)
+                     .arg(result.modes[t].name));
             result.modes[t].samples.push_back(load.Run(modes[timed[t]]));
         }
         load.Close();
@@ -223,19 +241,23 @@ RunResult RunBenchmark(const RunOptions &options, const std::function<void(const
         if (floor) {
             note(QStringLiteral("repeat %1/%2: floor").arg(k + 1).arg(options.repeat));
             result.floor.samples.push_back(floor->Run());
-            CheckSameValues(result.floor, QStringLiteral("floor"), result.engine, QStringLiteral("engine"));
+            CheckSameValues(result.floor, QStringLiteral("floor"), result.engine,
+                            QStringLiteral("engine"));
         }
-        CheckSameValues(result.engine, QStringLiteral("engine"), result.floor, QStringLiteral("floor"));
+        CheckSameValues(result.engine, QStringLiteral("engine"), result.floor,
+                        QStringLiteral("floor"));
         // The halves, joined in their order, must be the floor's values in the floor's order.
         if (split) {
             note(QStringLiteral("repeat %1/%2: split").arg(k + 1).arg(options.repeat));
             result.split.samples.push_back(split->Run());
-            CheckSameValues(result.split, QStringLiteral("split"), result.floor, QStringLiteral("floor"));
+            CheckSameValues(result.split, QStringLiteral("split"), result.floor,
+                            QStringLiteral("floor"));
         }
         if (splitStore) {
             note(QStringLiteral("repeat %1/%2: split-store").arg(k + 1).arg(options.repeat));
             result.splitStore.samples.push_back(splitStore->Run());
-            CheckSameValues(result.splitStore, QStringLiteral("split-store"), result.floor, QStringLiteral("floor"));
+            CheckSameValues(result.splitStore, QStringLiteral("split-store"), result.floor,
+                            QStringLiteral("floor"));
         }
         if (qtModel) {
             note(QStringLiteral("repeat %1/%2: qt-model").arg(k + 1).arg(options.repeat));

@@ -36,7 +36,9 @@ struct ReloadResult {
     std::size_t rssAfterLast = 0;
     double GrowthPercent() const
     {
-        return rssAfterFirst ? 100.0 * (double(rssAfterLast) - double(rssAfterFirst)) / double(rssAfterFirst) : 0.0;
+        return rssAfterFirst
+                   ? 100.0 * (double(rssAfterLast) - double(rssAfterFirst)) / double(rssAfterFirst)
+                   : 0.0;
     }
 };
 

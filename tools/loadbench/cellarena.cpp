@@ -29,7 +29,8 @@ void CellArena::Buffer::Grow(std::size_t atLeast)
     while (next < atLeast)
         next *= 2;
     void *p = base ? ::mremap(base, capacity, next, MREMAP_MAYMOVE)
-                   : ::mmap(nullptr, next, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                   : ::mmap(nullptr, next, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1,
+                            0);
     if (p == MAP_FAILED)
         throw std::bad_alloc();
     base = static_cast<char *>(p);

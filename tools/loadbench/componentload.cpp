@@ -39,7 +39,8 @@ double ProcessCpuMs()
 
 } // namespace
 
-ComponentLoad::ComponentLoad(const QString &connectionString) : root_(std::make_unique<TComponent>())
+ComponentLoad::ComponentLoad(const QString &connectionString)
+    : root_(std::make_unique<TComponent>())
 {
     connection_ = new TADOConnection(root_.get());
     connection_->SetName(QStringLiteral("ADOConnection1"));
@@ -63,9 +64,9 @@ ComponentLoad::ComponentLoad(const QString &connectionString) : root_(std::make_
     grid_->SetBounds(0, 0, 784, 480);
     grid_->SetDataSource(source_);
     grid_->SetParentWidget(&window_);
-    for (TComponent *c : {static_cast<TComponent *>(connection_), static_cast<TComponent *>(dataSet_),
-                          static_cast<TComponent *>(source_), static_cast<TComponent *>(count_),
-                          static_cast<TComponent *>(grid_)})
+    for (TComponent *c : {static_cast<TComponent *>(connection_),
+                          static_cast<TComponent *>(dataSet_), static_cast<TComponent *>(source_),
+                          static_cast<TComponent *>(count_), static_cast<TComponent *>(grid_)})
         c->Loaded();
 
     window_.resize(800, 500);
@@ -98,14 +99,17 @@ ComponentSample ComponentLoad::Run(TExecuteOptions options)
     Close();
     ComponentSample sample;
     const std::size_t closedRss = ResidentBytes();
-    const bool background = options.Contains(eoAsyncFetch) || options.Contains(eoAsyncFetchNonBlocking);
+    const bool background = options.Contains(eoAsyncFetch)
+                            || options.Contains(eoAsyncFetchNonBlocking);
 
     dataSet_->SetExecuteOptions(options);
     QEventLoop loop;
     QElapsedTimer clock;
     bool completed = false;
     std::optional<QString> failure;
-    dataSet_->OnFetchProgress = [&](TCustomADODataSet *, int, int, TEventStatus *) { ++sample.progressEvents; };
+    dataSet_->OnFetchProgress = [&](TCustomADODataSet *, int, int, TEventStatus *) {
+        ++sample.progressEvents;
+    };
     dataSet_->OnFetchComplete = [&](TCustomADODataSet *, const Exception *error, TEventStatus *) {
         sample.loadMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         completed = true;
@@ -141,7 +145,8 @@ ComponentSample ComponentLoad::Run(TExecuteOptions options)
     sample.rows = dataSet_->RecordCount();
     sample.snapshotBytes = dataSet_->SnapshotByteCount();
     sample.rssAfterBytes = ResidentBytes();
-    sample.rssAddedBytes = static_cast<std::ptrdiff_t>(sample.rssAfterBytes) - static_cast<std::ptrdiff_t>(closedRss);
+    sample.rssAddedBytes = static_cast<std::ptrdiff_t>(sample.rssAfterBytes)
+                           - static_cast<std::ptrdiff_t>(closedRss);
     return sample;
 }
 

@@ -20,8 +20,8 @@ class TDBGrid;
 namespace loadbench {
 
 struct ComponentSample {
-    double openMs = 0.0;  // start tick to the return of Open() (first rows in the grid)
-    double loadMs = 0.0;  // start tick to the completion event
+    double openMs = 0.0; // start tick to the return of Open() (first rows in the grid)
+    double loadMs = 0.0; // start tick to the completion event
     StallMeter::Summary stall;
     std::size_t snapshotBytes = 0;
     std::ptrdiff_t rssAddedBytes = 0; // after completion, against the closed state

@@ -59,9 +59,12 @@ int main(int argc, char *argv[])
         } else {
             QFile file(command.curve.out);
             QTextStream fileOut(&file);
-            if (!command.curve.out.isEmpty() && !file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-                throw std::runtime_error(QStringLiteral("cannot write %1").arg(command.curve.out).toStdString());
-            loadbench::PrintLoadCurve(command.curve, command.curve.out.isEmpty() ? out : fileOut, note);
+            if (!command.curve.out.isEmpty()
+                && !file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+                throw std::runtime_error(
+                    QStringLiteral("cannot write %1").arg(command.curve.out).toStdString());
+            loadbench::PrintLoadCurve(command.curve, command.curve.out.isEmpty() ? out : fileOut,
+                                      note);
         }
     } catch (const Exception &e) {
         err << "loadbench: " << e.Message() << '\n';

@@ -14,12 +14,14 @@ namespace loadbench {
 
 namespace {
 
-QString MakeTable(const QString &dir, std::int64_t rows, const std::function<void(const QString &)> &note)
+QString MakeTable(const QString &dir, std::int64_t rows,
+                  const std::function<void(const QString &)> &note)
 {
     const QString file = QDir(dir).filePath(QStringLiteral("sample-%1.db").arg(rows));
     if (QFileInfo::exists(file))
         return file; // made by an earlier run: make-sample-db writes the same rows every time
-    const QString tool = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("make-sample-db"));
+    const QString tool
+        = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("make-sample-db"));
     note(QStringLiteral("making %1").arg(file));
     QProcess make;
     make.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -28,7 +30,8 @@ QString MakeTable(const QString &dir, std::int64_t rows, const std::function<voi
         throw std::runtime_error(QStringLiteral("cannot run %1").arg(tool).toStdString());
     make.waitForFinished(-1);
     if (make.exitStatus() != QProcess::NormalExit || make.exitCode() != 0)
-        throw std::runtime_error(QStringLiteral("make-sample-db failed for %1 rows").arg(rows).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("make-sample-db failed for %1 rows").arg(rows).toStdString());
     return file;
 }
 
@@ -39,7 +42,8 @@ QString Number(double v)
 
 } // namespace
 
-void PrintLoadCurve(const CurveOptions &options, QTextStream &out, const std::function<void(const QString &)> &note)
+void PrintLoadCurve(const CurveOptions &options, QTextStream &out,
+                    const std::function<void(const QString &)> &note)
 {
     QStringList files = options.files;
     std::unique_ptr<QTemporaryDir> temporary;
@@ -51,22 +55,25 @@ void PrintLoadCurve(const CurveOptions &options, QTextStream &out, const std::fu
                 throw std::runtime_error("cannot make a temporary folder");
             dir = temporary->path();
         } else if (!QDir().mkpath(dir)) {
-            throw std::runtime_error(QStringLiteral("cannot make the folder %1").arg(dir).toStdString());
+            throw std::runtime_error(
+                QStringLiteral("cannot make the folder %1").arg(dir).toStdString());
         }
     }
 
     out << "rows,mode,open_ms,load_ms,stall_p99_ms,stall_max_ms,engine_load_ms,qt_model_load_ms,floor_load_ms\n";
     out.flush();
-    const std::size_t count = files.isEmpty() ? options.rows.size() : static_cast<std::size_t>(files.size());
+    const std::size_t count = files.isEmpty() ? options.rows.size()
+                                              : static_cast<std::size_t>(files.size());
     for (std::size_t i = 0; i < count; ++i) {
-        const QString file = files.isEmpty() ? MakeTable(dir, options.rows[i], note) : files[static_cast<qsizetype>(i)];
+        const QString file = files.isEmpty() ? MakeTable(dir, options.rows[i], note)
+                                             : files[static_cast<qsizetype>(i)];
         RunOptions run;
         run.target = BenchTarget::ForFile(file);
         run.repeat = options.repeat;
         const RunResult result = RunBenchmark(run, note);
         for (const ModeResult &m : result.modes) {
-            out << m.rows << ',' << m.name << ',' << Number(m.openMs) << ',' << Number(m.loadMs) << ','
-                << Number(m.stallP99Ms) << ',' << Number(m.stallMaxMs) << ','
+            out << m.rows << ',' << m.name << ',' << Number(m.openMs) << ',' << Number(m.loadMs)
+                << ',' << Number(m.stallP99Ms) << ',' << Number(m.stallMaxMs) << ','
                 << (result.engine.Ran() ? Number(result.engine.loadMs) : QString()) << ','
                 << (result.qtModel.Ran() ? Number(result.qtModel.loadMs) : QString()) << ','
                 << (result.floor.Ran() ? Number(result.floor.loadMs) : QString()) << '\n';

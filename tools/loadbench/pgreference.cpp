@@ -6,7 +6,6 @@
 #include "engines/postgres/pgconnectparams.h"
 #include "core/exceptions.h"
 
-
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -21,8 +20,16 @@ constexpr std::size_t kSignatureSize = sizeof kSignature; // the signature ends 
 
 // Type OIDs from pg_type, fixed since PostgreSQL 7.
 enum : Oid {
-    kBool = 16, kBytea = 17, kInt8 = 20, kInt2 = 21, kInt4 = 23,
-    kFloat4 = 700, kFloat8 = 701, kDate = 1082, kTimestamp = 1114, kTimestampTz = 1184,
+    kBool = 16,
+    kBytea = 17,
+    kInt8 = 20,
+    kInt2 = 21,
+    kInt4 = 23,
+    kFloat4 = 700,
+    kFloat8 = 701,
+    kDate = 1082,
+    kTimestamp = 1114,
+    kTimestampTz = 1184,
 };
 
 // How one column's binary form is read. Dates and timestamps stay the server's
@@ -33,16 +40,23 @@ enum class Decode { Bool, Int2, Int4, Int8, Float4, Float8, Bytes };
 Decode DecodeFor(Oid type)
 {
     switch (type) {
-    case kBool: return Decode::Bool;
-    case kInt2: return Decode::Int2;
+    case kBool:
+        return Decode::Bool;
+    case kInt2:
+        return Decode::Int2;
     case kInt4:
-    case kDate: return Decode::Int4;
+    case kDate:
+        return Decode::Int4;
     case kInt8:
     case kTimestamp:
-    case kTimestampTz: return Decode::Int8;
-    case kFloat4: return Decode::Float4;
-    case kFloat8: return Decode::Float8;
-    default: return Decode::Bytes;
+    case kTimestampTz:
+        return Decode::Int8;
+    case kFloat4:
+        return Decode::Float4;
+    case kFloat8:
+        return Decode::Float8;
+    default:
+        return Decode::Bytes;
     }
 }
 
@@ -175,8 +189,7 @@ bool AppendRows(const char *p, const char *end, const std::vector<Decode> &colum
 
 } // namespace
 
-PgReference::PgReference(const QString &connectionString, Kind kind)
-    : kind_(kind)
+PgReference::PgReference(const QString &connectionString, Kind kind) : kind_(kind)
 {
     try {
         Connect(connectionString);
@@ -191,8 +204,8 @@ void PgReference::Connect(const QString &connectionString)
     // (a URI or key/value text), User ID and Password as parameters of their own.
     engines::postgres::PgConnectParams params;
     try {
-        engines::postgres::PgConnectParams::FromConnectionString(engines::ConnectionString::Parse(connectionString),
-                                                                 params);
+        engines::postgres::PgConnectParams::FromConnectionString(
+            engines::ConnectionString::Parse(connectionString), params);
     } catch (const Exception &e) {
         Fail(e.what());
     }
@@ -229,7 +242,8 @@ std::int64_t PgReference::Load(Sink &sink)
     }
 
     {
-        const Result started{PQexec(conn_, "COPY (select * from Table1) TO STDOUT (FORMAT binary)")};
+        const Result started{
+            PQexec(conn_, "COPY (select * from Table1) TO STDOUT (FORMAT binary)")};
         if (PQresultStatus(started.r) != PGRES_COPY_OUT)
             Fail("COPY: " + ServerMessage(started.r, conn_));
         if (PQnfields(started.r) != static_cast<int>(columns.size()))
@@ -252,7 +266,8 @@ std::int64_t PgReference::Load(Sink &sink)
         const char *p = buffer;
         const char *const end = buffer + size;
         if (!headerSeen) {
-            if (static_cast<std::size_t>(size) < kSignatureSize + 8 || std::memcmp(p, kSignature, kSignatureSize) != 0)
+            if (static_cast<std::size_t>(size) < kSignatureSize + 8
+                || std::memcmp(p, kSignature, kSignatureSize) != 0)
                 Malformed();
             p += kSignatureSize + 4; // the flags: a query's COPY has no OIDs
             const auto extension = static_cast<std::int32_t>(Be32(p));

@@ -19,7 +19,10 @@ public:
     PgReference(const QString &connectionString, Kind kind);
     ~PgReference() override;
 
-    QString Name() const override { return kind_ == Kind::Floor ? QStringLiteral("floor") : QStringLiteral("engine"); }
+    QString Name() const override
+    {
+        return kind_ == Kind::Floor ? QStringLiteral("floor") : QStringLiteral("engine");
+    }
     ReferenceSample Run() override;
 
 private:

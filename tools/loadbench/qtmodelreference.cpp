@@ -10,7 +10,8 @@
 
 namespace loadbench {
 
-QtModelReference::QtModelReference(const QString &file) : connectionName_(QStringLiteral("loadbench-qt-model"))
+QtModelReference::QtModelReference(const QString &file)
+    : connectionName_(QStringLiteral("loadbench-qt-model"))
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
     db.setDatabaseName(file);
@@ -38,7 +39,8 @@ ReferenceSample QtModelReference::Run()
         QSqlQueryModel model;
         model.setQuery(QSqlQuery(QStringLiteral("select * from Table1"), db));
         if (model.lastError().isValid())
-            throw std::runtime_error("qt-model reference: " + model.lastError().text().toStdString());
+            throw std::runtime_error("qt-model reference: "
+                                     + model.lastError().text().toStdString());
         while (model.canFetchMore())
             model.fetchMore();
         sample.rows = model.rowCount();

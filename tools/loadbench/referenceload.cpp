@@ -14,11 +14,11 @@ std::unique_ptr<ReferenceLoad> MakeBareLoop(const BenchTarget &target, bool floo
 {
     switch (target.kind) {
     case BenchTarget::Kind::SqliteFile:
-        return std::make_unique<SqliteReference>(target.file, floor ? SqliteReference::Kind::Floor
-                                                                    : SqliteReference::Kind::Engine);
+        return std::make_unique<SqliteReference>(
+            target.file, floor ? SqliteReference::Kind::Floor : SqliteReference::Kind::Engine);
     case BenchTarget::Kind::PostgreSql:
-        return std::make_unique<PgReference>(target.connectionString,
-                                             floor ? PgReference::Kind::Floor : PgReference::Kind::Engine);
+        return std::make_unique<PgReference>(
+            target.connectionString, floor ? PgReference::Kind::Floor : PgReference::Kind::Engine);
     case BenchTarget::Kind::Other:
         break;
     }
@@ -39,7 +39,8 @@ std::unique_ptr<ReferenceLoad> MakeFloorReference(const BenchTarget &target, QSt
     return MakeBareLoop(target, true, why);
 }
 
-std::unique_ptr<ReferenceLoad> MakeSplitReference(const BenchTarget &target, bool store, QString *why)
+std::unique_ptr<ReferenceLoad> MakeSplitReference(const BenchTarget &target, bool store,
+                                                  QString *why)
 {
     if (target.kind != BenchTarget::Kind::SqliteFile) {
         *why = QStringLiteral("the split references read SQLite files only");
@@ -56,7 +57,8 @@ std::unique_ptr<ReferenceLoad> MakeQtModelReference(const BenchTarget &target, Q
         return nullptr;
     }
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
-        *why = QStringLiteral("Qt's SQLite driver is not installed (Debian package libqt6sql6-sqlite)");
+        *why = QStringLiteral(
+            "Qt's SQLite driver is not installed (Debian package libqt6sql6-sqlite)");
         return nullptr;
     }
     return std::make_unique<QtModelReference>(target.file);

@@ -12,7 +12,8 @@ namespace loadbench {
 
 struct ReferenceSample {
     double loadMs = 0.0;
-    std::size_t bytes = 0; // what the reference's copy of the result holds (0 when it does not tell)
+    std::size_t bytes
+        = 0; // what the reference's copy of the result holds (0 when it does not tell)
     std::int64_t rows = 0;
     // The values read, folded into one word (CellChecksum): the floor's as it read them, the
     // engine's from its arena after the clock stopped; 0 for the Qt model.
@@ -39,7 +40,8 @@ std::unique_ptr<ReferenceLoad> MakeFloorReference(const BenchTarget &target, QSt
 // its own: `store` false folds the values as the floor does (split), true stores them as the
 // program's fetch does and publishes the halves in order (split-store). Null with `why` set
 // where the engine has no such reference (only SQLite files have one).
-std::unique_ptr<ReferenceLoad> MakeSplitReference(const BenchTarget &target, bool store, QString *why);
+std::unique_ptr<ReferenceLoad> MakeSplitReference(const BenchTarget &target, bool store,
+                                                  QString *why);
 // Qt's QSqlQueryModel over the same table; null with `why` set when Qt has no driver for it.
 std::unique_ptr<ReferenceLoad> MakeQtModelReference(const BenchTarget &target, QString *why);
 

@@ -24,7 +24,8 @@ namespace loadbench {
 namespace {
 [[noreturn]] void Fail(const QString &name, sqlite3 *db, const char *what)
 {
-    throw std::runtime_error(name.toStdString() + " reference: " + what + ": " + sqlite3_errmsg(db));
+    throw std::runtime_error(name.toStdString() + " reference: " + what + ": "
+                             + sqlite3_errmsg(db));
 }
 
 constexpr char kSelect[] = "select * from Table1";
@@ -42,11 +43,13 @@ sqlite3 *OpenAsTheProgram(const QString &file, const QString &name)
 {
     sqlite3 *db = nullptr;
     const QByteArray path = file.toUtf8();
-    const int rc = sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(path.constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = sqlite3_errmsg(db);
         sqlite3_close_v2(db);
-        throw std::runtime_error(name.toStdString() + " reference: cannot open the file: " + message);
+        throw std::runtime_error(name.toStdString()
+                                 + " reference: cannot open the file: " + message);
     }
     sqlite3_extended_result_codes(db, 1);
     try {
@@ -60,7 +63,8 @@ sqlite3 *OpenAsTheProgram(const QString &file, const QString &name)
 
 // Folds the cells of every row of `stmt`, from the result `rc` of a first step already taken.
 // Returns the rows.
-std::int64_t FoldRows(const QString &name, sqlite3 *db, sqlite3_stmt *stmt, int rc, CellChecksum &checksum)
+std::int64_t FoldRows(const QString &name, sqlite3 *db, sqlite3_stmt *stmt, int rc,
+                      CellChecksum &checksum)
 {
     const int n = sqlite3_column_count(stmt);
     std::int64_t rows = 0;
@@ -96,14 +100,16 @@ std::int64_t FoldRows(const QString &name, sqlite3 *db, sqlite3_stmt *stmt, int 
 
 // Copies every row of `stmt` into `into` as the program's fetch does, from the result `rc` of a
 // first step already taken. Returns the rows.
-std::int64_t StoreRows(const QString &name, sqlite3 *db, sqlite3_stmt *stmt, int rc, engines::Snapshot &into)
+std::int64_t StoreRows(const QString &name, sqlite3 *db, sqlite3_stmt *stmt, int rc,
+                       engines::Snapshot &into)
 {
     const int n = sqlite3_column_count(stmt);
     std::vector<engines::CellView> cells(static_cast<std::size_t>(n));
     std::int64_t rows = 0;
     for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
         for (int i = 0; i < n; ++i)
-            engines::sqlite::ReadCell(sqlite3_column_value(stmt, i), cells[static_cast<std::size_t>(i)]);
+            engines::sqlite::ReadCell(sqlite3_column_value(stmt, i),
+                                      cells[static_cast<std::size_t>(i)]);
         into.AppendRow(cells.data());
         ++rows;
     }
@@ -148,7 +154,8 @@ void StartHalves(const QString &name, sqlite3 *first, sqlite3 *second, Halves &h
 {
     // Each bound by a statement of its own: SQLite reads a lone min() or max() of the rowid at
     // one end of the table, but both in one select scan the whole of it.
-    static const char range[] = "select (select min(rowid) from Table1), (select max(rowid) from Table1)";
+    static const char range[]
+        = "select (select min(rowid) from Table1), (select max(rowid) from Table1)";
     std::optional<std::pair<std::int64_t, std::int64_t>> bounds;
     {
         // A view or a WITHOUT ROWID table has no rowid to cut by: it is read whole.
@@ -163,14 +170,17 @@ void StartHalves(const QString &name, sqlite3 *first, sqlite3 *second, Halves &h
     // The range was read in a read transaction of its own: a commit may come before the halves
     // start, which only moves the cut.
     if (!bounds || bounds->first == bounds->second) {
-        if (sqlite3_prepare_v2(first, kSelect, sizeof kSelect - 1, &h.first.stmt, nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(first, kSelect, sizeof kSelect - 1, &h.first.stmt, nullptr)
+            != SQLITE_OK)
             Fail(name, first, "prepare");
         h.firstRc = sqlite3_step(h.first.stmt);
         return;
     }
     // Half the span, computed without overflow for any two rowids.
-    const auto span = static_cast<std::uint64_t>(bounds->second) - static_cast<std::uint64_t>(bounds->first);
-    const auto cut = static_cast<std::int64_t>(static_cast<std::uint64_t>(bounds->first) + span / 2);
+    const auto span = static_cast<std::uint64_t>(bounds->second)
+                      - static_cast<std::uint64_t>(bounds->first);
+    const auto cut = static_cast<std::int64_t>(static_cast<std::uint64_t>(bounds->first)
+                                               + span / 2);
     static const char lower[] = "select * from Table1 where rowid <= ?1";
     static const char upper[] = "select * from Table1 where rowid > ?1";
     if (sqlite3_prepare_v2(first, lower, sizeof lower - 1, &h.first.stmt, nullptr) != SQLITE_OK)
@@ -209,8 +219,7 @@ void RunBeside(First &&first, Second &&second)
 
 } // namespace
 
-SplitReference::SplitReference(const QString &file, Kind kind)
-    : kind_(kind)
+SplitReference::SplitReference(const QString &file, Kind kind) : kind_(kind)
 {
     first_ = OpenAsTheProgram(file, Name());
     try {
@@ -250,7 +259,8 @@ ReferenceSample SplitReference::RunFolded()
     sample.loadMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     sample.rows = headRows + tailRows;
     const auto columns = static_cast<std::uint64_t>(sqlite3_column_count(h.first.stmt));
-    sample.checksum = CellChecksum::Joined(head.Value(), tail.Value(), static_cast<std::uint64_t>(tailRows) * columns);
+    sample.checksum = CellChecksum::Joined(head.Value(), tail.Value(),
+                                           static_cast<std::uint64_t>(tailRows) * columns);
     return sample;
 }
 
@@ -297,8 +307,7 @@ ReferenceSample SplitReference::RunStored()
     return sample;
 }
 
-SqliteReference::SqliteReference(const QString &file, Kind kind)
-    : kind_(kind)
+SqliteReference::SqliteReference(const QString &file, Kind kind) : kind_(kind)
 {
     const QByteArray name = file.toUtf8();
     // Threads kept apart by the caller, as the program's connection does it. The floor opens
@@ -310,7 +319,8 @@ SqliteReference::SqliteReference(const QString &file, Kind kind)
         const std::string message = sqlite3_errmsg(db_);
         sqlite3_close_v2(db_);
         db_ = nullptr;
-        throw std::runtime_error(Name().toStdString() + " reference: cannot open the file: " + message);
+        throw std::runtime_error(Name().toStdString()
+                                 + " reference: cannot open the file: " + message);
     }
     if (kind == Kind::Floor) {
         sqlite3_extended_result_codes(db_, 1);
@@ -319,7 +329,8 @@ SqliteReference::SqliteReference(const QString &file, Kind kind)
         } catch (const Exception &e) {
             sqlite3_close_v2(db_);
             db_ = nullptr;
-            throw std::runtime_error(Name().toStdString() + " reference: " + e.Message().toStdString());
+            throw std::runtime_error(Name().toStdString()
+                                     + " reference: " + e.Message().toStdString());
         }
     }
 }
@@ -349,12 +360,14 @@ std::int64_t SqliteReference::LoadStored(CellArena &arena)
                 break;
             case SQLITE_TEXT: {
                 const unsigned char *p = sqlite3_column_text(stmt, i);
-                arena.AppendBytes(CellArena::Text, p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+                arena.AppendBytes(CellArena::Text, p,
+                                  static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
                 break;
             }
             case SQLITE_BLOB: {
                 const void *p = sqlite3_column_blob(stmt, i);
-                arena.AppendBytes(CellArena::Blob, p, static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+                arena.AppendBytes(CellArena::Blob, p,
+                                  static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
                 break;
             }
             default:
@@ -390,12 +403,14 @@ std::int64_t SqliteReference::LoadFolded(CellChecksum &checksum)
                 break;
             case SQLITE_TEXT: {
                 const unsigned char *p = sqlite3_value_text(v);
-                checksum.AppendBytes(CellArena::Text, p, static_cast<std::size_t>(sqlite3_value_bytes(v)));
+                checksum.AppendBytes(CellArena::Text, p,
+                                     static_cast<std::size_t>(sqlite3_value_bytes(v)));
                 break;
             }
             case SQLITE_BLOB: {
                 const void *p = sqlite3_value_blob(v);
-                checksum.AppendBytes(CellArena::Blob, p, static_cast<std::size_t>(sqlite3_value_bytes(v)));
+                checksum.AppendBytes(CellArena::Blob, p,
+                                     static_cast<std::size_t>(sqlite3_value_bytes(v)));
                 break;
             }
             default:

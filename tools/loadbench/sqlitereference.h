@@ -30,11 +30,14 @@ public:
     SqliteReference(const QString &file, Kind kind);
     ~SqliteReference() override;
 
-    QString Name() const override { return kind_ == Kind::Floor ? QStringLiteral("floor") : QStringLiteral("engine"); }
+    QString Name() const override
+    {
+        return kind_ == Kind::Floor ? QStringLiteral("floor") : QStringLiteral("engine");
+    }
     ReferenceSample Run() override;
 
 private:
-    std::int64_t LoadStored(CellArena &arena);     // engine
+    std::int64_t LoadStored(CellArena &arena);       // engine
     std::int64_t LoadFolded(CellChecksum &checksum); // floor
 
     sqlite3 *db_ = nullptr;
@@ -60,7 +63,10 @@ public:
     SplitReference(const QString &file, Kind kind);
     ~SplitReference() override;
 
-    QString Name() const override { return kind_ == Kind::Fold ? QStringLiteral("split") : QStringLiteral("split-store"); }
+    QString Name() const override
+    {
+        return kind_ == Kind::Fold ? QStringLiteral("split") : QStringLiteral("split-store");
+    }
     ReferenceSample Run() override;
 
 private:

@@ -9,7 +9,7 @@ namespace loadbench {
 namespace {
 constexpr int kIntervalMs = 1;
 constexpr qint64 kIntervalNs = qint64(kIntervalMs) * 1000000;
-}
+} // namespace
 
 StallMeter::StallMeter(QObject *parent) : QObject(parent)
 {
@@ -30,7 +30,8 @@ void StallMeter::Start()
 void StallMeter::Tick()
 {
     const qint64 now = clock_.nsecsElapsed();
-    latenessMs_.push_back(static_cast<double>(std::max<qint64>(0, now - lastNs_ - kIntervalNs)) / 1e6);
+    latenessMs_.push_back(static_cast<double>(std::max<qint64>(0, now - lastNs_ - kIntervalNs))
+                          / 1e6);
     lastNs_ = now;
 }
 

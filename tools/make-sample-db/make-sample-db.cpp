@@ -59,22 +59,24 @@ struct NamePart {
 };
 
 constexpr NamePart kSurnames[] = {
-    {"王", "wang"}, {"李", "li"},     {"张", "zhang"}, {"刘", "liu"},  {"陈", "chen"},  {"杨", "yang"},
-    {"赵", "zhao"}, {"黄", "huang"},  {"周", "zhou"},  {"吴", "wu"},   {"徐", "xu"},    {"孙", "sun"},
-    {"胡", "hu"},   {"朱", "zhu"},    {"高", "gao"},   {"林", "lin"},  {"何", "he"},    {"郭", "guo"},
-    {"马", "ma"},   {"罗", "luo"},    {"梁", "liang"}, {"宋", "song"}, {"郑", "zheng"}, {"谢", "xie"},
-    {"韩", "han"},  {"唐", "tang"},   {"冯", "feng"},  {"于", "yu"},   {"董", "dong"},  {"萧", "xiao"},
+    {"王", "wang"},     {"李", "li"},     {"张", "zhang"}, {"刘", "liu"},  {"陈", "chen"},
+    {"杨", "yang"},     {"赵", "zhao"},   {"黄", "huang"}, {"周", "zhou"}, {"吴", "wu"},
+    {"徐", "xu"},       {"孙", "sun"},    {"胡", "hu"},    {"朱", "zhu"},  {"高", "gao"},
+    {"林", "lin"},      {"何", "he"},     {"郭", "guo"},   {"马", "ma"},   {"罗", "luo"},
+    {"梁", "liang"},    {"宋", "song"},   {"郑", "zheng"}, {"谢", "xie"},  {"韩", "han"},
+    {"唐", "tang"},     {"冯", "feng"},   {"于", "yu"},    {"董", "dong"}, {"萧", "xiao"},
     {"欧阳", "ouyang"}, {"司马", "sima"},
 };
 
 constexpr NamePart kGivenNames[] = {
-    {"伟", "wei"},       {"芳", "fang"},       {"娜", "na"},         {"秀英", "xiuying"}, {"敏", "min"},
-    {"静", "jing"},      {"丽", "li"},         {"强", "qiang"},      {"磊", "lei"},       {"军", "jun"},
-    {"洋", "yang"},      {"勇", "yong"},       {"艳", "yan"},        {"杰", "jie"},       {"娟", "juan"},
-    {"涛", "tao"},       {"明", "ming"},       {"超", "chao"},       {"秀兰", "xiulan"},  {"霞", "xia"},
-    {"平", "ping"},      {"刚", "gang"},       {"桂英", "guiying"},  {"建华", "jianhua"}, {"志强", "zhiqiang"},
-    {"晓东", "xiaodong"}, {"海燕", "haiyan"},  {"婷", "ting"},       {"鹏", "peng"},      {"宇", "yu"},
-    {"子涵", "zihan"},   {"欣怡", "xinyi"},
+    {"伟", "wei"},        {"芳", "fang"},       {"娜", "na"},        {"秀英", "xiuying"},
+    {"敏", "min"},        {"静", "jing"},       {"丽", "li"},        {"强", "qiang"},
+    {"磊", "lei"},        {"军", "jun"},        {"洋", "yang"},      {"勇", "yong"},
+    {"艳", "yan"},        {"杰", "jie"},        {"娟", "juan"},      {"涛", "tao"},
+    {"明", "ming"},       {"超", "chao"},       {"秀兰", "xiulan"},  {"霞", "xia"},
+    {"平", "ping"},       {"刚", "gang"},       {"桂英", "guiying"}, {"建华", "jianhua"},
+    {"志强", "zhiqiang"}, {"晓东", "xiaodong"}, {"海燕", "haiyan"},  {"婷", "ting"},
+    {"鹏", "peng"},       {"宇", "yu"},         {"子涵", "zihan"},   {"欣怡", "xinyi"},
 };
 
 constexpr const char *kDomains[] = {"example.com", "example.org", "example.net", "mail.example.cn",
@@ -101,19 +103,22 @@ public:
 
     bool Open(const std::string &path)
     {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)
+            != SQLITE_OK)
             return Fail();
         // Only for this one writer of a new file: a crash leaves a file that is thrown away anyway.
-        return Exec("pragma journal_mode = off; pragma synchronous = off;"
-                    "create table Table1 (ID INTEGER PRIMARY KEY, Name TEXT, Email TEXT, Age INTEGER,"
-                    " Amount REAL, Joined DATE);");
+        return Exec(
+            "pragma journal_mode = off; pragma synchronous = off;"
+            "create table Table1 (ID INTEGER PRIMARY KEY, Name TEXT, Email TEXT, Age INTEGER,"
+            " Amount REAL, Joined DATE);");
     }
 
     bool Fill(std::int64_t rows)
     {
         if (!Exec("begin"))
             return false;
-        const char *sql = "insert into Table1 (ID, Name, Email, Age, Amount, Joined) values (?, ?, ?, ?, ?, ?)";
+        const char *sql
+            = "insert into Table1 (ID, Name, Email, Age, Amount, Joined) values (?, ?, ?, ?, ?, ?)";
         if (sqlite3_prepare_v2(db_, sql, -1, &insert_, nullptr) != SQLITE_OK)
             return Fail();
 
@@ -131,7 +136,8 @@ public:
             name.assign(surname.hanzi).append(given.hanzi);
 
             sqlite3_bind_int64(insert_, 1, id);
-            sqlite3_bind_text(insert_, 2, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+            sqlite3_bind_text(insert_, 2, name.data(), static_cast<int>(name.size()),
+                              SQLITE_STATIC);
 
             if (random.Below(100) < 5) {
                 sqlite3_bind_null(insert_, 3);
@@ -139,7 +145,8 @@ public:
                 email.assign(given.pinyin).append(".").append(surname.pinyin);
                 email.append(std::to_string(random.Below(1000)));
                 email.append("@").append(kDomains[random.Below(Count(kDomains))]);
-                sqlite3_bind_text(insert_, 3, email.data(), static_cast<int>(email.size()), SQLITE_STATIC);
+                sqlite3_bind_text(insert_, 3, email.data(), static_cast<int>(email.size()),
+                                  SQLITE_STATIC);
             }
 
             sqlite3_bind_int64(insert_, 4, 18 + static_cast<std::int64_t>(random.Below(68)));
@@ -147,15 +154,19 @@ public:
             if (random.Below(100) < 3)
                 sqlite3_bind_null(insert_, 5);
             else
-                sqlite3_bind_double(insert_, 5, static_cast<double>(random.Below(10'000'000)) / 100.0);
+                sqlite3_bind_double(insert_, 5,
+                                    static_cast<double>(random.Below(10'000'000)) / 100.0);
 
             if (random.Below(100) < 2) {
                 sqlite3_bind_null(insert_, 6);
             } else {
-                const int day = firstDay + static_cast<int>(random.Below(static_cast<std::uint64_t>(lastDay - firstDay + 1)));
+                const int day = firstDay
+                                + static_cast<int>(random.Below(
+                                    static_cast<std::uint64_t>(lastDay - firstDay + 1)));
                 const year_month_day ymd{sys_days(days(day))};
-                const int length = std::snprintf(date, sizeof date, "%04d-%02u-%02u", int(ymd.year()),
-                                                 unsigned(ymd.month()), unsigned(ymd.day()));
+                const int length = std::snprintf(date, sizeof date, "%04d-%02u-%02u",
+                                                 int(ymd.year()), unsigned(ymd.month()),
+                                                 unsigned(ymd.day()));
                 sqlite3_bind_text(insert_, 6, date, length, SQLITE_STATIC);
             }
 
@@ -215,7 +226,8 @@ int main(int argc, char **argv)
             const std::string_view value = argv[++i];
             const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), rows);
             if (ec != std::errc() || end != value.data() + value.size() || rows < 0)
-                return UsageError("--rows needs a number of 0 or more, not \"" + std::string(value) + "\"");
+                return UsageError("--rows needs a number of 0 or more, not \"" + std::string(value)
+                                  + "\"");
         } else if (arg.starts_with("-") && arg.size() > 1) {
             return UsageError("unknown option \"" + std::string(arg) + "\"");
         } else if (path.empty()) {
@@ -229,7 +241,8 @@ int main(int argc, char **argv)
     if (rows < 0)
         return UsageError("--rows is missing");
     if (!force && FileExists(path)) {
-        std::fprintf(stderr, "make-sample-db: \"%s\" exists already; give --force to replace it\n", path.c_str());
+        std::fprintf(stderr, "make-sample-db: \"%s\" exists already; give --force to replace it\n",
+                     path.c_str());
         return kUsageError;
     }
 
@@ -244,9 +257,11 @@ int main(int argc, char **argv)
     }
     if (ok) {
         // link() fails when PATH appeared meanwhile; rename() replaces it, for --force.
-        const int rc = force ? std::rename(temporary.c_str(), path.c_str()) : ::link(temporary.c_str(), path.c_str());
+        const int rc = force ? std::rename(temporary.c_str(), path.c_str())
+                             : ::link(temporary.c_str(), path.c_str());
         if (rc != 0) {
-            std::fprintf(stderr, "make-sample-db: cannot write \"%s\": %s\n", path.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "make-sample-db: cannot write \"%s\": %s\n", path.c_str(),
+                         std::strerror(errno));
             ok = false;
         }
     }

@@ -65,7 +65,8 @@ QByteArray PixelSvg(const QImage &source)
                 out << "<rect x=\"" << x << "\" y=\"" << y << "\" width=\"" << end - x
                     << "\" height=\"1\" fill=\"" << QColor(row[x]).name(QColor::HexRgb) << '"';
                 if (qAlpha(row[x]) != 255)
-                    out << " fill-opacity=\"" << QString::number(qAlpha(row[x]) / 255.0, 'g', 3) << '"';
+                    out << " fill-opacity=\"" << QString::number(qAlpha(row[x]) / 255.0, 'g', 3)
+                        << '"';
                 out << "/>\n";
             }
             x = end;
@@ -87,7 +88,8 @@ int main(int argc, char *argv[])
     const bool svg = args.size() == 2 && args[1].endsWith(u".svg");
     bool sizeOk = false;
     const int size = args.size() == 3 ? args[2].toInt(&sizeOk) : 0;
-    if (!svg && !(args.size() == 3 && args[1].endsWith(u".png") && sizeOk && size > 0 && size <= 4096)) {
+    if (!svg
+        && !(args.size() == 3 && args[1].endsWith(u".png") && sizeOk && size > 0 && size <= 4096)) {
         std::fprintf(stderr, "usage: render-icon SOURCE OUTPUT.png SIZE (1 to 4096)\n"
                              "       render-icon SOURCE OUTPUT.svg\n");
         return 2;
@@ -104,7 +106,8 @@ int main(int argc, char *argv[])
         Complain(QStringLiteral("%1: %2").arg(args[1], file.errorString()));
         return 1;
     }
-    const bool written = svg ? file.write(PixelSvg(source)) >= 0 : ScaledByPixels(source, size).save(&file, "PNG");
+    const bool written = svg ? file.write(PixelSvg(source)) >= 0
+                             : ScaledByPixels(source, size).save(&file, "PNG");
     if (!written || !file.commit()) {
         Complain(QStringLiteral("%1 could not be written: %2").arg(args[1], file.errorString()));
         return 1;

@@ -33,7 +33,8 @@ QByteArray JetConnection::DefaultReader()
     const QByteArray program = core::ProgramFile();
     const QByteArray beside = core::FileBeside(program, kReaderName);
     if (!program.isEmpty()) {
-        const QByteArray installed = core::FileBeside(core::FolderOf(program), "libexec") + "/loadtimer/" + kReaderName;
+        const QByteArray installed = core::FileBeside(core::FolderOf(program), "libexec")
+                                     + "/loadtimer/" + kReaderName;
         for (const QByteArray &candidate : {beside, installed}) {
             if (::access(candidate.constData(), X_OK) == 0)
                 return candidate;
@@ -50,11 +51,11 @@ QByteArray JetConnection::DefaultReader()
 
 JetConnection::JetConnection(QByteArray fileName, QString displayName)
     : JetConnection(std::move(fileName), std::move(displayName), DefaultReader())
-{
-}
+{}
 
 JetConnection::JetConnection(QByteArray fileName, QString displayName, QByteArray reader)
-    : fileName_(std::move(fileName)), displayName_(std::move(displayName)), reader_(std::move(reader))
+    : fileName_(std::move(fileName)), displayName_(std::move(displayName)),
+      reader_(std::move(reader))
 {
     // Only read access is asked for, so a file that others hold open for writing, or that is
     // itself read-only, still opens.
@@ -63,16 +64,18 @@ JetConnection::JetConnection(QByteArray fileName, QString displayName, QByteArra
     const int fd = ::open(fileName_.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        throw EOleException(QCoreApplication::translate("engines::jet::JetConnection", "%1 could not be opened: %2")
-                                .arg(displayName_, SystemErrorText(error)),
-                            kFail);
+        throw EOleException(
+            QCoreApplication::translate("engines::jet::JetConnection", "%1 could not be opened: %2")
+                .arg(displayName_, SystemErrorText(error)),
+            kFail);
     }
     ::close(fd);
 }
 
 std::unique_ptr<Cursor> JetConnection::DoExecute(const QString &sql)
 {
-    return std::make_unique<JetCursor>(std::make_unique<JetReaderProcess>(reader_, OpenForReader(), sql, displayName_));
+    return std::make_unique<JetCursor>(
+        std::make_unique<JetReaderProcess>(reader_, OpenForReader(), sql, displayName_));
 }
 
 int JetConnection::OpenForReader() const
@@ -81,7 +84,8 @@ int JetConnection::OpenForReader() const
     // read as it should be; but a file that is gone, or a pipe put there, must be said as such,
     // not as a damaged file (nor wait on the pipe until the reader is given up on).
     const QString gone = QCoreApplication::translate(
-        "engines::jet::JetConnection", "%1 was deleted or moved away by another program after it was opened");
+        "engines::jet::JetConnection",
+        "%1 was deleted or moved away by another program after it was opened");
     if (!IdentityIfPresent(fileName_, displayName_))
         throw EOleException(gone.arg(displayName_), kFail);
     // Non-blocking, for a path that another program turned into a named pipe since the check.
@@ -90,18 +94,19 @@ int JetConnection::OpenForReader() const
         const int error = errno;
         if (error == ENOENT)
             throw EOleException(gone.arg(displayName_), kFail);
-        throw EOleException(QCoreApplication::translate("engines::jet::JetConnection", "%1 could not be opened: %2")
-                                .arg(displayName_, SystemErrorText(error)),
-                            kFail);
+        throw EOleException(
+            QCoreApplication::translate("engines::jet::JetConnection", "%1 could not be opened: %2")
+                .arg(displayName_, SystemErrorText(error)),
+            kFail);
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         CheckDatabaseFile(fileName_, displayName_); // says what the path names instead
-        throw EOleException(
-            QCoreApplication::translate("engines::jet::JetConnection", "%1 changed while it was being opened")
-                .arg(displayName_),
-            kFail);
+        throw EOleException(QCoreApplication::translate("engines::jet::JetConnection",
+                                                        "%1 changed while it was being opened")
+                                .arg(displayName_),
+                            kFail);
     }
     // The reader reads it as any file is read, blocking; the flag only guarded the open.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -115,8 +120,9 @@ std::unique_ptr<Cursor> JetConnection::DoExecuteForBackground(const QString &sql
 
 std::vector<QVariant> JetConnection::DoApply(const RowChange &)
 {
-    throw EOleException(QCoreApplication::translate("engines::jet::JetConnection",
-                                                    "%1 is opened read-only: changes cannot be written to a Jet file")
+    throw EOleException(QCoreApplication::translate(
+                            "engines::jet::JetConnection",
+                            "%1 is opened read-only: changes cannot be written to a Jet file")
                             .arg(displayName_),
                         kFail);
 }

@@ -25,10 +25,14 @@ constexpr bool SameCode(wire::cell::CellType wire, CellType engine)
 {
     return static_cast<std::uint8_t>(wire) == static_cast<std::uint8_t>(engine);
 }
-static_assert(SameCode(wire::cell::kNull, CellType::Null) && SameCode(wire::cell::kInteger, CellType::Integer)
-              && SameCode(wire::cell::kReal, CellType::Real) && SameCode(wire::cell::kText, CellType::Text)
-              && SameCode(wire::cell::kBlob, CellType::Blob) && SameCode(wire::cell::kBoolean, CellType::Boolean)
-              && SameCode(wire::cell::kDate, CellType::Date) && SameCode(wire::cell::kDateTime, CellType::DateTime)
+static_assert(SameCode(wire::cell::kNull, CellType::Null)
+              && SameCode(wire::cell::kInteger, CellType::Integer)
+              && SameCode(wire::cell::kReal, CellType::Real)
+              && SameCode(wire::cell::kText, CellType::Text)
+              && SameCode(wire::cell::kBlob, CellType::Blob)
+              && SameCode(wire::cell::kBoolean, CellType::Boolean)
+              && SameCode(wire::cell::kDate, CellType::Date)
+              && SameCode(wire::cell::kDateTime, CellType::DateTime)
               && SameCode(wire::cell::kDecimal, CellType::Decimal));
 
 bool IsKnownCellType(std::uint8_t type)
@@ -134,9 +138,10 @@ void JetCursor::ThrowError()
         reader_->ThrowDamaged();
     reader_->Stop();
     // The reader's own message says what is wrong in the file; which file, only this side knows.
-    throw EOleException(reader_->DisplayName() + QStringLiteral(": ")
-                            + QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())),
-                        kFail);
+    throw EOleException(
+        reader_->DisplayName() + QStringLiteral(": ")
+            + QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size())),
+        kFail);
 }
 
 void JetCursor::ReadCell(CellView &cell, std::string &bytes)
@@ -175,8 +180,8 @@ bool JetCursor::DoFetchInto(Snapshot &into, std::int64_t maxRows)
     if (ended_)
         return false;
     if (into.ColumnCount() != static_cast<int>(cells_.size()))
-        throw EInvalidOperation(
-            QCoreApplication::translate("engines::jet::JetCursor", "The snapshot does not have the result's columns"));
+        throw EInvalidOperation(QCoreApplication::translate(
+            "engines::jet::JetCursor", "The snapshot does not have the result's columns"));
 
     std::int64_t fetched = 0;
     while (fetched < maxRows) {

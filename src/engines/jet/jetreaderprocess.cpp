@@ -76,9 +76,11 @@ bool AboveReaderDescriptors(int &fd)
 // output into `output`, the database on kDatabaseFd, the report pipe on kReportFd, an empty
 // environment, default signal handling and no blocked signals (a thread of ours may block
 // some). The three must be above the reader's fixed descriptors. Returns posix_spawn's error.
-int SpawnReader(const QByteArray &program, char *const argv[], int output, int database, int report, pid_t &pid)
+int SpawnReader(const QByteArray &program, char *const argv[], int output, int database, int report,
+                pid_t &pid)
 {
-    Q_ASSERT(output > launch::kReportFd && database > launch::kReportFd && report > launch::kReportFd);
+    Q_ASSERT(output > launch::kReportFd && database > launch::kReportFd
+             && report > launch::kReportFd);
     SpawnSetup setup;
     sigset_t none, all;
     sigemptyset(&none);
@@ -95,14 +97,16 @@ int SpawnReader(const QByteArray &program, char *const argv[], int output, int d
     posix_spawn_file_actions_addclose(&setup.actions, STDERR_FILENO);
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, launch::kReportFd + 1);
     char *noEnvironment[] = {nullptr};
-    return ::posix_spawn(&pid, program.constData(), &setup.actions, &setup.attr, argv, noEnvironment);
+    return ::posix_spawn(&pid, program.constData(), &setup.actions, &setup.attr, argv,
+                         noEnvironment);
 }
 
 // A signal's name, "SIGSEGV".
 QString SignalName(int signal)
 {
     const char *abbreviation = sigabbrev_np(signal);
-    return abbreviation ? QStringLiteral("SIG") + QLatin1String(abbreviation) : QString::number(signal);
+    return abbreviation ? QStringLiteral("SIG") + QLatin1String(abbreviation)
+                        : QString::number(signal);
 }
 
 // The name of a system call of this machine, "socket", or its number.
@@ -135,7 +139,8 @@ JetReaderProcess::JetReaderProcess(const QByteArray &reader, int database, const
         CloseQuietly(output_);
         CloseQuietly(report_);
         CloseQuietly(cancel_);
-        throw EOleException(QCoreApplication::translate("engines::jet::JetReaderProcess", "%1 could not be read: %2")
+        throw EOleException(QCoreApplication::translate("engines::jet::JetReaderProcess",
+                                                        "%1 could not be read: %2")
                                 .arg(displayName_, core::SystemErrorText(error)),
                             kFail);
     };
@@ -182,8 +187,9 @@ JetReaderProcess::JetReaderProcess(const QByteArray &reader, int database, const
         CloseQuietly(report_);
         CloseQuietly(cancel_);
         throw EOleException(
-            QCoreApplication::translate("engines::jet::JetReaderProcess",
-                                        "%1 could not be read: the reader program %2 could not be started: %3")
+            QCoreApplication::translate(
+                "engines::jet::JetReaderProcess",
+                "%1 could not be read: the reader program %2 could not be started: %3")
                 .arg(displayName_, core::DisplayFileName(reader), core::SystemErrorText(rc)),
             kFail);
     }
@@ -197,7 +203,8 @@ JetReaderProcess::JetReaderProcess(int output, QString displayName)
     if (cancel_ < 0) {
         const int error = errno;
         CloseQuietly(output_);
-        throw EOleException(QCoreApplication::translate("engines::jet::JetReaderProcess", "%1 could not be read: %2")
+        throw EOleException(QCoreApplication::translate("engines::jet::JetReaderProcess",
+                                                        "%1 could not be read: %2")
                                 .arg(displayName_, core::SystemErrorText(error)),
                             kFail);
     }
@@ -216,7 +223,7 @@ void JetReaderProcess::Stop()
     if (pid_ > 0) {
         // A reader that already ended keeps the status it ended with.
         ::kill(pid_, SIGKILL);
-        rusage usage {};
+        rusage usage{};
         int status = 0;
         pid_t reaped;
         while ((reaped = ::wait4(pid_, &status, 0, &usage)) < 0 && errno == EINTR) {
@@ -240,15 +247,16 @@ void JetReaderProcess::Cancel()
 void JetReaderProcess::ThrowDamaged()
 {
     Stop();
-    throw EOleException(QCoreApplication::translate("engines::jet::JetReaderProcess", "%1 could not be read: %2")
-                            .arg(displayName_, WhyItEnded()),
-                        kFail);
+    throw EOleException(
+        QCoreApplication::translate("engines::jet::JetReaderProcess", "%1 could not be read: %2")
+            .arg(displayName_, WhyItEnded()),
+        kFail);
 }
 
 QString JetReaderProcess::WhyItEnded() const
 {
-    const QString damaged =
-        QCoreApplication::translate("engines::jet::JetReaderProcess", "the file appears to be damaged");
+    const QString damaged = QCoreApplication::translate("engines::jet::JetReaderProcess",
+                                                        "the file appears to be damaged");
     if (!reaped_)
         return damaged; // a stream with no reader behind it
     // The report says what the reader met when it ended itself: nothing else writes there.
@@ -260,11 +268,13 @@ QString JetReaderProcess::WhyItEnded() const
     }
     const bool signalled = WIFSIGNALED(waitStatus_);
     const int signal = signalled ? WTERMSIG(waitStatus_) : 0;
-    if (size == ssize_t(sizeof report) && report[0] == launch::kReportSystemCall && signal == SIGSYS) {
+    if (size == ssize_t(sizeof report) && report[0] == launch::kReportSystemCall
+        && signal == SIGSYS) {
         std::uint32_t number = 0;
         std::memcpy(&number, report + 1, sizeof number);
-        return QCoreApplication::translate("engines::jet::JetReaderProcess",
-                                           "the reader broke its rules (system call %1) and was stopped")
+        return QCoreApplication::translate(
+                   "engines::jet::JetReaderProcess",
+                   "the reader broke its rules (system call %1) and was stopped")
             .arg(SystemCallName(number));
     }
     if (size >= 1 && report[0] == launch::kReportOutOfMemory && WIFEXITED(waitStatus_)
@@ -276,8 +286,9 @@ QString JetReaderProcess::WhyItEnded() const
     // times of wait4 are sampled, a little under the exact one that the limit is held to.
     const double cpuSeconds = std::round(cpuSeconds_);
     if (signal == SIGXCPU || (signal == SIGKILL && cpuSeconds >= double(limits_.cpuSeconds)))
-        return QCoreApplication::translate("engines::jet::JetReaderProcess",
-                                           "the reader was stopped after using %1 s of processor time")
+        return QCoreApplication::translate(
+                   "engines::jet::JetReaderProcess",
+                   "the reader was stopped after using %1 s of processor time")
             .arg(cpuSeconds);
     if (signal == SIGSYS)
         return QCoreApplication::translate("engines::jet::JetReaderProcess",
@@ -307,7 +318,8 @@ void JetReaderProcess::Fill()
     begin_ = end_ = 0;
     // On the UI thread with the user told, the user decides how long a silent reader is waited
     // for; elsewhere the silence limit does.
-    UiWait wait(displayName_, QCoreApplication::translate("engines::jet::JetReaderProcess", "reading the file"));
+    UiWait wait(displayName_,
+                QCoreApplication::translate("engines::jet::JetReaderProcess", "reading the file"));
     const auto silenceLimit = std::chrono::milliseconds(SilenceLimitMs);
     std::chrono::milliseconds silent{0};
     for (;;) {

@@ -32,7 +32,8 @@ public:
     // `database`, a descriptor of the database file open for reading only, which this object
     // takes over (it is closed once the reader has its own). `displayName` is the file's name
     // as the user gave it, for messages. Throws EOleException when the reader cannot be started.
-    JetReaderProcess(const QByteArray &reader, int database, const QString &statement, QString displayName);
+    JetReaderProcess(const QByteArray &reader, int database, const QString &statement,
+                     QString displayName);
     // Reads a stream that is already open, with no reader program behind it (tests, fuzzing);
     // takes over `output`, an open descriptor.
     JetReaderProcess(int output, QString displayName);
@@ -71,7 +72,7 @@ public:
     static ReaderLimits LimitsFor(std::int64_t fileBytes);
 
 private:
-    void Fill(); // at least one more byte into the buffer, or throws
+    void Fill();                // at least one more byte into the buffer, or throws
     QString WhyItEnded() const; // after Stop(): the reason a message gives
 
     QString displayName_;

@@ -23,8 +23,8 @@ PgConnection::~PgConnection() = default;
 
 std::unique_ptr<Cursor> PgConnection::DoExecute(const QString &sql)
 {
-    const UiWait wait(main_->Name(),
-                      QCoreApplication::translate("engines::postgres::PgConnection", "running the query"));
+    const UiWait wait(main_->Name(), QCoreApplication::translate("engines::postgres::PgConnection",
+                                                                 "running the query"));
     // A cursor given up mid-stream on this connection (its owner stopped fetching early) has
     // to stop its statement before the next one can run: here, at once, on this thread.
     auto giveBack = [](std::shared_ptr<PgSession> session, bool busy) {
@@ -37,8 +37,8 @@ std::unique_ptr<Cursor> PgConnection::DoExecute(const QString &sql)
 std::unique_ptr<Cursor> PgConnection::DoExecuteForBackground(const QString &sql)
 {
     // (The fetch connection, when one is made here, waits as "connecting" inside it.)
-    const UiWait wait(main_->Name(),
-                      QCoreApplication::translate("engines::postgres::PgConnection", "running the query"));
+    const UiWait wait(main_->Name(), QCoreApplication::translate("engines::postgres::PgConnection",
+                                                                 "running the query"));
     auto open = [this] {
         PgConnectParams params;
         PgConnectParams::FromConnection(main_->Conn(), params);
@@ -60,8 +60,8 @@ QString PgConnection::SourceName() const
 
 std::vector<QVariant> PgConnection::DoApply(const RowChange &change)
 {
-    const UiWait wait(main_->Name(),
-                      QCoreApplication::translate("engines::postgres::PgConnection", "writing the change"));
+    const UiWait wait(main_->Name(), QCoreApplication::translate("engines::postgres::PgConnection",
+                                                                 "writing the change"));
     return PgRowWriter(*main_).Apply(change);
 }
 

@@ -139,12 +139,14 @@ void PgConnectParams::FromConnectionString(const ConnectionString &settings, PgC
         const bool outOfMemory = !error;
         PQfreemem(error);
         Wipe(dataSource);
-        throw EOleException(outOfMemory
-                                ? QCoreApplication::translate("engines::postgres::PgConnectParams", "out of memory")
-                                : QCoreApplication::translate("engines::postgres::PgConnectParams",
-                                                              "The Data Source is neither a PostgreSQL connection URI "
-                                                              "nor a list of keyword=value settings"),
-                            kFail);
+        throw EOleException(
+            outOfMemory
+                ? QCoreApplication::translate("engines::postgres::PgConnectParams", "out of memory")
+                : QCoreApplication::translate(
+                    "engines::postgres::PgConnectParams",
+                    "The Data Source is neither a PostgreSQL connection URI "
+                    "nor a list of keyword=value settings"),
+            kFail);
     }
     for (PQconninfoOption *o = parsed; o->keyword; ++o) {
         if (o->val && IsSecret(*o))
@@ -161,8 +163,11 @@ void PgConnectParams::FromConnectionString(const ConnectionString &settings, PgC
         into.Add("user", user.toUtf8());
     if (settings.Contains(u"Password") || settings.Contains(u"Pwd")) {
         // Straight from the string's own value to UTF-8: no UTF-16 copy of ours in between.
-        into.Add("password", (settings.Contains(u"Password") ? settings.Value(u"Password") : settings.Value(u"Pwd")).toUtf8(),
-                 true);
+        into.Add(
+            "password",
+            (settings.Contains(u"Password") ? settings.Value(u"Password") : settings.Value(u"Pwd"))
+                .toUtf8(),
+            true);
     }
     into.Add("client_encoding", "UTF8");
     into.Add("fallback_application_name", "loadtimer");
@@ -172,7 +177,9 @@ void PgConnectParams::FromConnection(PGconn *conn, PgConnectParams &into)
 {
     PQconninfoOption *options = PQconninfo(conn);
     if (!options)
-        throw EOleException(QCoreApplication::translate("engines::postgres::PgConnectParams", "out of memory"), kFail);
+        throw EOleException(
+            QCoreApplication::translate("engines::postgres::PgConnectParams", "out of memory"),
+            kFail);
     for (PQconninfoOption *o = options; o->keyword; ++o) {
         if (o->val)
             into.Add(o->keyword, QByteArray(o->val), IsSecret(*o));

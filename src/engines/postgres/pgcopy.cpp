@@ -13,16 +13,18 @@ constexpr std::size_t kCopySignatureSize = 11;
 } // namespace
 
 BinaryCopyRows::BinaryCopyRows(std::vector<TypeOid> types, WallClock clock)
-    : types_(std::move(types)), cells_(types_.size()), scratch_(types_.size()), clock_(std::move(clock))
-{
-}
+    : types_(std::move(types)), cells_(types_.size()), scratch_(types_.size()),
+      clock_(std::move(clock))
+{}
 
-bool BinaryCopyRows::Append(const char *data, std::size_t size, Snapshot &into, std::int64_t &appended)
+bool BinaryCopyRows::Append(const char *data, std::size_t size, Snapshot &into,
+                            std::int64_t &appended)
 {
     const char *p = data;
     const char *const end = data + size;
     if (!headerSeen_) {
-        if (size < kCopySignatureSize + 8 || std::memcmp(p, kCopySignature, kCopySignatureSize) != 0)
+        if (size < kCopySignatureSize + 8
+            || std::memcmp(p, kCopySignature, kCopySignatureSize) != 0)
             return false;
         p += kCopySignatureSize + 4; // the flags: no OIDs in a COPY of a query
         const auto extension = static_cast<std::int32_t>(Be32(p));
@@ -55,7 +57,8 @@ bool BinaryCopyRows::Append(const char *data, std::size_t size, Snapshot &into, 
                 continue;
             }
             if (end - p < length
-                || !DecodeBinary(types_[i], p, static_cast<std::size_t>(length), cell, scratch_[i], clock_))
+                || !DecodeBinary(types_[i], p, static_cast<std::size_t>(length), cell, scratch_[i],
+                                 clock_))
                 return false;
             p += length;
         }

@@ -45,11 +45,11 @@ PgCursor::PgCursor(std::shared_ptr<PgSession> session, GiveBack giveBack, const 
         wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (wakeFd_ < 0) {
             const QString reason = core::SystemErrorText(errno);
-            throw EOleException(
-                OnServer(session_->Conn(),
-                         QCoreApplication::translate("engines::postgres::PgCursor", "The fetch cannot be started: %1")
-                             .arg(reason)),
-                kFail);
+            throw EOleException(OnServer(session_->Conn(), QCoreApplication::translate(
+                                                               "engines::postgres::PgCursor",
+                                                               "The fetch cannot be started: %1")
+                                                               .arg(reason)),
+                                kFail);
         }
         Start(sql);
     } catch (...) {
@@ -96,7 +96,9 @@ void PgCursor::Start(const QString &sql)
 
 void PgCursor::Describe(const QByteArray &sql)
 {
-    auto prepare = [&sql](PGconn *conn) { return PQsendPrepare(conn, "", sql.constData(), 0, nullptr); };
+    auto prepare = [&sql](PGconn *conn) {
+        return PQsendPrepare(conn, "", sql.constData(), 0, nullptr);
+    };
     PgResult prepared = session_->Run(prepare);
     if (prepared.Status() != PGRES_COMMAND_OK && session_->IsBroken()) {
         // An idle connection whose server restarted learns it only now: connect again, once.
@@ -113,7 +115,8 @@ void PgCursor::Describe(const QByteArray &sql)
     const int n = PQnfields(description.get());
     if (n == 0) {
         // A statement without rows: it runs here, whole.
-        PgResult done = session_->Run([](PGconn *c) { return PQsendQueryPrepared(c, "", 0, nullptr, nullptr, nullptr, 0); });
+        PgResult done = session_->Run(
+            [](PGconn *c) { return PQsendQueryPrepared(c, "", 0, nullptr, nullptr, nullptr, 0); });
         if (done.Status() != PGRES_COMMAND_OK && done.Status() != PGRES_TUPLES_OK)
             ThrowResultError(done.get(), conn);
         return;
@@ -154,14 +157,16 @@ void PgCursor::ResolveSources(const PGresult *description)
     columns += '}';
     // The table and its schema by their own names, as the other engines name a table; the
     // writer quotes them.
-    static const char *const query =
-        "select s.t, s.c, n.nspname, r.relname, a.attname"
-        " from unnest($1::oid[], $2::int2[]) as s(t, c)"
-        " join pg_class r on r.oid = s.t join pg_namespace n on n.oid = r.relnamespace"
-        " join pg_attribute a on a.attrelid = s.t and a.attnum = s.c";
+    static const char *const query
+        = "select s.t, s.c, n.nspname, r.relname, a.attname"
+          " from unnest($1::oid[], $2::int2[]) as s(t, c)"
+          " join pg_class r on r.oid = s.t join pg_namespace n on n.oid = r.relnamespace"
+          " join pg_attribute a on a.attrelid = s.t and a.attnum = s.c";
     const char *values[2] = {tables.constData(), columns.constData()};
     PGconn *conn = session_->Conn();
-    PgResult names = session_->Run([&](PGconn *c) { return PQsendQueryParams(c, query, 2, nullptr, values, nullptr, nullptr, 0); });
+    PgResult names = session_->Run([&](PGconn *c) {
+        return PQsendQueryParams(c, query, 2, nullptr, values, nullptr, nullptr, 0);
+    });
     if (names.Status() != PGRES_TUPLES_OK)
         ThrowResultError(names.get(), conn);
     struct Source {
@@ -169,9 +174,11 @@ void PgCursor::ResolveSources(const PGresult *description)
     };
     std::map<std::pair<Oid, int>, Source> found;
     for (int r = 0; r < PQntuples(names.get()); ++r) {
-        found[{Oid(std::strtoul(PQgetvalue(names.get(), r, 0), nullptr, 10)), std::atoi(PQgetvalue(names.get(), r, 1))}] =
-            {QString::fromUtf8(PQgetvalue(names.get(), r, 2)), QString::fromUtf8(PQgetvalue(names.get(), r, 3)),
-             QString::fromUtf8(PQgetvalue(names.get(), r, 4))};
+        found[{Oid(std::strtoul(PQgetvalue(names.get(), r, 0), nullptr, 10)),
+               std::atoi(PQgetvalue(names.get(), r, 1))}]
+            = {QString::fromUtf8(PQgetvalue(names.get(), r, 2)),
+               QString::fromUtf8(PQgetvalue(names.get(), r, 3)),
+               QString::fromUtf8(PQgetvalue(names.get(), r, 4))};
     }
     for (int i = 0; i < n; ++i) {
         const auto it = found.find({PQftable(description, i), PQftablecol(description, i)});
@@ -196,7 +203,8 @@ bool PgCursor::TryBinaryCopy(const QByteArray &sql)
         clock_ = zone ? WallClock(*zone) : WallClock();
     }
     for (int i = 0; i < n; ++i) {
-        const bool binary = HasBinaryDecoder(types_[i]) && (types_[i] != oid::TimestampTz || zoneKnown);
+        const bool binary = HasBinaryDecoder(types_[i])
+                            && (types_[i] != oid::TimestampTz || zoneKnown);
         wireTypes_[i] = binary ? types_[i] : oid::Text;
         allBinary = allBinary && wireTypes_[i] == types_[i];
     }
@@ -211,11 +219,13 @@ bool PgCursor::TryBinaryCopy(const QByteArray &sql)
         for (int i = 0; i < n; ++i) {
             const QByteArray name = "q.c" + QByteArray::number(i + 1);
             list += i ? ", " : "";
-            list += wireTypes_[i] == types_[i] ? name
-                                               : "CASE WHEN " + name + " IS NULL THEN NULL ELSE concat(" + name + ") END";
+            list += wireTypes_[i] == types_[i]
+                        ? name
+                        : "CASE WHEN " + name + " IS NULL THEN NULL ELSE concat(" + name + ") END";
             names += (i ? ", c" : "c") + QByteArray::number(i + 1);
         }
-        copy = "COPY (SELECT " + list + " FROM (" + Inner(sql) + ") AS q(" + names + ")) TO STDOUT (FORMAT binary)";
+        copy = "COPY (SELECT " + list + " FROM (" + Inner(sql) + ") AS q(" + names
+               + ")) TO STDOUT (FORMAT binary)";
     }
     PGconn *conn = session_->Conn();
     if (!session_->Send([&copy](PGconn *c) { return PQsendQuery(c, copy.constData()); }))
@@ -299,10 +309,10 @@ void PgCursor::Abandon()
 void PgCursor::Malformed()
 {
     // The statement still runs: the connection goes back busy and is stopped there.
-    throw EOleException(
-        OnServer(session_->Conn(), QCoreApplication::translate("engines::postgres::PgCursor",
-                                                               "The server sent rows that cannot be read")),
-        kFail);
+    throw EOleException(OnServer(session_->Conn(), QCoreApplication::translate(
+                                                       "engines::postgres::PgCursor",
+                                                       "The server sent rows that cannot be read")),
+                        kFail);
 }
 
 void PgCursor::WaitForServer()
@@ -342,11 +352,11 @@ bool PgCursor::DoFetchInto(Snapshot &into, std::int64_t maxRows)
     if (state_ == State::Done && !pendingRow_)
         return false;
     if (into.ColumnCount() != static_cast<int>(columns_.size()))
-        throw EInvalidOperation(QCoreApplication::translate("engines::postgres::PgCursor",
-                                                            "The snapshot does not have the result's columns"));
-    const UiWait wait(
-        session_->Name(),
-        QCoreApplication::translate("engines::postgres::PgCursor", "reading the rows")); // (nothing, off the UI thread)
+        throw EInvalidOperation(QCoreApplication::translate(
+            "engines::postgres::PgCursor", "The snapshot does not have the result's columns"));
+    const UiWait wait(session_->Name(), QCoreApplication::translate(
+                                            "engines::postgres::PgCursor",
+                                            "reading the rows")); // (nothing, off the UI thread)
     return usesCopy_ ? FetchCopy(into, maxRows) : FetchSingleRows(into, maxRows);
 }
 
@@ -371,9 +381,10 @@ bool PgCursor::FetchCopy(Snapshot &into, std::int64_t maxRows)
         } else if (size == -1) {
             EndStatement();
             if (!copyRows_->TrailerSeen())
-                throw EOleException(OnServer(conn, QCoreApplication::translate("engines::postgres::PgCursor",
-                                                                               "The server ended the rows early")),
-                                    kFail);
+                throw EOleException(
+                    OnServer(conn, QCoreApplication::translate("engines::postgres::PgCursor",
+                                                               "The server ended the rows early")),
+                    kFail);
             return false;
         } else {
             state_ = State::Done;

@@ -68,7 +68,7 @@ private:
     void AppendTextRow(const PGresult *row, Snapshot &into);
     void WaitForServer();
     PgResult NextResult(); // the statement's next result, waited for as WaitForServer waits
-    void EndStatement(); // reads the results after the rows; throws the statement's error
+    void EndStatement();   // reads the results after the rows; throws the statement's error
     [[noreturn]] void FailStatement(PgResult result);
     [[noreturn]] void Abandon();
     [[noreturn]] void Malformed();

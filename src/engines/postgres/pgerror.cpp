@@ -31,9 +31,9 @@ QString ConnectionMessage(PGconn *conn)
     QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
     for (QString &line : lines)
         line = line.trimmed();
-    return lines.isEmpty()
-               ? QCoreApplication::translate("engines::postgres::PgError", "The connection to the server failed")
-               : lines.join(u' ');
+    return lines.isEmpty() ? QCoreApplication::translate("engines::postgres::PgError",
+                                                         "The connection to the server failed")
+                           : lines.join(u' ');
 }
 
 QString ResultMessage(const PGresult *result, PGconn *conn)
@@ -59,10 +59,10 @@ QString ServerName(PGconn *conn)
         host = QCoreApplication::translate("engines::postgres::PgError", "the local server");
     else if (!port.isEmpty() && port != u"5432" && !host.startsWith(u'/'))
         host += u':' + port;
-    return database.isEmpty()
-               ? host
-               : QCoreApplication::translate("engines::postgres::PgError", "%1 on %2", "a database on a server")
-                     .arg(database, host);
+    return database.isEmpty() ? host
+                              : QCoreApplication::translate("engines::postgres::PgError",
+                                                            "%1 on %2", "a database on a server")
+                                    .arg(database, host);
 }
 
 QString OnServer(PGconn *conn, const QString &message)

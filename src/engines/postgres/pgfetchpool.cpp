@@ -31,7 +31,8 @@ std::shared_ptr<PgSession> PgFetchPool::Acquire(const Opener &open)
     {
         std::unique_lock lock(mutex_);
         if (!idle_ && recycling_ > 0)
-            changed_.wait_for(lock, std::chrono::milliseconds(WaitForRecycledMs), [this] { return idle_ || recycling_ == 0; });
+            changed_.wait_for(lock, std::chrono::milliseconds(WaitForRecycledMs),
+                              [this] { return idle_ || recycling_ == 0; });
         if (std::shared_ptr<PgSession> session = std::exchange(idle_, nullptr)) {
             if (!session->IsBroken())
                 return session;
@@ -62,7 +63,8 @@ void PgFetchPool::RecyclerEnded()
     changed_.notify_all();
 }
 
-void PgFetchPool::GiveBack(const std::weak_ptr<PgFetchPool> &pool, std::shared_ptr<PgSession> session, bool busy)
+void PgFetchPool::GiveBack(const std::weak_ptr<PgFetchPool> &pool,
+                           std::shared_ptr<PgSession> session, bool busy)
 {
     if (!session)
         return;
@@ -112,7 +114,8 @@ void PgFetchPool::WaitForRecyclers(int timeoutMs)
 {
     const std::shared_ptr<Recyclers> all = AllRecyclers();
     std::unique_lock lock(all->mutex);
-    all->ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return all->running == 0; });
+    all->ended.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                        [&] { return all->running == 0; });
     all->closed = true;
 }
 

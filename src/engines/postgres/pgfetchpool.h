@@ -25,7 +25,8 @@ public:
     std::shared_ptr<PgSession> Acquire(const Opener &open);
 
     // A fetch connection back from its cursor; `busy` when its statement still runs.
-    static void GiveBack(const std::weak_ptr<PgFetchPool> &pool, std::shared_ptr<PgSession> session, bool busy);
+    static void GiveBack(const std::weak_ptr<PgFetchPool> &pool, std::shared_ptr<PgSession> session,
+                         bool busy);
 
     // For the end of the process: waits (at most `timeoutMs`) until every abandoned statement
     // is stopped. A recycler still running then touches nothing more, and busy connections

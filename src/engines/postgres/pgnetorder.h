@@ -15,7 +15,8 @@ inline std::uint16_t Be16(const char *p)
 inline std::uint32_t Be32(const char *p)
 {
     const auto *u = reinterpret_cast<const unsigned char *>(p);
-    return (std::uint32_t(u[0]) << 24) | (std::uint32_t(u[1]) << 16) | (std::uint32_t(u[2]) << 8) | u[3];
+    return (std::uint32_t(u[0]) << 24) | (std::uint32_t(u[1]) << 16) | (std::uint32_t(u[2]) << 8)
+           | u[3];
 }
 
 inline std::uint64_t Be64(const char *p)

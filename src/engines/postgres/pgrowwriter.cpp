@@ -56,7 +56,9 @@ Param ToParam(const QVariant &v)
         // The wall-clock time as held; a timestamptz column reads it in the session's zone,
         // the zone its values were shown in.
         const QDateTime dt = v.toDateTime();
-        return {(dt.date().toString(Qt::ISODate) + u' ' + dt.time().toString(QStringLiteral("hh:mm:ss.zzz"))).toUtf8()};
+        return {(dt.date().toString(Qt::ISODate) + u' '
+                 + dt.time().toString(QStringLiteral("hh:mm:ss.zzz")))
+                    .toUtf8()};
     }
     default:
         return {v.toString().toUtf8()};
@@ -162,14 +164,17 @@ public:
         const ColumnInfo *info = Of(param.column);
         if (!info)
             return 0; // the server infers it
-        return param.value == PlanParam::Value::Original && AsText(param.column) ? oid::Text : info->type;
+        return param.value == PlanParam::Value::Original && AsText(param.column) ? oid::Text
+                                                                                 : info->type;
     }
     // The comparison of a column compared as its text: the output function's text, as the row
     // was read (not a cast to text, which some types have of their own), and null for a null.
     QString MatchedAs(std::size_t column, const QString &quoted) const
     {
-        return AsText(column) ? QStringLiteral("(CASE WHEN %1 IS NULL THEN NULL ELSE concat(%1) END)").arg(quoted)
-                              : quoted;
+        return AsText(column)
+                   ? QStringLiteral("(CASE WHEN %1 IS NULL THEN NULL ELSE concat(%1) END)")
+                         .arg(quoted)
+                   : quoted;
     }
 
 private:
@@ -179,20 +184,22 @@ private:
 
 TableInfo ReadTableInfo(PgSession &session, const TableName &table)
 {
-    const QByteArray name = (QuoteIdentifier(table.schema) + u'.' + QuoteIdentifier(table.table)).toUtf8();
+    const QByteArray name
+        = (QuoteIdentifier(table.schema) + u'.' + QuoteIdentifier(table.table)).toUtf8();
     const char *values[1] = {name.constData()};
     PgResult result = session.Run([&values](PGconn *conn) {
-        return PQsendQueryParams(conn,
-                                 "select quote_ident(n.nspname) || '.' || quote_ident(c.relname), a.attname,"
-                                 " a.atttypid, case when t.typtype = 'd' then t.typbasetype else a.atttypid end,"
-                                 " coalesce(a.attnum = any(i.indkey), false)"
-                                 " from pg_class c join pg_namespace n on n.oid = c.relnamespace"
-                                 " left join pg_index i on i.indrelid = c.oid and i.indisprimary"
-                                 " left join pg_attribute a on a.attrelid = c.oid and a.attnum > 0"
-                                 " and not a.attisdropped"
-                                 " left join pg_type t on t.oid = a.atttypid"
-                                 " where c.oid = $1::regclass",
-                                 1, nullptr, values, nullptr, nullptr, 0);
+        return PQsendQueryParams(
+            conn,
+            "select quote_ident(n.nspname) || '.' || quote_ident(c.relname), a.attname,"
+            " a.atttypid, case when t.typtype = 'd' then t.typbasetype else a.atttypid end,"
+            " coalesce(a.attnum = any(i.indkey), false)"
+            " from pg_class c join pg_namespace n on n.oid = c.relnamespace"
+            " left join pg_index i on i.indrelid = c.oid and i.indisprimary"
+            " left join pg_attribute a on a.attrelid = c.oid and a.attnum > 0"
+            " and not a.attisdropped"
+            " left join pg_type t on t.oid = a.atttypid"
+            " where c.oid = $1::regclass",
+            1, nullptr, values, nullptr, nullptr, 0);
     });
     if (result.Status() != PGRES_TUPLES_OK)
         ThrowResultError(result.get(), session.Conn());
@@ -213,14 +220,17 @@ TableInfo ReadTableInfo(PgSession &session, const TableName &table)
     return info;
 }
 
-WriteTarget TargetOf(const RowChange &change, const TableName &table, const TableInfo &info, const Typing &typing)
+WriteTarget TargetOf(const RowChange &change, const TableName &table, const TableInfo &info,
+                     const Typing &typing)
 {
     WriteTarget target;
     target.schema = table.schema;
     target.table = table.table;
     target.keyColumns = static_cast<std::size_t>(info.key.size());
     target.readBack = ReadBack::TableColumns;
-    target.matchedAs = [&typing](std::size_t column, const QString &quoted) { return typing.MatchedAs(column, quoted); };
+    target.matchedAs = [&typing](std::size_t column, const QString &quoted) {
+        return typing.MatchedAs(column, quoted);
+    };
     for (const Column &column : change.columns) {
         if (!ComesFrom(column, table, Qt::CaseSensitive))
             target.columns.push_back({});
@@ -241,14 +251,18 @@ struct BoundParams {
     std::vector<int> formats;
 };
 
-void Bind(BoundParams &bound, const std::vector<PlanParam> &params, const RowChange &change, const Typing &typing)
+void Bind(BoundParams &bound, const std::vector<PlanParam> &params, const RowChange &change,
+          const Typing &typing)
 {
     for (const PlanParam &param : params) {
-        const std::vector<QVariant> &values = param.value == PlanParam::Value::Current ? change.current : change.original;
+        const std::vector<QVariant> &values = param.value == PlanParam::Value::Current
+                                                  ? change.current
+                                                  : change.original;
         bound.params.push_back(ToParam(values[param.column]));
         const TypeOid type = typing.ParamType(param);
         // Raw bytes go in the binary form, which only bytea's is.
-        bound.types.push_back(bound.params.back().binary && type != oid::Bytea ? Oid(oid::Bytea) : Oid(type));
+        bound.types.push_back(bound.params.back().binary && type != oid::Bytea ? Oid(oid::Bytea)
+                                                                               : Oid(type));
     }
     for (const Param &param : bound.params) {
         bound.values.push_back(param.value ? param.value->constData() : nullptr);
@@ -257,14 +271,16 @@ void Bind(BoundParams &bound, const std::vector<PlanParam> &params, const RowCha
     }
 }
 
-PgResult RunStatement(PgSession &session, const PlannedStatement &planned, const RowChange &change, const Typing &typing)
+PgResult RunStatement(PgSession &session, const PlannedStatement &planned, const RowChange &change,
+                      const Typing &typing)
 {
     BoundParams bound;
     Bind(bound, planned.params, change, typing);
     const QByteArray statement = planned.sql.toUtf8();
     PgResult result = session.Run([&](PGconn *conn) {
-        return PQsendQueryParams(conn, statement.constData(), static_cast<int>(bound.params.size()), bound.types.data(),
-                                 bound.values.data(), bound.lengths.data(), bound.formats.data(), 0);
+        return PQsendQueryParams(conn, statement.constData(), static_cast<int>(bound.params.size()),
+                                 bound.types.data(), bound.values.data(), bound.lengths.data(),
+                                 bound.formats.data(), 0);
     });
     if (result.Status() != PGRES_COMMAND_OK && result.Status() != PGRES_TUPLES_OK)
         ThrowResultError(result.get(), session.Conn());
@@ -289,7 +305,8 @@ QVariant ReturnedValue(const PGresult *result, int field)
 
 // The row as stored now, from what the write returned: with the column's conversions,
 // defaults and generated key.
-std::vector<QVariant> StoredRow(const RowChange &change, const WritePlan &plan, const PGresult *result)
+std::vector<QVariant> StoredRow(const RowChange &change, const WritePlan &plan,
+                                const PGresult *result)
 {
     std::vector<QVariant> stored = change.current;
     if (PQntuples(result) != 1)
@@ -323,8 +340,9 @@ bool SameValue(const QVariant &a, const QVariant &b)
 // original value), in the write's transaction, tells why. Gone: deleted. There, with a checked
 // column that no longer holds its original value: changed, and what it holds now is said. There,
 // and every value as it was read although the comparison missed it: the comparison's fault.
-[[noreturn]] void ExplainUnmatched(PgSession &session, const RowChange &change, const WritePlan &plan,
-                                   const WriteTarget &target, const Typing &typing, const QString &table)
+[[noreturn]] void ExplainUnmatched(PgSession &session, const RowChange &change,
+                                   const WritePlan &plan, const WriteTarget &target,
+                                   const Typing &typing, const QString &table)
 {
     // "select c1, c2, (c1 = $n), (c2 is null) ... from t where <identity>": each checked column
     // with whether the write's own condition holds for it.
@@ -336,7 +354,8 @@ bool SameValue(const QVariant &a, const QVariant &b)
         if (original.isNull() || !original.isValid())
             return quoted + QStringLiteral(" is null");
         params.push_back({column, PlanParam::Value::Original});
-        return typing.MatchedAs(column, quoted) + kDialect.matchOperator + kDialect.placeholder(int(params.size()));
+        return typing.MatchedAs(column, quoted) + kDialect.matchOperator
+               + kDialect.placeholder(int(params.size()));
     };
     for (std::size_t column : plan.checked)
         selected << QuoteIdentifier(target.columns[column].name);
@@ -346,8 +365,10 @@ bool SameValue(const QVariant &a, const QVariant &b)
         conditions << condition(column);
     PlannedStatement statement;
     statement.sql = QStringLiteral("select 1%1%2 from %3")
-                        .arg(selected.isEmpty() ? QString() : QStringLiteral(", "), selected.join(u", "),
-                             (target.schema.isEmpty() ? QString() : QuoteIdentifier(target.schema) + u'.')
+                        .arg(selected.isEmpty() ? QString() : QStringLiteral(", "),
+                             selected.join(u", "),
+                             (target.schema.isEmpty() ? QString()
+                                                      : QuoteIdentifier(target.schema) + u'.')
                                  + QuoteIdentifier(target.table));
     if (!conditions.isEmpty())
         statement.sql += QStringLiteral(" where ") + conditions.join(u" and ");
@@ -370,7 +391,8 @@ bool SameValue(const QVariant &a, const QVariant &b)
                 missed = name; // as it was read, and yet not matched
             continue;
         }
-        QString value = PQgetisnull(rows, 0, 1 + i) ? QStringLiteral("null") : QString::fromUtf8(PQgetvalue(rows, 0, 1 + i));
+        QString value = PQgetisnull(rows, 0, 1 + i) ? QStringLiteral("null")
+                                                    : QString::fromUtf8(PQgetvalue(rows, 0, 1 + i));
         if (value.size() > 100)
             value = value.left(100) + QChar(0x2026);
         nowHolds << name + QStringLiteral(" = ") + value;

@@ -103,23 +103,27 @@ bool SendCancel(PGconn *conn, Clock::time_point deadline)
         return false;
     }
     std::unique_lock lock(outcome->mutex);
-    return outcome->ended.wait_until(lock, deadline, [&] { return outcome->done; }) && outcome->sent;
+    return outcome->ended.wait_until(lock, deadline, [&] { return outcome->done; })
+           && outcome->sent;
 }
 
 } // namespace
 
 std::unique_ptr<PgSession> PgSession::Connect(const PgConnectParams &params)
 {
-    PGconn *conn = PQconnectStartParams(params.Keywords(), params.Values(), params.ExpandDbname() ? 1 : 0);
+    PGconn *conn = PQconnectStartParams(params.Keywords(), params.Values(),
+                                        params.ExpandDbname() ? 1 : 0);
     std::unique_ptr<PgSession> session(new PgSession(conn));
     if (!conn)
-        throw EOleException(QCoreApplication::translate("engines::postgres::PgSession", "out of memory"), kFail);
+        throw EOleException(
+            QCoreApplication::translate("engines::postgres::PgSession", "out of memory"), kFail);
     if (PQstatus(conn) == CONNECTION_BAD)
         throw EOleException(params.Masked(ConnectionMessage(conn)), kFail);
     // (A host name is looked up by the system's resolver inside libpq, which blocks; hostaddr=
     // spares that. Everything after it waits here.)
     session->name_ = ServerName(conn);
-    const UiWait wait(session->name_, QCoreApplication::translate("engines::postgres::PgSession", "connecting"));
+    const UiWait wait(session->name_,
+                      QCoreApplication::translate("engines::postgres::PgSession", "connecting"));
     if (!session->Complete(&PQconnectPoll))
         throw EOleException(params.Masked(ConnectionMessage(conn)), kFail);
     session->Connected();
@@ -142,18 +146,25 @@ bool PgSession::Complete(PostgresPollingStatusType (*poll)(PGconn *))
             return false;
         int sliceMs = wait ? static_cast<int>(wait->Slice().count()) : -1;
         if (silenceMs > 0) {
-            const auto left = silenceMs - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - heard).count();
+            const auto left = silenceMs
+                              - std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now()
+                                                                                      - heard)
+                                    .count();
             if (left <= 0) {
                 throw EOleException(
-                    OnServer(conn_, QCoreApplication::translate(
-                                        "engines::postgres::PgSession",
-                                        "the server did not answer for %1 seconds: the connection was given up")
-                                        .arg(silenceMs / 1000)),
+                    OnServer(
+                        conn_,
+                        QCoreApplication::translate(
+                            "engines::postgres::PgSession",
+                            "the server did not answer for %1 seconds: the connection was given up")
+                            .arg(silenceMs / 1000)),
                     kFail);
             }
-            sliceMs = sliceMs < 0 ? static_cast<int>(left) : static_cast<int>(std::min<long long>(sliceMs, left));
+            sliceMs = sliceMs < 0 ? static_cast<int>(left)
+                                  : static_cast<int>(std::min<long long>(sliceMs, left));
         }
-        const Wake woke = WaitFor(PQsocket(conn_), status == PGRES_POLLING_READING ? POLLIN : POLLOUT, -1, sliceMs);
+        const Wake woke = WaitFor(PQsocket(conn_),
+                                  status == PGRES_POLLING_READING ? POLLIN : POLLOUT, -1, sliceMs);
         if (wait && !wait->Check())
             throw EOleException(wait->GaveUpMessage(), kFail); // the caller closes the attempt
         if (woke == Wake::TimedOut)
@@ -186,15 +197,17 @@ void PgSession::EnsureConnected()
 {
     // An idle server has nothing to say but its end (its last message, then the socket closed)
     // or a notice: what it said is read, a few times, as long as there is something to read.
-    for (int look = 0; look < 4 && !IsBroken() && PQtransactionStatus(conn_) == PQTRANS_IDLE && !PQisBusy(conn_)
-                       && WaitFor(PQsocket(conn_), POLLIN, -1, 0) == Wake::Readable;
+    for (int look = 0;
+         look < 4 && !IsBroken() && PQtransactionStatus(conn_) == PQTRANS_IDLE && !PQisBusy(conn_)
+         && WaitFor(PQsocket(conn_), POLLIN, -1, 0) == Wake::Readable;
          ++look) {
         if (!PQconsumeInput(conn_))
             Drop();
     }
     if (!IsBroken())
         return;
-    const UiWait wait(name_, QCoreApplication::translate("engines::postgres::PgSession", "connecting"));
+    const UiWait wait(name_,
+                      QCoreApplication::translate("engines::postgres::PgSession", "connecting"));
     dropped_ = false;
     // A reset given up or timed out leaves the connection broken: the next call starts anew.
     if (!PQresetStart(conn_) || !Complete(&PQresetPoll))
@@ -228,9 +241,11 @@ const QTimeZone *PgSession::CheckedZone()
         const qint64 at = transition.atUtc.toSecsSinceEpoch();
         probes.insert(probes.end(), {at - 1, at});
     }
-    for (const int year : {-4712, -1000, 1, 1000, 1500, 1799, 2200, 2500, 5000, 9999, 100000, 294275}) {
+    for (const int year :
+         {-4712, -1000, 1, 1000, 1500, 1799, 2200, 2500, 5000, 9999, 100000, 294275}) {
         for (const int month : {1, 7})
-            probes.push_back(QDateTime(QDate(year, month, 15), QTime(12, 0), QTimeZone::utc()).toSecsSinceEpoch());
+            probes.push_back(QDateTime(QDate(year, month, 15), QTime(12, 0), QTimeZone::utc())
+                                 .toSecsSinceEpoch());
     }
     QByteArray list = "{";
     for (std::size_t i = 0; i < probes.size(); ++i)
@@ -243,11 +258,13 @@ const QTimeZone *PgSession::CheckedZone()
                                  " from unnest($1::int8[]) with ordinality as u(s, n) order by n",
                                  1, nullptr, values, nullptr, nullptr, 0);
     });
-    if (offsets.Status() != PGRES_TUPLES_OK || PQntuples(offsets.get()) != static_cast<int>(probes.size()))
+    if (offsets.Status() != PGRES_TUPLES_OK
+        || PQntuples(offsets.get()) != static_cast<int>(probes.size()))
         return nullptr;
     for (std::size_t i = 0; i < probes.size(); ++i) {
         const int server = std::atoi(PQgetvalue(offsets.get(), static_cast<int>(i), 0));
-        if (server != zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(probes[i], QTimeZone::utc())))
+        if (server
+            != zone.offsetFromUtc(QDateTime::fromSecsSinceEpoch(probes[i], QTimeZone::utc())))
             return nullptr;
     }
     checkedZone_ = zone;
@@ -324,9 +341,10 @@ void PgSession::GiveUp()
 {
     const UiWait *wait = UiWait::Current();
     Q_ASSERT(wait && wait->GaveUp());
-    const QString message =
-        wait ? wait->GaveUpMessage()
-             : OnServer(conn_, QCoreApplication::translate("engines::postgres::PgSession", "the wait was given up"));
+    const QString message = wait ? wait->GaveUpMessage()
+                                 : OnServer(conn_, QCoreApplication::translate(
+                                                       "engines::postgres::PgSession",
+                                                       "the wait was given up"));
     // The statement is stopped on the server too; a connection that is not idle soon after is
     // given up, to be made anew at the next call.
     if (!CancelAndDrain(GiveUpDrainMs))
@@ -377,7 +395,9 @@ bool PgSession::CancelAndDrain(int timeoutMs)
             PQclear(result);
             continue;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                - Clock::now())
+                              .count();
         if (left <= 0 || WaitReadable(-1, static_cast<int>(left)) == Wake::TimedOut)
             return false;
         if (!PQconsumeInput(conn_))

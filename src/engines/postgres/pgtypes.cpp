@@ -184,8 +184,8 @@ unsigned DaysInMonth(std::int64_t year, unsigned month)
 bool ParseDate(std::string_view &s, std::int64_t &days, bool bc)
 {
     unsigned y, m, d;
-    if (!ParseUnsigned(s, 4, y, true, kLatestYear) || !Expect(s, '-') || !ParseUnsigned(s, 2, m) || !Expect(s, '-')
-        || !ParseUnsigned(s, 2, d))
+    if (!ParseUnsigned(s, 4, y, true, kLatestYear) || !Expect(s, '-') || !ParseUnsigned(s, 2, m)
+        || !Expect(s, '-') || !ParseUnsigned(s, 2, d))
         return false;
     const std::int64_t year = bc ? 1 - std::int64_t(y) : std::int64_t(y);
     if (y == 0 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(year, m))
@@ -242,7 +242,8 @@ bool DecodeTimestampText(std::string_view text, CellView &cell)
     std::int64_t days;
     unsigned hh, mi, ss;
     if (!ParseDate(s, days, bc) || !Expect(s, ' ') || !ParseUnsigned(s, 2, hh) || !Expect(s, ':')
-        || !ParseUnsigned(s, 2, mi) || !Expect(s, ':') || !ParseUnsigned(s, 2, ss) || hh > 23 || mi > 59 || ss > 59)
+        || !ParseUnsigned(s, 2, mi) || !Expect(s, ':') || !ParseUnsigned(s, 2, ss) || hh > 23
+        || mi > 59 || ss > 59)
         return false;
     if (!s.empty() && s.front() == '.') {
         s.remove_prefix(1);
@@ -355,8 +356,8 @@ void PutTimestamp(std::string &out, std::int64_t us, const int *offset)
 }
 
 // The Date cells hold the years whose ISO text everyone writes alike; the rest stay text.
-constexpr std::int64_t kFirstDateCellDay = -719162;  // 0001-01-01
-constexpr std::int64_t kLastDateCellDay = 2932896;   // 9999-12-31
+constexpr std::int64_t kFirstDateCellDay = -719162; // 0001-01-01
+constexpr std::int64_t kLastDateCellDay = 2932896;  // 9999-12-31
 
 int HexValue(char c)
 {
@@ -398,7 +399,8 @@ bool DecodeByteaText(std::string_view s, CellView &cell, std::string &scratch)
                 ++i;
             } else if (i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' && IsOctal(s[i + 2])
                        && IsOctal(s[i + 3])) {
-                scratch.push_back(static_cast<char>(((s[i + 1] - '0') << 6) | ((s[i + 2] - '0') << 3) | (s[i + 3] - '0')));
+                scratch.push_back(static_cast<char>(((s[i + 1] - '0') << 6)
+                                                    | ((s[i + 2] - '0') << 3) | (s[i + 3] - '0')));
                 i += 3;
             } else {
                 return false;
@@ -477,9 +479,10 @@ bool IsUtcZone(const char *setting)
 {
     if (!setting)
         return false;
-    static constexpr const char *kUtc[] = {"UTC", "Etc/UTC", "UCT", "Etc/UCT", "GMT", "Etc/GMT", "Universal",
-                                           "Etc/Universal", "Zulu", "Etc/Zulu", "Etc/Greenwich", "Greenwich",
-                                           "GMT0", "Etc/GMT0", "GMT+0", "GMT-0", "Etc/GMT+0", "Etc/GMT-0"};
+    static constexpr const char *kUtc[] = {
+        "UTC",       "Etc/UTC",       "UCT",   "Etc/UCT",  "GMT",           "Etc/GMT",
+        "Universal", "Etc/Universal", "Zulu",  "Etc/Zulu", "Etc/Greenwich", "Greenwich",
+        "GMT0",      "Etc/GMT0",      "GMT+0", "GMT-0",    "Etc/GMT+0",     "Etc/GMT-0"};
     for (const char *name : kUtc) {
         if (std::strcmp(setting, name) == 0)
             return true;
@@ -517,8 +520,8 @@ double Float4AsDouble(float value)
     return d;
 }
 
-bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &cell, std::string &scratch,
-                  WallClock &clock)
+bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &cell,
+                  std::string &scratch, WallClock &clock)
 {
     switch (type) {
     case oid::Bool:
@@ -569,7 +572,8 @@ bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &ce
         if (size != 4)
             return false;
         const auto days = static_cast<std::int32_t>(Be32(data));
-        if (days == std::numeric_limits<std::int32_t>::max() || days == std::numeric_limits<std::int32_t>::min()) {
+        if (days == std::numeric_limits<std::int32_t>::max()
+            || days == std::numeric_limits<std::int32_t>::min()) {
             SetSpecial(cell, scratch, days > 0 ? "infinity" : "-infinity");
             return true;
         }
@@ -590,7 +594,8 @@ bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &ce
         if (size != 8)
             return false;
         const auto us = static_cast<std::int64_t>(Be64(data));
-        if (us == std::numeric_limits<std::int64_t>::max() || us == std::numeric_limits<std::int64_t>::min()) {
+        if (us == std::numeric_limits<std::int64_t>::max()
+            || us == std::numeric_limits<std::int64_t>::min()) {
             SetSpecial(cell, scratch, us > 0 ? "infinity" : "-infinity");
             return true;
         }
@@ -617,7 +622,8 @@ bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &ce
     }
 }
 
-bool DecodeText(TypeOid type, const char *data, std::size_t size, CellView &cell, std::string &scratch)
+bool DecodeText(TypeOid type, const char *data, std::size_t size, CellView &cell,
+                std::string &scratch)
 {
     const std::string_view s(data, size);
     switch (type) {
@@ -642,7 +648,8 @@ bool DecodeText(TypeOid type, const char *data, std::size_t size, CellView &cell
             return true;
         }
         if (s == "Infinity" || s == "-Infinity") {
-            cell.real = s[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+            cell.real = s[0] == '-' ? -std::numeric_limits<double>::infinity()
+                                    : std::numeric_limits<double>::infinity();
             return true;
         }
         if (type == oid::Float4) {

@@ -15,9 +15,9 @@ using TypeOid = unsigned int;
 
 // The built-in types this engine reads natively (their OIDs are fixed in every PostgreSQL).
 namespace oid {
-constexpr TypeOid Bool = 16, Bytea = 17, Name = 19, Int8 = 20, Int2 = 21, Int4 = 23, Text = 25, Json = 114,
-                  Float4 = 700, Float8 = 701, Bpchar = 1042, Varchar = 1043, Date = 1082, Timestamp = 1114,
-                  TimestampTz = 1184, Numeric = 1700;
+constexpr TypeOid Bool = 16, Bytea = 17, Name = 19, Int8 = 20, Int2 = 21, Int4 = 23, Text = 25,
+                  Json = 114, Float4 = 700, Float8 = 701, Bpchar = 1042, Varchar = 1043,
+                  Date = 1082, Timestamp = 1114, TimestampTz = 1184, Numeric = 1700;
 }
 
 // The kind of cell a column of the type becomes; everything without its own kind is Text.
@@ -58,9 +58,10 @@ private:
 // (BC, beyond 9999, infinity) and every timestamp are the server's own text, to the microsecond,
 // a timestamptz with its offset in `clock`'s zone ("2024-03-30 19:30:00-05"). A real (float4) is the double whose shortest text is the float's shortest text, so
 // that "0.1" shows as 0.1 and, written back to the real column, stores the same float.
-bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &cell, std::string &scratch,
-                  WallClock &clock);
-bool DecodeText(TypeOid type, const char *data, std::size_t size, CellView &cell, std::string &scratch);
+bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &cell,
+                  std::string &scratch, WallClock &clock);
+bool DecodeText(TypeOid type, const char *data, std::size_t size, CellView &cell,
+                std::string &scratch);
 
 // Days since 1970-01-01 of a proleptic Gregorian date (astronomical year numbering).
 std::int64_t DaysFromCivil(std::int64_t year, unsigned month, unsigned day);

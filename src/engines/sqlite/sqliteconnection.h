@@ -37,8 +37,8 @@ public:
 
     // The engine's one open sequence, for the first open and every reopen: the file checked to
     // be a regular file, opened, set up, and its schema read once. Throws as the constructor.
-    static std::shared_ptr<SqliteSession> OpenSession(const QByteArray &fileName, const QString &displayName,
-                                                      FileIdentity &identity);
+    static std::shared_ptr<SqliteSession>
+    OpenSession(const QByteArray &fileName, const QString &displayName, FileIdentity &identity);
 
 private:
     std::unique_ptr<Cursor> DoExecute(const QString &sql) override;
@@ -52,7 +52,8 @@ private:
     QByteArray fileName_;
     QString displayName_;
     FileIdentity identity_; // of the file session_ has open
-    std::shared_ptr<SqliteSession> session_; // shared with the cursors, which may outlive this object
+    std::shared_ptr<SqliteSession>
+        session_; // shared with the cursors, which may outlive this object
 };
 
 } // namespace engines::sqlite

@@ -48,7 +48,8 @@ sqlite3_stmt *PrepareText(sqlite3 *db, const QString &sql)
 {
     sqlite3_stmt *stmt = nullptr;
     const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &stmt, nullptr)
+        != SQLITE_OK)
         ThrowLastError(db);
     return stmt;
 }
@@ -67,11 +68,13 @@ bool HoldsKey(sqlite3_stmt *stmt, const QString &table, const QStringList &key)
         return false;
     QStringList held;
     for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
-        if (const char *origin = sqlite3_column_origin_name(stmt, i); origin && FromTable(stmt, i, table))
+        if (const char *origin = sqlite3_column_origin_name(stmt, i);
+            origin && FromTable(stmt, i, table))
             held << QString::fromUtf8(origin);
     }
-    return std::all_of(key.begin(), key.end(),
-                       [&](const QString &column) { return held.contains(column, Qt::CaseInsensitive); });
+    return std::all_of(key.begin(), key.end(), [&](const QString &column) {
+        return held.contains(column, Qt::CaseInsensitive);
+    });
 }
 
 // Prepares `sql`, and where its rows need the rowid of their table to be told apart (no key in
@@ -88,7 +91,9 @@ std::pair<sqlite3_stmt *, int> Prepare(sqlite3 *db, const QString &sql)
         return {plain, 0};
     sqlite3_stmt *identified = nullptr;
     const QByteArray text = select->sql.toUtf8();
-    if (sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &identified, nullptr) == SQLITE_OK
+    if (sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &identified,
+                           nullptr)
+            == SQLITE_OK
         && identified) {
         // A view answers to "rowid" as well, with nulls: only a rowid of the table itself
         // names a row.
@@ -209,11 +214,12 @@ bool SqliteCursor::DoFetchInto(Snapshot &into, std::int64_t maxRows)
     }
     if (into.ColumnCount() != static_cast<int>(columns_.size())
         || (into.HiddenColumnCount() != 0 && into.HiddenColumnCount() != hidden_))
-        throw EInvalidOperation(QCoreApplication::translate("engines::sqlite::SqliteCursor",
-                                                            "The snapshot does not have the result's columns"));
+        throw EInvalidOperation(QCoreApplication::translate(
+            "engines::sqlite::SqliteCursor", "The snapshot does not have the result's columns"));
 
-    const UiWait wait(session_->displayName,
-                      QCoreApplication::translate("engines::sqlite::SqliteCursor", "reading the rows"));
+    const UiWait wait(
+        session_->displayName,
+        QCoreApplication::translate("engines::sqlite::SqliteCursor", "reading the rows"));
     // Every cell is read, the hidden ones too (the record of written rows holds them), whether
     // or not the snapshot keeps them.
     const int n = static_cast<int>(cells_.size());

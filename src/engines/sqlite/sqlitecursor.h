@@ -17,7 +17,8 @@ namespace engines::sqlite {
 // connection a batch of rows at a time and gives way to the owner between batches.
 class SqliteCursor final : public Cursor {
 public:
-    SqliteCursor(std::shared_ptr<SqliteSession> session, const QString &sql, SqliteSession::Priority priority);
+    SqliteCursor(std::shared_ptr<SqliteSession> session, const QString &sql,
+                 SqliteSession::Priority priority);
     ~SqliteCursor() override;
 
     const std::vector<Column> &Columns() const override { return columns_; }

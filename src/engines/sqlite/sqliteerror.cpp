@@ -39,7 +39,8 @@ bool IsReadFailure(int error)
 int LastReadErrno(sqlite3_file *file)
 {
     int error = 0;
-    if (!file || !file->pMethods || file->pMethods->xFileControl(file, SQLITE_FCNTL_LAST_ERRNO, &error) != SQLITE_OK)
+    if (!file || !file->pMethods
+        || file->pMethods->xFileControl(file, SQLITE_FCNTL_LAST_ERRNO, &error) != SQLITE_OK)
         return 0;
     return IsReadFailure(error) ? error : 0;
 }
@@ -82,20 +83,23 @@ QString LastErrorMessage(sqlite3 *db, const QString &fileName)
                    ? QCoreApplication::translate("engines::sqlite::SqliteError",
                                                  "The database file could not be read: %1")
                          .arg(reason)
-                   : QCoreApplication::translate("engines::sqlite::SqliteError", "%1: the file could not be read: %2")
+                   : QCoreApplication::translate("engines::sqlite::SqliteError",
+                                                 "%1: the file could not be read: %2")
                          .arg(fileName, reason);
     }
-    QString text = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(code));
-    const QString name = fileName.isEmpty()
-                             ? QCoreApplication::translate("engines::sqlite::SqliteError", "The database file")
-                             : fileName;
+    QString text = db ? QString::fromUtf8(sqlite3_errmsg(db))
+                      : QString::fromUtf8(sqlite3_errstr(code));
+    const QString name = fileName.isEmpty() ? QCoreApplication::translate(
+                             "engines::sqlite::SqliteError", "The database file")
+                                            : fileName;
     // Where SQLite's own text ("attempt to write a readonly database") would leave the user
     // guessing what happened, the message says it instead.
     switch (code) {
     case SQLITE_READONLY_DBMOVED:
-        return QCoreApplication::translate("engines::sqlite::SqliteError",
-                                           "%1 was deleted or replaced by another program after it was opened: "
-                                           "nothing can be written to it")
+        return QCoreApplication::translate(
+                   "engines::sqlite::SqliteError",
+                   "%1 was deleted or replaced by another program after it was opened: "
+                   "nothing can be written to it")
             .arg(name);
     case SQLITE_READONLY_ROLLBACK:
     case SQLITE_READONLY_RECOVERY:
@@ -105,12 +109,14 @@ QString LastErrorMessage(sqlite3 *db, const QString &fileName)
                    "that write cannot be rolled back because the file is read-only for this program")
             .arg(name);
     case SQLITE_READONLY_DIRECTORY:
-        return QCoreApplication::translate("engines::sqlite::SqliteError",
-                                           "%1 cannot be written: its folder is read-only for this program")
+        return QCoreApplication::translate(
+                   "engines::sqlite::SqliteError",
+                   "%1 cannot be written: its folder is read-only for this program")
             .arg(name);
     case SQLITE_READONLY:
-        return QCoreApplication::translate("engines::sqlite::SqliteError",
-                                           "%1 cannot be written: the file is read-only for this program")
+        return QCoreApplication::translate(
+                   "engines::sqlite::SqliteError",
+                   "%1 cannot be written: the file is read-only for this program")
             .arg(name);
     default:
         // The rest of the read-only family (a WAL file's shared memory that cannot be written,
@@ -149,7 +155,8 @@ void ThrowLastError(sqlite3 *db, const QString &fileName)
     if ((code & 0xff) == SQLITE_NOMEM)
         throw EOutOfMemory(LastErrorMessage(db, fileName));
     // A read the system failed carries the code of one, however SQLite passed it on.
-    throw EOleException(LastErrorMessage(db, fileName), UnreadableErrno(db, code) ? SQLITE_IOERR_READ : code);
+    throw EOleException(LastErrorMessage(db, fileName),
+                        UnreadableErrno(db, code) ? SQLITE_IOERR_READ : code);
 }
 
 void ThrowLastError(sqlite3 *db)

@@ -61,18 +61,21 @@ QString LockedMessage(const QString &file, LockedWhile what)
 {
     switch (what) {
     case LockedWhile::Opening:
-        return QCoreApplication::translate("engines::sqlite::SqliteLockWait",
-                                           "%1 is locked by another program: it could not be opened")
+        return QCoreApplication::translate(
+                   "engines::sqlite::SqliteLockWait",
+                   "%1 is locked by another program: it could not be opened")
             .arg(file);
     case LockedWhile::Reading:
-        return QCoreApplication::translate("engines::sqlite::SqliteLockWait",
-                                           "%1 is locked by another program: the table could not be read")
+        return QCoreApplication::translate(
+                   "engines::sqlite::SqliteLockWait",
+                   "%1 is locked by another program: the table could not be read")
             .arg(file);
     case LockedWhile::Writing:
         break;
     }
-    return QCoreApplication::translate("engines::sqlite::SqliteLockWait",
-                                       "%1 is locked by another program: the change was not written")
+    return QCoreApplication::translate(
+               "engines::sqlite::SqliteLockWait",
+               "%1 is locked by another program: the change was not written")
         .arg(file);
 }
 

@@ -83,8 +83,10 @@ std::vector<Token> Tokenize(const QString &sql)
             tokens.push_back({Token::Kind::Word, start, i, sql.mid(start, i - start).toUpper()});
         } else if (c.isDigit() || (c == u'.' && i + 1 < n && sql[i + 1].isDigit())) {
             const qsizetype start = i;
-            while (i < n && (sql[i].isLetterOrNumber() || sql[i] == u'.' || sql[i] == u'_'
-                             || ((sql[i] == u'+' || sql[i] == u'-') && (sql[i - 1] == u'e' || sql[i - 1] == u'E'))))
+            while (i < n
+                   && (sql[i].isLetterOrNumber() || sql[i] == u'.' || sql[i] == u'_'
+                       || ((sql[i] == u'+' || sql[i] == u'-')
+                           && (sql[i - 1] == u'e' || sql[i - 1] == u'E'))))
                 ++i;
             tokens.push_back({Token::Kind::Other, start, i, {}});
         } else {
@@ -110,8 +112,8 @@ bool IsPunct(const Token &token, char16_t c)
 const QSet<QString> &NotOneRowPerRow()
 {
     static const QSet<QString> words{
-        u"DISTINCT"_qs, u"UNION"_qs, u"INTERSECT"_qs, u"EXCEPT"_qs, u"GROUP"_qs, u"HAVING"_qs,
-        u"WINDOW"_qs, u"VALUES"_qs, u"SELECT"_qs,
+        u"DISTINCT"_qs, u"UNION"_qs,  u"INTERSECT"_qs, u"EXCEPT"_qs, u"GROUP"_qs,
+        u"HAVING"_qs,   u"WINDOW"_qs, u"VALUES"_qs,    u"SELECT"_qs,
     };
     return words;
 }
@@ -120,11 +122,11 @@ const QSet<QString> &NotOneRowPerRow()
 const QSet<QString> &Keywords()
 {
     static const QSet<QString> words{
-        u"DISTINCT"_qs, u"UNION"_qs, u"INTERSECT"_qs, u"EXCEPT"_qs, u"GROUP"_qs, u"HAVING"_qs,
-        u"WINDOW"_qs, u"VALUES"_qs, u"JOIN"_qs, u"NATURAL"_qs, u"CROSS"_qs, u"INNER"_qs,
-        u"LEFT"_qs, u"RIGHT"_qs, u"FULL"_qs, u"OUTER"_qs, u"ON"_qs, u"USING"_qs,
-        u"INDEXED"_qs, u"NOT"_qs, u"AS"_qs, u"FROM"_qs, u"SELECT"_qs, u"WHERE"_qs,
-        u"ORDER"_qs, u"LIMIT"_qs,
+        u"DISTINCT"_qs, u"UNION"_qs,  u"INTERSECT"_qs, u"EXCEPT"_qs,  u"GROUP"_qs,  u"HAVING"_qs,
+        u"WINDOW"_qs,   u"VALUES"_qs, u"JOIN"_qs,      u"NATURAL"_qs, u"CROSS"_qs,  u"INNER"_qs,
+        u"LEFT"_qs,     u"RIGHT"_qs,  u"FULL"_qs,      u"OUTER"_qs,   u"ON"_qs,     u"USING"_qs,
+        u"INDEXED"_qs,  u"NOT"_qs,    u"AS"_qs,        u"FROM"_qs,    u"SELECT"_qs, u"WHERE"_qs,
+        u"ORDER"_qs,    u"LIMIT"_qs,
     };
     return words;
 }
@@ -133,8 +135,16 @@ const QSet<QString> &Keywords()
 const QSet<QString> &Aggregates()
 {
     static const QSet<QString> words{
-        u"COUNT"_qs, u"SUM"_qs, u"TOTAL"_qs, u"AVG"_qs, u"MIN"_qs, u"MAX"_qs, u"GROUP_CONCAT"_qs,
-        u"STRING_AGG"_qs, u"JSON_GROUP_ARRAY"_qs, u"JSON_GROUP_OBJECT"_qs,
+        u"COUNT"_qs,
+        u"SUM"_qs,
+        u"TOTAL"_qs,
+        u"AVG"_qs,
+        u"MIN"_qs,
+        u"MAX"_qs,
+        u"GROUP_CONCAT"_qs,
+        u"STRING_AGG"_qs,
+        u"JSON_GROUP_ARRAY"_qs,
+        u"JSON_GROUP_OBJECT"_qs,
     };
     return words;
 }
@@ -142,7 +152,7 @@ const QSet<QString> &Aggregates()
 bool IsName(const Token &token)
 {
     return token.kind == Token::Kind::Quoted
-        || (token.kind == Token::Kind::Word && !Keywords().contains(token.text));
+           || (token.kind == Token::Kind::Word && !Keywords().contains(token.text));
 }
 
 } // namespace
@@ -171,12 +181,14 @@ std::optional<RowidSelect> WithRowid(sqlite3 *db, const QString &sql)
             ++depth;
         else if (IsPunct(t, u')'))
             --depth;
-        else if (t.kind == Token::Kind::Word && Aggregates().contains(t.text) && i + 1 < tokens.size()
-                 && IsPunct(tokens[i + 1], u'('))
+        else if (t.kind == Token::Kind::Word && Aggregates().contains(t.text)
+                 && i + 1 < tokens.size() && IsPunct(tokens[i + 1], u'('))
             return std::nullopt;
         else if (depth == 0 && IsWord(t, "FROM"))
             from = i;
-        else if (depth == 0 && (IsPunct(t, u';') || (t.kind == Token::Kind::Word && NotOneRowPerRow().contains(t.text))))
+        else if (depth == 0
+                 && (IsPunct(t, u';')
+                     || (t.kind == Token::Kind::Word && NotOneRowPerRow().contains(t.text))))
             return std::nullopt;
     }
     if (from == 0 || depth != 0)
@@ -186,8 +198,9 @@ std::optional<RowidSelect> WithRowid(sqlite3 *db, const QString &sql)
     std::size_t i = from + 1;
     if (i >= tokens.size() || !IsName(tokens[i]))
         return std::nullopt;
-    const QString table = tokens[i].kind == Token::Kind::Quoted ? tokens[i].text
-                                                                : sql.mid(tokens[i].start, tokens[i].end - tokens[i].start);
+    const QString table = tokens[i].kind == Token::Kind::Quoted
+                              ? tokens[i].text
+                              : sql.mid(tokens[i].start, tokens[i].end - tokens[i].start);
     ++i;
     if (i < tokens.size() && IsWord(tokens[i], "AS")) {
         ++i;
@@ -199,8 +212,8 @@ std::optional<RowidSelect> WithRowid(sqlite3 *db, const QString &sql)
     }
 
     // Then only a condition, an order and a limit: nothing that joins, groups or adds rows.
-    if (i < tokens.size() && !IsPunct(tokens[i], u';') && !IsWord(tokens[i], "WHERE") && !IsWord(tokens[i], "ORDER")
-        && !IsWord(tokens[i], "LIMIT"))
+    if (i < tokens.size() && !IsPunct(tokens[i], u';') && !IsWord(tokens[i], "WHERE")
+        && !IsWord(tokens[i], "ORDER") && !IsWord(tokens[i], "LIMIT"))
         return std::nullopt;
     for (depth = 0; i < tokens.size(); ++i) {
         const Token &t = tokens[i];
@@ -211,8 +224,9 @@ std::optional<RowidSelect> WithRowid(sqlite3 *db, const QString &sql)
         else if (depth == 0 && IsPunct(t, u';'))
             break;
         else if (depth == 0 && t.kind == Token::Kind::Word
-                 && (t.text == u"UNION" || t.text == u"INTERSECT" || t.text == u"EXCEPT" || t.text == u"GROUP"
-                     || t.text == u"HAVING" || t.text == u"WINDOW" || t.text == u"JOIN"))
+                 && (t.text == u"UNION" || t.text == u"INTERSECT" || t.text == u"EXCEPT"
+                     || t.text == u"GROUP" || t.text == u"HAVING" || t.text == u"WINDOW"
+                     || t.text == u"JOIN"))
             return std::nullopt;
     }
 
@@ -229,7 +243,9 @@ std::optional<RowidSelect> WithRowid(sqlite3 *db, const QString &sql)
     if (rowid.isEmpty())
         return std::nullopt;
     const qsizetype at = tokens[from].start;
-    return RowidSelect{sql.left(at) + QStringLiteral(", ") + QuoteIdentifier(rowid) + u' ' + sql.mid(at), table, key};
+    return RowidSelect{sql.left(at) + QStringLiteral(", ") + QuoteIdentifier(rowid) + u' '
+                           + sql.mid(at),
+                       table, key};
 }
 
 } // namespace engines::sqlite

@@ -19,8 +19,8 @@ QString FreeRowidName(const QStringList &columns);
 
 // A plain select from one table, with the rowid of that table asked for after its own columns.
 struct RowidSelect {
-    QString sql;    // the statement with ", <rowid name>" before its "from"
-    QString table;  // the table as the statement names it, unquoted
+    QString sql;     // the statement with ", <rowid name>" before its "from"
+    QString table;   // the table as the statement names it, unquoted
     QStringList key; // the columns of the table's primary key, in no order; empty without one
 };
 

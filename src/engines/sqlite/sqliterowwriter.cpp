@@ -28,8 +28,9 @@ constexpr std::int32_t kCannotConvertValue = std::int32_t(0x80040E07u);
 
 bool IsRowidName(const QString &name)
 {
-    return name.compare(u"rowid", Qt::CaseInsensitive) == 0 || name.compare(u"oid", Qt::CaseInsensitive) == 0
-        || name.compare(u"_rowid_", Qt::CaseInsensitive) == 0;
+    return name.compare(u"rowid", Qt::CaseInsensitive) == 0
+           || name.compare(u"oid", Qt::CaseInsensitive) == 0
+           || name.compare(u"_rowid_", Qt::CaseInsensitive) == 0;
 }
 
 struct TableColumn {
@@ -47,8 +48,9 @@ struct TableInfo {
 
 std::size_t KeyColumnCount(const TableInfo &info)
 {
-    return static_cast<std::size_t>(std::count_if(info.columns.begin(), info.columns.end(),
-                                                  [](const TableColumn &c) { return c.primaryKey; }));
+    return static_cast<std::size_t>(
+        std::count_if(info.columns.begin(), info.columns.end(),
+                      [](const TableColumn &c) { return c.primaryKey; }));
 }
 
 TableInfo ReadTableInfo(sqlite3 *db, const QString &table)
@@ -56,7 +58,8 @@ TableInfo ReadTableInfo(sqlite3 *db, const QString &table)
     TableInfo info;
     QStringList names;
     // xinfo, not info: the generated columns are read back after a write as well.
-    SqliteStatement columns(db, QStringLiteral("select name, type, pk, hidden from pragma_table_xinfo(?1)"));
+    SqliteStatement columns(
+        db, QStringLiteral("select name, type, pk, hidden from pragma_table_xinfo(?1)"));
     columns.Bind(1, table);
     while (columns.Step()) {
         const QString name = columns.Value(0).toString();
@@ -65,13 +68,14 @@ TableInfo ReadTableInfo(sqlite3 *db, const QString &table)
         const qint64 hidden = columns.Value(3).toLongLong();
         if (hidden == 1)
             continue;
-        info.columns.push_back({name, AffinityOf(columns.Value(1).toString()), columns.Value(2).toLongLong() > 0,
-                                hidden == 2 || hidden == 3});
+        info.columns.push_back({name, AffinityOf(columns.Value(1).toString()),
+                                columns.Value(2).toLongLong() > 0, hidden == 2 || hidden == 3});
     }
     if (info.columns.empty())
-        throw EOleException(QCoreApplication::translate("engines::sqlite::SqliteRowWriter", "%1: no such table: %2")
-                                .arg(DatabaseName(db), table),
-                            SQLITE_ERROR);
+        throw EOleException(
+            QCoreApplication::translate("engines::sqlite::SqliteRowWriter", "%1: no such table: %2")
+                .arg(DatabaseName(db), table),
+            SQLITE_ERROR);
 
     // A WITHOUT ROWID table has no rowid to find the row by; the prepare tells. A table whose
     // columns take every name of the rowid cannot be asked for it.
@@ -79,8 +83,11 @@ TableInfo ReadTableInfo(sqlite3 *db, const QString &table)
     if (info.rowidName.isEmpty())
         return info;
     sqlite3_stmt *probe = nullptr;
-    const QByteArray sql = QStringLiteral("select %1 from %2").arg(info.rowidName, QuoteIdentifier(table)).toUtf8();
-    info.hasRowid = sqlite3_prepare_v2(db, sql.constData(), static_cast<int>(sql.size()), &probe, nullptr) == SQLITE_OK;
+    const QByteArray sql
+        = QStringLiteral("select %1 from %2").arg(info.rowidName, QuoteIdentifier(table)).toUtf8();
+    info.hasRowid = sqlite3_prepare_v2(db, sql.constData(), static_cast<int>(sql.size()), &probe,
+                                       nullptr)
+                    == SQLITE_OK;
     sqlite3_finalize(probe);
     return info;
 }
@@ -104,8 +111,9 @@ QVariant ValueForAffinity(const QVariant &value, Affinity affinity, const QStrin
     if (ok && std::isfinite(real))
         return QVariant(real);
     throw EOleException(
-        QCoreApplication::translate("engines::sqlite::SqliteRowWriter",
-                                    "The value \"%1\" is not a number and cannot be stored in the column \"%2\"")
+        QCoreApplication::translate(
+            "engines::sqlite::SqliteRowWriter",
+            "The value \"%1\" is not a number and cannot be stored in the column \"%2\"")
             .arg(value.toString(), column),
         kCannotConvertValue);
 }
@@ -152,7 +160,8 @@ std::vector<WrittenRows *> RecordsFor(const SqliteSession &session, const RowCha
     if (!change.fetchedBy)
         return records;
     for (WrittenRows *record : session.Watchers()) {
-        bool same = record->owner == change.fetchedBy && record->columns.size() == change.columns.size();
+        bool same = record->owner == change.fetchedBy
+                    && record->columns.size() == change.columns.size();
         for (std::size_t i = 0; same && i < change.columns.size(); ++i) {
             same = record->columns[i].first == change.columns[i].sourceTable
                    && record->columns[i].second == change.columns[i].sourceColumn;
@@ -191,7 +200,8 @@ struct Placement {
     QString rowidName; // with hasRowid
 };
 
-TargetColumn TargetOf(const Column &column, const TableName &table, const TableInfo &info, Affinity &affinity)
+TargetColumn TargetOf(const Column &column, const TableName &table, const TableInfo &info,
+                      Affinity &affinity)
 {
     affinity = Affinity::Integer;
     if (!ComesFrom(column, table, Qt::CaseInsensitive))
@@ -200,7 +210,10 @@ TargetColumn TargetOf(const Column &column, const TableName &table, const TableI
         if (tc.name.compare(column.sourceColumn, Qt::CaseInsensitive) == 0) {
             affinity = tc.affinity;
             using Role = TargetColumn::Role;
-            return {tc.generated ? Role::Generated : tc.primaryKey ? Role::Key : Role::Column, tc.name};
+            return {tc.generated    ? Role::Generated
+                    : tc.primaryKey ? Role::Key
+                                    : Role::Column,
+                    tc.name};
         }
     }
     if (info.hasRowid && IsRowidName(column.sourceColumn))
@@ -219,7 +232,8 @@ Placement PlaceColumns(const RowChange &change, const TableName &table, const Ta
     placement.rowidName = placement.target.rowidName;
     placement.affinity.resize(change.columns.size());
     for (std::size_t i = 0; i < change.columns.size(); ++i)
-        placement.target.columns.push_back(TargetOf(change.columns[i], table, info, placement.affinity[i]));
+        placement.target.columns.push_back(
+            TargetOf(change.columns[i], table, info, placement.affinity[i]));
     return placement;
 }
 
@@ -233,14 +247,16 @@ std::vector<QVariant> ValuesToWrite(const RowChange &change, const Placement &pl
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (!change.changed[i])
             continue;
-        values[i] = ValueForAffinity(change.current[i], placement.affinity[i], change.columns[i].name);
+        values[i] = ValueForAffinity(change.current[i], placement.affinity[i],
+                                     change.columns[i].name);
         // SQLite turns a NaN into NULL as it binds it: written, the row would hold a NULL that
         // nobody typed.
         if (values[i].typeId() == QMetaType::Double && std::isnan(values[i].toDouble()))
             throw EOleException(
-                QCoreApplication::translate("engines::sqlite::SqliteRowWriter",
-                                            "The value \"NaN\" cannot be stored in the column \"%1\": SQLite keeps "
-                                            "no NaN and would store NULL in its place")
+                QCoreApplication::translate(
+                    "engines::sqlite::SqliteRowWriter",
+                    "The value \"NaN\" cannot be stored in the column \"%1\": SQLite keeps "
+                    "no NaN and would store NULL in its place")
                     .arg(change.columns[i].name),
                 kNotSupported);
     }
@@ -249,15 +265,16 @@ std::vector<QVariant> ValuesToWrite(const RowChange &change, const Placement &pl
 
 // A parameter's value: a current one as converted for its column, an original one as read
 // (null for a row that had none).
-QVariant ParamValue(const PlanParam &param, const RowChange &change, const std::vector<QVariant> &values)
+QVariant ParamValue(const PlanParam &param, const RowChange &change,
+                    const std::vector<QVariant> &values)
 {
     if (param.value == PlanParam::Value::Current)
         return values[param.column];
     return change.original.empty() ? QVariant() : change.original[param.column];
 }
 
-void BindAll(SqliteStatement &statement, const std::vector<PlanParam> &params, const RowChange &change,
-             const std::vector<QVariant> &values)
+void BindAll(SqliteStatement &statement, const std::vector<PlanParam> &params,
+             const RowChange &change, const std::vector<QVariant> &values)
 {
     for (std::size_t p = 0; p < params.size(); ++p)
         statement.Bind(static_cast<int>(p) + 1, ParamValue(params[p], change, values));
@@ -265,10 +282,12 @@ void BindAll(SqliteStatement &statement, const std::vector<PlanParam> &params, c
 
 // The row as stored before the write, for the records that may hold it.
 std::optional<KeptRow> RowBefore(sqlite3 *db, const WritePlan &plan, const RowChange &change,
-                                 const Placement &placement, const std::vector<WrittenRows *> &records)
+                                 const Placement &placement,
+                                 const std::vector<WrittenRows *> &records)
 {
     if (change.kind == ChangeKind::Insert
-        || std::none_of(records.begin(), records.end(), [](const WrittenRows *r) { return !r->rows.empty(); }))
+        || std::none_of(records.begin(), records.end(),
+                        [](const WrittenRows *r) { return !r->rows.empty(); }))
         return std::nullopt;
     const std::vector<std::size_t> all = ColumnsOfTable(placement.target);
     const PlannedStatement select = SelectMatching(plan, change, placement.target, kDialect, all);
@@ -280,7 +299,8 @@ std::optional<KeptRow> RowBefore(sqlite3 *db, const WritePlan &plan, const RowCh
 }
 
 // Runs the write; returns the rowid it returned (0 without one).
-qint64 RunWrite(sqlite3 *db, const WritePlan &plan, const RowChange &change, const std::vector<QVariant> &values)
+qint64 RunWrite(sqlite3 *db, const WritePlan &plan, const RowChange &change,
+                const std::vector<QVariant> &values)
 {
     qint64 rowid = 0;
     SqliteStatement statement(db, plan.statement.sql);
@@ -292,7 +312,8 @@ qint64 RunWrite(sqlite3 *db, const WritePlan &plan, const RowChange &change, con
 
 // The statement that reads the written row back: by the rowid the write returned, or (in a
 // table without one) by its key as written; none where the result does not hold the whole key.
-std::optional<PlannedStatement> ReadBackStatement(const RowChange &change, const Placement &placement,
+std::optional<PlannedStatement> ReadBackStatement(const RowChange &change,
+                                                  const Placement &placement,
                                                   const std::vector<std::size_t> &read)
 {
     if (placement.hasRowid) {
@@ -304,7 +325,8 @@ std::optional<PlannedStatement> ReadBackStatement(const RowChange &change, const
     QSet<QString> keyNames;
     for (std::size_t i = 0; i < change.columns.size(); ++i) {
         if (placement.target.columns[i].role == TargetColumn::Role::Key) {
-            key.push_back({i, change.changed[i] ? PlanParam::Value::Current : PlanParam::Value::Original});
+            key.push_back(
+                {i, change.changed[i] ? PlanParam::Value::Current : PlanParam::Value::Original});
             keyNames.insert(placement.target.columns[i].name);
         }
     }
@@ -349,7 +371,8 @@ StoredRow ReadBackRow(sqlite3 *db, const RowChange &change, const Placement &pla
 // new rowid back and keep it in the records): the plan then finds the row by it.
 RowChange WithIdentityColumn(const RowChange &change, const TableName &table, const TableInfo &info)
 {
-    const bool known = change.kind == ChangeKind::Insert || (change.identity.isValid() && !change.identity.isNull());
+    const bool known = change.kind == ChangeKind::Insert
+                       || (change.identity.isValid() && !change.identity.isNull());
     if (!change.identified || !info.hasRowid || !known)
         return change;
     RowChange full = change;
@@ -402,9 +425,11 @@ QString ShownValue(const QVariant &value)
                                     const Placement &placement, const QString &tableShown)
 {
     const WriteTarget &target = placement.target;
-    const bool byIdentity = std::all_of(plan.identifying.begin(), plan.identifying.end(), [&](std::size_t i) {
-        return target.columns[i].role == TargetColumn::Role::Key || target.columns[i].role == TargetColumn::Role::Rowid;
-    });
+    const bool byIdentity = std::all_of(
+        plan.identifying.begin(), plan.identifying.end(), [&](std::size_t i) {
+            return target.columns[i].role == TargetColumn::Role::Key
+                   || target.columns[i].role == TargetColumn::Role::Rowid;
+        });
     if (!byIdentity || plan.identifying.empty())
         CheckOneRowTouched(0, tableShown);
 
@@ -415,7 +440,8 @@ QString ShownValue(const QVariant &value)
     // A row without checked columns (a delete) is asked for its identity alone.
     std::vector<QVariant> now;
     {
-        const PlannedStatement probe = plan.checked.empty() ? SelectRow(change, target, kDialect, plan.identifying, identity)
+        const PlannedStatement probe = plan.checked.empty() ? SelectRow(change, target, kDialect,
+                                                                        plan.identifying, identity)
                                                             : select;
         SqliteStatement again(db, probe.sql);
         BindAll(again, probe.params, change, {});
@@ -457,8 +483,9 @@ void UpdateRecords(const std::vector<WrittenRows *> &records, const std::optiona
 {
     for (WrittenRows *r : records) {
         if (before) {
-            const auto it = std::find_if(r->rows.begin(), r->rows.end(),
-                                         [&](const KeptRow &kept) { return SameRow(kept, *before); });
+            const auto it = std::find_if(r->rows.begin(), r->rows.end(), [&](const KeptRow &kept) {
+                return SameRow(kept, *before);
+            });
             if (it != r->rows.end())
                 r->rows.erase(it);
         }
@@ -500,11 +527,13 @@ std::vector<QVariant> SqliteRowWriter::Apply(const RowChange &change)
     // WrittenRows): the row as stored before and after the write keeps its record right. Only
     // a result whose every column is a column of the table can be compared cell for cell.
     const std::vector<WrittenRows *> records = RecordsFor(session_, change);
-    const bool record = !records.empty() && ColumnsOfTable(placement.target).size() == full.columns.size();
+    const bool record = !records.empty()
+                        && ColumnsOfTable(placement.target).size() == full.columns.size();
 
     const QString tableShown = QLatin1Char('"') + table->table + QLatin1Char('"');
     Savepoint savepoint(db);
-    const std::optional<KeptRow> before = record ? RowBefore(db, plan, full, placement, records) : std::nullopt;
+    const std::optional<KeptRow> before = record ? RowBefore(db, plan, full, placement, records)
+                                                 : std::nullopt;
     const qint64 rowid = RunWrite(db, plan, full, values);
     const std::int64_t touched = sqlite3_changes(db);
     if (touched == 0)

@@ -24,7 +24,8 @@ SqliteSession::Use::Use(SqliteSession &session, Priority priority) : session_(se
     if (priority == Priority::Background) {
         // A mutex hands itself to whoever asks first when it is released, and the worker,
         // relocking at once, would nearly always win: it waits for the UI thread instead.
-        for (int w = waiting.load(std::memory_order_acquire); w > 0; w = waiting.load(std::memory_order_acquire))
+        for (int w = waiting.load(std::memory_order_acquire); w > 0;
+             w = waiting.load(std::memory_order_acquire))
             waiting.wait(w, std::memory_order_acquire);
         session.mutex_.lock();
     } else if (!session.mutex_.try_lock()) {

@@ -100,7 +100,10 @@ public:
         return watchers_;
     }
     // Whether the calling thread holds the session now (a Use of it is open there).
-    bool HeldHere() const { return holder_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+    bool HeldHere() const
+    {
+        return holder_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
 
 private:
     sqlite3 *db_;

@@ -14,7 +14,8 @@ SqliteStatement::SqliteStatement(sqlite3 *db, const QString &sql) : db_(db)
 {
     Q_ASSERT(db);
     const QByteArray text = sql.toUtf8();
-    if (sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &stmt_, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, text.constData(), static_cast<int>(text.size()), &stmt_, nullptr)
+        != SQLITE_OK)
         ThrowLastError(db);
 }
 
@@ -49,8 +50,8 @@ void SqliteStatement::Bind(int index, const QVariant &value)
         case QMetaType::ULong: {
             const qulonglong u = value.toULongLong();
             rc = u <= qulonglong(std::numeric_limits<qint64>::max())
-                ? sqlite3_bind_int64(stmt_, index, static_cast<sqlite3_int64>(u))
-                : sqlite3_bind_double(stmt_, index, static_cast<double>(u));
+                     ? sqlite3_bind_int64(stmt_, index, static_cast<sqlite3_int64>(u))
+                     : sqlite3_bind_double(stmt_, index, static_cast<double>(u));
             break;
         }
         case QMetaType::Double:
@@ -61,7 +62,8 @@ void SqliteStatement::Bind(int index, const QVariant &value)
             const QByteArray bytes = value.toByteArray();
             rc = bytes.isEmpty() ? sqlite3_bind_zeroblob(stmt_, index, 0)
                                  : sqlite3_bind_blob64(stmt_, index, bytes.constData(),
-                                                       static_cast<sqlite3_uint64>(bytes.size()), SQLITE_TRANSIENT);
+                                                       static_cast<sqlite3_uint64>(bytes.size()),
+                                                       SQLITE_TRANSIENT);
             break;
         }
         default: {
@@ -77,7 +79,8 @@ void SqliteStatement::Bind(int index, const QVariant &value)
             const QByteArray utf8 = text.toUtf8();
             // A null pointer would bind NULL: empty text keeps a real (empty) buffer.
             rc = sqlite3_bind_text64(stmt_, index, utf8.isEmpty() ? "" : utf8.constData(),
-                                     static_cast<sqlite3_uint64>(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+                                     static_cast<sqlite3_uint64>(utf8.size()), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
             break;
         }
         }

@@ -88,15 +88,17 @@ void TreatAsUntrusted(sqlite3 *db, const QString &fileName)
     // Both are settings of the connection, not of the file: nothing is written to it. The
     // cells of every page are checked against the page's bounds before they are read, so a
     // damaged or forged page is reported as such. The file is read with pread, never mapped.
-    if (sqlite3_exec(db, "pragma cell_size_check = on; pragma mmap_size = 0", nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (sqlite3_exec(db, "pragma cell_size_check = on; pragma mmap_size = 0", nullptr, nullptr,
+                     nullptr)
+        != SQLITE_OK)
         ThrowLastError(db, fileName);
 }
 
 QString RefusedByUntrustedSettings(int code, const QString &sqliteText, const QString &fileName)
 {
-    const QString name = fileName.isEmpty()
-                             ? QCoreApplication::translate("engines::sqlite::SqliteUntrusted", "The database file")
-                             : fileName;
+    const QString name = fileName.isEmpty() ? QCoreApplication::translate(
+                             "engines::sqlite::SqliteUntrusted", "The database file")
+                                            : fileName;
     if ((code & 0xff) == SQLITE_ERROR && sqliteText.startsWith(u"unsafe use of ")) {
         return QCoreApplication::translate(
                    "engines::sqlite::SqliteUntrusted",
@@ -113,7 +115,8 @@ QString RefusedByUntrustedSettings(int code, const QString &sqliteText, const QS
             .arg(name, sqliteText);
     }
     if (code == SQLITE_TOOBIG && sqliteText == u"string or blob too big") {
-        const QString limit = QLocale(QLocale::English, QLocale::UnitedStates).toString(UntrustedValueLimit);
+        const QString limit
+            = QLocale(QLocale::English, QLocale::UnitedStates).toString(UntrustedValueLimit);
         return QCoreApplication::translate(
                    "engines::sqlite::SqliteUntrusted",
                    "%1: a value is longer than the %2 bytes this program reads or writes in one cell "

@@ -33,16 +33,16 @@ using controls::RowsInSightModel;
 
 namespace {
 
-const char *const kFruit =
-    "create table Table1(id integer primary key, name text, price real, note text);"
-    "insert into Table1 values (1, 'apple', 1.5, null), (2, 'pear', 2.25, 'ripe'),"
-    " (3, 'plum', 0.5, 'blue');";
+const char *const kFruit
+    = "create table Table1(id integer primary key, name text, price real, note text);"
+      "insert into Table1 values (1, 'apple', 1.5, null), (2, 'pear', 2.25, 'ripe'),"
+      " (3, 'plum', 0.5, 'blue');";
 
 // A thousand rows: many more than are in sight.
-const char *const kThousand =
-    "create table Table1(id integer primary key, name text, price real, note text);"
-    "with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000)"
-    " insert into Table1 select i, 'name' || i, i * 0.5, null from n;";
+const char *const kThousand
+    = "create table Table1(id integer primary key, name text, price real, note text);"
+      "with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000)"
+      " insert into Table1 select i, 'name' || i, i * 0.5, null from n;";
 
 // The window's data side with the grid over it, placed in a window beside another control.
 struct GridWindow {
@@ -53,7 +53,8 @@ struct GridWindow {
         grid = new TDBGrid(side.root.get());
         grid->SetBounds(0, 0, 450, 249);
         // As the stored settings set them.
-        grid->SetStoredProperty(QStringLiteral("DataSource"), QVariant::fromValue<QObject *>(source));
+        grid->SetStoredProperty(QStringLiteral("DataSource"),
+                                QVariant::fromValue<QObject *>(source));
         grid->SetStoredProperty(QStringLiteral("TitleFont.Height"), -11);
         grid->SetParentWidget(&window);
         other = new QLineEdit(&window);
@@ -75,10 +76,7 @@ struct GridWindow {
     {
         return model()->index(row, column).data().toString();
     }
-    QString indicator(int row) const
-    {
-        return model()->headerData(row, Qt::Vertical).toString();
-    }
+    QString indicator(int row) const { return model()->headerData(row, Qt::Vertical).toString(); }
 
     void showActive()
     {
@@ -118,7 +116,9 @@ struct GridWindow {
     // The row of the whole result that the view's current cell is on.
     int viewRow() const
     {
-        return view()->currentIndex().isValid() ? view()->RowsInSightModel()->SourceRow(view()->currentIndex().row()) : -1;
+        return view()->currentIndex().isValid()
+                   ? view()->RowsInSightModel()->SourceRow(view()->currentIndex().row())
+                   : -1;
     }
     // The view holds only the rows in sight, the active one among them, and its scroll bar
     // stands for the whole result.
@@ -127,7 +127,8 @@ struct GridWindow {
         const int inSight = view()->RowsInSight();
         const int top = view()->TopRow();
         QVERIFY(inSight > 3);
-        QVERIFY2(view()->model()->rowCount() <= inSight + 1, qPrintable(QString::number(view()->model()->rowCount())));
+        QVERIFY2(view()->model()->rowCount() <= inSight + 1,
+                 qPrintable(QString::number(view()->model()->rowCount())));
         QCOMPARE(viewRow(), ds().ActiveRow());
         QVERIFY2(ds().ActiveRow() >= top && ds().ActiveRow() < top + inSight,
                  qPrintable(QStringLiteral("row %1, top %2").arg(ds().ActiveRow()).arg(top)));
@@ -170,8 +171,9 @@ struct ScrollBarPeek : QScrollBar {
 struct ScrollBarToggles : QObject {
     ScrollBarToggles(DBGridView *grid, int limit) : view(grid), limit(limit)
     {
-        for (QObject *watched : {static_cast<QObject *>(grid), static_cast<QObject *>(grid->horizontalScrollBar()),
-                                 static_cast<QObject *>(grid->RowScrollBar())})
+        for (QObject *watched :
+             {static_cast<QObject *>(grid), static_cast<QObject *>(grid->horizontalScrollBar()),
+              static_cast<QObject *>(grid->RowScrollBar())})
             watched->installEventFilter(this);
     }
     bool eventFilter(QObject *watched, QEvent *event) override
@@ -201,7 +203,9 @@ struct PaintCounter : QObject {
 // A long text made by SQLite: `count` times `unit`.
 QString Repeated(const char *unit, int count)
 {
-    return QStringLiteral("replace(hex(zeroblob(%1)), '00', '%2')").arg(count).arg(QString::fromUtf8(unit));
+    return QStringLiteral("replace(hex(zeroblob(%1)), '00', '%2')")
+        .arg(count)
+        .arg(QString::fromUtf8(unit));
 }
 
 } // namespace
@@ -351,9 +355,10 @@ void TestDBGrid::modelSurvivesEveryChange()
     QCOMPARE(w.model()->rowCount(), 3); // now in the table's order
     QCOMPARE(w.cell(1, 1), QStringLiteral("fig"));
     QCOMPARE(w.cell(2, 1), QStringLiteral("new"));
-    QCOMPARE(testdb::Value(file_, "select group_concat(name) from (select name from Table1 order by id)")
-                 .toString(),
-             QStringLiteral("apple,fig,new"));
+    QCOMPARE(
+        testdb::Value(file_, "select group_concat(name) from (select name from Table1 order by id)")
+            .toString(),
+        QStringLiteral("apple,fig,new"));
 }
 
 void TestDBGrid::typingThenLeavingRowWrites()
@@ -386,7 +391,8 @@ void TestDBGrid::clickMovesWithoutEditing()
     w.showActive();
     w.ds().Open();
     const QModelIndex target = w.view()->ViewIndex(1, 1);
-    QTest::mouseClick(w.view()->viewport(), Qt::LeftButton, Qt::NoModifier, w.view()->visualRect(target).center());
+    QTest::mouseClick(w.view()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      w.view()->visualRect(target).center());
     QCOMPARE(w.ds().ActiveRow(), 1);
     QCOMPARE(w.view()->currentIndex(), target);
     QCOMPARE(w.ds().State(), dsBrowse);
@@ -477,7 +483,8 @@ void TestDBGrid::failedWriteKeepsRowAndInput()
     w.type(0, 1, QStringLiteral("mine"));
     QTest::keyClick(w.view(), Qt::Key_Down);
     QTRY_COMPARE(reports.messages.size(), 1);
-    QVERIFY2(reports.messages[0].contains(QLatin1String("changed")), qPrintable(reports.messages[0]));
+    QVERIFY2(reports.messages[0].contains(QLatin1String("changed")),
+             qPrintable(reports.messages[0]));
     QCOMPARE(w.view()->currentIndex().row(), 0);
     QCOMPARE(w.ds().State(), dsEdit);
     QCOMPARE(w.cell(0, 1), QStringLiteral("mine"));
@@ -510,9 +517,11 @@ void TestDBGrid::failedWriteKeepsCurrentCellOnTheFailedRow()
     QFETCH(QString, cause);
     QFETCH(QString, action);
     QFETCH(bool, editing);
-    testdb::Exec(file_, "create table Table1(id integer primary key, name text check (name <> 'MINE2'), price real, note text);"
-                        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000)"
-                        " insert into Table1 select i, 'name' || i, i * 0.5, null from n;");
+    testdb::Exec(
+        file_,
+        "create table Table1(id integer primary key, name text check (name <> 'MINE2'), price real, note text);"
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000)"
+        " insert into Table1 select i, 'name' || i, i * 0.5, null from n;");
     testdb::ReportCatcher reports;
     GridWindow w(file_);
     w.showActive();
@@ -560,8 +569,8 @@ void TestDBGrid::failedWriteKeepsCurrentCellOnTheFailedRow()
         QTest::keyClick(keys, Qt::Key_PageDown);
     } else {
         const QPoint at = view->viewport()->rect().center();
-        QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(at, view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(view->viewport(), &wheel);
         DeliverLaterReports();
         click();
@@ -574,7 +583,8 @@ void TestDBGrid::failedWriteKeepsCurrentCellOnTheFailedRow()
         QCOMPARE(w.ds().ActiveRow(), row);
         QCOMPARE(w.indicator(row), inserting ? DBGridModel::InsertMark() : DBGridModel::EditMark());
         QCOMPARE(view->currentIndex(), view->ViewIndex(row, column));
-        QCOMPARE(view->selectionModel()->selectedIndexes(), QModelIndexList{view->ViewIndex(row, column)});
+        QCOMPARE(view->selectionModel()->selectedIndexes(),
+                 QModelIndexList{view->ViewIndex(row, column)});
         w.verifySight();
     };
     verifyOnFailedRow();
@@ -599,7 +609,9 @@ void TestDBGrid::failedWriteKeepsCurrentCellOnTheFailedRow()
     QCOMPARE(w.cell(row, 3), QStringLiteral("X5"));
     for (int r : {row + 1, row + 3})
         QCOMPARE(w.cell(r, 3), QString());
-    QCOMPARE(testdb::Value(file_, "select count(*) from Table1 where name = 'MINE2' or note = 'X5'").toInt(), 0);
+    QCOMPARE(testdb::Value(file_, "select count(*) from Table1 where name = 'MINE2' or note = 'X5'")
+                 .toInt(),
+             0);
 }
 
 void TestDBGrid::untouchedNewRowDroppedOnExit_data()
@@ -657,10 +669,14 @@ void TestDBGrid::movesAcrossRowsOutOfSight_data()
     QTest::newRow("Ctrl+Home") << 0 << 500 << 2 << int(Qt::Key_Home) << control << 0 << 0 << 2;
     QTest::newRow("PageDown") << 0 << 0 << 0 << int(Qt::Key_PageDown) << none << 1 << 0 << 0;
     QTest::newRow("PageUp") << 0 << 500 << 0 << int(Qt::Key_PageUp) << none << -1 << 500 << 0;
-    QTest::newRow("Down below the last row in sight") << 1 << -1 << 1 << int(Qt::Key_Down) << none << 1 << 0 << 1;
-    QTest::newRow("Up above the first row in sight") << 0 << 500 << 1 << int(Qt::Key_Up) << none << 0 << 499 << 1;
-    QTest::newRow("Tab from the last cell in sight") << 1 << -1 << 3 << int(Qt::Key_Tab) << none << 1 << 0 << 0;
-    QTest::newRow("Shift+Tab back above") << 0 << 500 << 0 << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << 0 << 499 << 3;
+    QTest::newRow("Down below the last row in sight")
+        << 1 << -1 << 1 << int(Qt::Key_Down) << none << 1 << 0 << 1;
+    QTest::newRow("Up above the first row in sight")
+        << 0 << 500 << 1 << int(Qt::Key_Up) << none << 0 << 499 << 1;
+    QTest::newRow("Tab from the last cell in sight")
+        << 1 << -1 << 3 << int(Qt::Key_Tab) << none << 1 << 0 << 0;
+    QTest::newRow("Shift+Tab back above")
+        << 0 << 500 << 0 << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << 0 << 499 << 3;
 }
 
 void TestDBGrid::movesAcrossRowsOutOfSight()
@@ -737,14 +753,17 @@ void TestDBGrid::scrollingTakesActiveRowAlong()
         QCOMPARE(w.ds().State(), dsEdit);
         QCOMPARE(w.view()->TopRow(), 0);
         QCOMPARE(w.cell(0, 1), QStringLiteral("mine"));
-        QCOMPARE(testdb::Value(file_, "select name from Table1 where id = 1").toString(), QStringLiteral("theirs"));
+        QCOMPARE(testdb::Value(file_, "select name from Table1 where id = 1").toString(),
+                 QStringLiteral("theirs"));
     } else {
         QCOMPARE(reports.messages, QStringList());
         QCOMPARE(w.view()->TopRow(), byKey ? 1 : 500);
         QCOMPARE(w.ds().ActiveRow(), target);
         QCOMPARE(w.ds().State(), dsBrowse);
-        QCOMPARE(testdb::Value(file_, "select name from Table1 where id = 1").toString(), QStringLiteral("mine"));
-        QCOMPARE(w.view()->currentIndex().data().toString(), QStringLiteral("name%1").arg(target + 1));
+        QCOMPARE(testdb::Value(file_, "select name from Table1 where id = 1").toString(),
+                 QStringLiteral("mine"));
+        QCOMPARE(w.view()->currentIndex().data().toString(),
+                 QStringLiteral("name%1").arg(target + 1));
     }
     w.verifySight();
 
@@ -800,8 +819,10 @@ void TestDBGrid::rowsArrivingBelowSightDrawNoCell()
     QFETCH(int, top);
     // A view that makes its rows as they are read: the fetch takes long enough to come in many
     // steps, and the file stays small.
-    testdb::Exec(file_, "create view Table1 as with recursive n(i) as (select 1 union all select i + 1 from n"
-                        " where i < 1000000) select i as id, printf('name %08d', i) as name, i * 0.5 as price, hex(zeroblob(i % 16)) as note from n;");
+    testdb::Exec(
+        file_,
+        "create view Table1 as with recursive n(i) as (select 1 union all select i + 1 from n"
+        " where i < 1000000) select i as id, printf('name %08d', i) as name, i * 0.5 as price, hex(zeroblob(i % 16)) as note from n;");
     GridWindow w(file_);
     w.showActive();
     QScrollBar *bar = w.view()->RowScrollBar();
@@ -812,7 +833,8 @@ void TestDBGrid::rowsArrivingBelowSightDrawNoCell()
     w.ds().SetExecuteOptions(TExecuteOptions{eoAsyncFetch});
     w.ds().Open();
     QVERIFY(w.ds().Fetching());
-    QVERIFY2(w.model()->rowCount() > top + w.view()->RowsInSight(), qPrintable(QString::number(w.model()->rowCount())));
+    QVERIFY2(w.model()->rowCount() > top + w.view()->RowsInSight(),
+             qPrintable(QString::number(w.model()->rowCount())));
     bar->setValue(top);
     QCOMPARE(w.view()->TopRow(), top);
     QTRY_VERIFY_WITH_TIMEOUT(!w.ds().Fetching(), 60000);
@@ -821,8 +843,11 @@ void TestDBGrid::rowsArrivingBelowSightDrawNoCell()
     QCOMPARE(w.view()->TopRow(), top);
 
     // The steps after the first paint of the rows in sight drew no cell.
-    const auto drawn = std::find_if(paintsAtStep.cbegin(), paintsAtStep.cend(), [](int paints) { return paints > 0; });
-    QVERIFY2(paintsAtStep.cend() - drawn >= 3, qPrintable(QStringLiteral("%1 steps, %2 paints").arg(paintsAtStep.size()).arg(cells.paints)));
+    const auto drawn = std::find_if(paintsAtStep.cbegin(), paintsAtStep.cend(),
+                                    [](int paints) { return paints > 0; });
+    QVERIFY2(paintsAtStep.cend() - drawn >= 3,
+             qPrintable(
+                 QStringLiteral("%1 steps, %2 paints").arg(paintsAtStep.size()).arg(cells.paints)));
     QCOMPARE(paintsAtStep.back(), *drawn);
 }
 
@@ -881,12 +906,13 @@ void TestDBGrid::resizingAndReopeningKeepActiveRowInSight()
 
 void TestDBGrid::columnsFitTitlesAndValuesInSight()
 {
-    testdb::Exec(file_, "create table Table1(id integer primary key, email text, joined date, big integer,"
-                        " amount real, note text, quiteALongColumnTitle integer);"
-                        "insert into Table1 values (1, 'xinyi.xu316@example.org', '2013-04-27',"
-                        " 9223372036854775807, -1.23456789012345e-300, 'short', 1);"
-                        "insert into Table1 values (2, 'xiuying.zhang519@mail.example.cn', '2013-10-08',"
-                        " -9223372036854775808, 30572.18, printf('%.300c', 'x'), 2);");
+    testdb::Exec(file_,
+                 "create table Table1(id integer primary key, email text, joined date, big integer,"
+                 " amount real, note text, quiteALongColumnTitle integer);"
+                 "insert into Table1 values (1, 'xinyi.xu316@example.org', '2013-04-27',"
+                 " 9223372036854775807, -1.23456789012345e-300, 'short', 1);"
+                 "insert into Table1 values (2, 'xiuying.zhang519@mail.example.cn', '2013-10-08',"
+                 " -9223372036854775808, 30572.18, printf('%.300c', 'x'), 2);");
     GridWindow w(file_);
     w.showActive();
     w.ds().Open();
@@ -897,7 +923,8 @@ void TestDBGrid::columnsFitTitlesAndValuesInSight()
     };
     // Every value in sight shows whole, numbers at their longest included, and every title.
     for (int c : {0, 1, 2, 3, 4, 6}) {
-        QVERIFY2(fits(c, w.model()->headerData(c, Qt::Horizontal).toString()), qPrintable(QString::number(c)));
+        QVERIFY2(fits(c, w.model()->headerData(c, Qt::Horizontal).toString()),
+                 qPrintable(QString::number(c)));
         for (int r = 0; r < 2; ++r)
             QVERIFY2(fits(c, w.cell(r, c)), qPrintable(w.cell(r, c)));
     }
@@ -964,24 +991,24 @@ void TestDBGrid::failureInsideTheViewIsReportedOnceLater()
             QTest::keyClick(w.view(), Qt::Key_PageDown);
         } else {
             QWheelEvent wheel(wheelAt, w.view()->viewport()->mapToGlobal(wheelAt), QPoint(),
-                              QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                              QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                              false);
             QCoreApplication::sendEvent(w.view()->viewport(), &wheel);
         }
     };
     QStringList reports;
-    const core::Reporter previous = core::SetReporter(
-        [&](const std::exception_ptr &error) {
-            try {
-                std::rethrow_exception(error);
-            } catch (const std::exception &e) {
-                reports << QString::fromUtf8(e.what());
-            }
-            // The box is shown: the user is still at it, and events go on being handled.
-            if (reports.size() == 1) {
-                repeat();
-                QCoreApplication::processEvents();
-            }
-        });
+    const core::Reporter previous = core::SetReporter([&](const std::exception_ptr &error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception &e) {
+            reports << QString::fromUtf8(e.what());
+        }
+        // The box is shown: the user is still at it, and events go on being handled.
+        if (reports.size() == 1) {
+            repeat();
+            QCoreApplication::processEvents();
+        }
+    });
 
     if (action == u"trough") {
         QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, trough);
@@ -1070,16 +1097,18 @@ void TestDBGrid::longValuesAreShownShortOnOneLine_data()
     QString emoji499 = QStringLiteral("a");
     for (int i = 0; i < 499; ++i)
         emoji499 += QString::fromUtf8("\xF0\x9F\x98\x80");
-    QTest::newRow("line breaks") << "'a' || char(10) || 'b' || char(13, 10) || 'c' || char(13) || 'd' || char(8232) || 'e'"
-                                 << "a b c d e";
+    QTest::newRow("line breaks")
+        << "'a' || char(10) || 'b' || char(13, 10) || 'c' || char(13) || 'd' || char(8232) || 'e'"
+        << "a b c d e";
     QTest::newRow("as long as is shown") << Repeated("x", 1000) << x1000;
     QTest::newRow("one more") << Repeated("x", 1001) << x1000 + QChar(0x2026);
     QTest::newRow("5,000,000 characters") << Repeated("x", 5000000) << x1000 + QChar(0x2026);
     QTest::newRow("three bytes each") << Repeated("資", 5000) << hanzi1000 + QChar(0x2026);
     // The thousandth unit is the first half of a character: the cut comes before it.
     QTest::newRow("pairs of units") << "'a' || " + Repeated("😀", 600) << emoji499 + QChar(0x2026);
-    QTest::newRow("line breaks past the cut") << Repeated("x", 999) + " || char(10) || " + Repeated("y", 10)
-                                              << QString(999, u'x') + u' ' + QChar(0x2026);
+    QTest::newRow("line breaks past the cut")
+        << Repeated("x", 999) + " || char(10) || " + Repeated("y", 10)
+        << QString(999, u'x') + u' ' + QChar(0x2026);
 }
 
 // A cell shows at most a thousand characters on one line, however long its value; what the
@@ -1120,7 +1149,9 @@ void TestDBGrid::longValuesAreEditedWholeOrNotAtAll()
     QFETCH(int, length);
     QFETCH(bool, editable);
     testdb::Exec(file_, QString::fromLatin1(kFruit));
-    testdb::Exec(file_, QStringLiteral("update Table1 set note = %1 where id = 1").arg(Repeated("n", length)));
+    testdb::Exec(
+        file_,
+        QStringLiteral("update Table1 set note = %1 where id = 1").arg(Repeated("n", length)));
     testdb::ReportCatcher reports;
     GridWindow w(file_);
     w.showActive();
@@ -1148,11 +1179,13 @@ void TestDBGrid::longValuesAreEditedWholeOrNotAtAll()
         QTRY_COMPARE(reports.messages.size(), 1);
         DeliverLaterReports();
         QCOMPARE(reports.messages.size(), 1);
-        QVERIFY2(reports.messages[0].contains(QLatin1String("note"))
-                     && reports.messages[0].contains(QString::number(DBGridModel::LongestEditedText)),
-                 qPrintable(reports.messages[0]));
+        QVERIFY2(
+            reports.messages[0].contains(QLatin1String("note"))
+                && reports.messages[0].contains(QString::number(DBGridModel::LongestEditedText)),
+            qPrintable(reports.messages[0]));
         QCOMPARE(w.ds().State(), dsBrowse);
-        QCOMPARE(testdb::Value(file_, "select length(note) from Table1 where id = 1").toInt(), length);
+        QCOMPARE(testdb::Value(file_, "select length(note) from Table1 where id = 1").toInt(),
+                 length);
     }
     DeliverLaterReports();
     QCOMPARE(reports.messages.size(), editable ? 0 : 1);
@@ -1192,7 +1225,8 @@ void TestDBGrid::scrollBarsSettleWithColumnsAtTheirEdge_data()
     QTest::newRow("many rows, columns and rows to the viewport's edges") << 300 << 0 << 0;
     QTest::newRow("many rows, half of each bar to spare") << 300 << kHalfBar << kHalfBar;
     QTest::newRow("many rows, a pixel short of each bar") << 300 << kBarLessOne << kBarLessOne;
-    QTest::newRow("many rows, room for the horizontal bar below the rows") << 300 << kHalfBar << kBar;
+    QTest::newRow("many rows, room for the horizontal bar below the rows")
+        << 300 << kHalfBar << kBar;
     QTest::newRow("eight rows, half of each bar to spare") << 8 << kHalfBar << kHalfBar;
     QTest::newRow("eight rows, a pixel short of each bar") << 8 << kBarLessOne << kBarLessOne;
 }
@@ -1221,7 +1255,10 @@ void TestDBGrid::scrollBarsSettleWithColumnsAtTheirEdge()
     const int acrossHeight = across->sizeHint().height();
     QVERIFY(acrossHeight < rowHeight);
     const auto pixels = [](int value, int bar) {
-        return value == kBar ? bar : value == kBarLessOne ? bar - 1 : value == kHalfBar ? bar / 2 : value;
+        return value == kBar          ? bar
+               : value == kBarLessOne ? bar - 1
+               : value == kHalfBar    ? bar / 2
+                                      : value;
     };
     w.ds().Close();
 
@@ -1236,7 +1273,9 @@ void TestDBGrid::scrollBarsSettleWithColumnsAtTheirEdge()
     // at most, then stay.
     for (int round = 0; round < 100; ++round)
         QCoreApplication::processEvents();
-    QVERIFY2(toggles.count <= 4, qPrintable(QStringLiteral("the scroll bars came or went %1 times").arg(toggles.count)));
+    QVERIFY2(
+        toggles.count <= 4,
+        qPrintable(QStringLiteral("the scroll bars came or went %1 times").arg(toggles.count)));
 
     // The bars that stay are those the sizes call for: every row and column can be reached.
     const QSize viewport = view->viewport()->size();
@@ -1263,12 +1302,13 @@ void TestDBGrid::columnsWidenForValuesComingIntoSight_data()
 void TestDBGrid::columnsWidenForValuesComingIntoSight()
 {
     QFETCH(QString, move);
-    testdb::Exec(file_, "create table Table1(id integer primary key, ratio real, label text, big integer);"
-                        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 300)"
-                        " insert into Table1 select case when i > 280 then 1999700 + i else i end,"
-                        " case when i > 280 then 0.333333343 else 0.5 end,"
-                        " case when i > 280 then printf('%.300c', 'w') else 'a' end,"
-                        " case when i > 280 then 4000000000000 + i else i end from n;");
+    testdb::Exec(file_,
+                 "create table Table1(id integer primary key, ratio real, label text, big integer);"
+                 "with recursive n(i) as (select 1 union all select i + 1 from n where i < 300)"
+                 " insert into Table1 select case when i > 280 then 1999700 + i else i end,"
+                 " case when i > 280 then 0.333333343 else 0.5 end,"
+                 " case when i > 280 then printf('%.300c', 'w') else 'a' end,"
+                 " case when i > 280 then 4000000000000 + i else i end from n;");
     GridWindow w(file_);
     w.grid->SetBounds(0, 0, 380, 249); // the columns fit at the open, not once widened
     w.showActive();
@@ -1286,13 +1326,15 @@ void TestDBGrid::columnsWidenForValuesComingIntoSight()
     } else if (move == u"bar") {
         view->RowScrollBar()->setValue(view->RowScrollBar()->maximum());
     } else {
-        view->RowScrollBar()->setValue(280 - page + 1); // row 280, the first wide one, is the last in sight
+        view->RowScrollBar()->setValue(280 - page
+                                       + 1); // row 280, the first wide one, is the last in sight
         QCOMPARE(view->TopRow() + page - 1, 280);
     }
     // Every number in sight shows whole; the long text widens its column up to the cap only.
     for (int r = view->TopRow(); r < view->TopRow() + page; ++r)
         for (int c : {0, 1})
-            QVERIFY2(view->columnWidth(c) > metrics.horizontalAdvance(w.cell(r, c)), qPrintable(w.cell(r, c)));
+            QVERIFY2(view->columnWidth(c) > metrics.horizontalAdvance(w.cell(r, c)),
+                     qPrintable(w.cell(r, c)));
     QVERIFY(view->columnWidth(2) > labelAtOpen);
     QVERIFY(view->columnWidth(2) <= w.grid->Widget()->width() / 2);
     QCOMPARE(view->columnWidth(3), 40);
@@ -1301,14 +1343,16 @@ void TestDBGrid::columnsWidenForValuesComingIntoSight()
     QVERIFY(view->horizontalHeader()->length() > view->viewport()->width());
     QTRY_VERIFY(view->horizontalScrollBar()->isVisible());
     view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
-    QVERIFY(view->visualRect(view->ViewIndex(view->TopRow(), 3)).right() < view->viewport()->width());
+    QVERIFY(view->visualRect(view->ViewIndex(view->TopRow(), 3)).right()
+            < view->viewport()->width());
     view->horizontalScrollBar()->setValue(0);
 
     // Back among the narrow values, no column grows narrower by itself.
     const QList<int> widened{view->columnWidth(0), view->columnWidth(1), view->columnWidth(2)};
     QTest::keyClick(view, Qt::Key_Home, Qt::ControlModifier);
     QCOMPARE(view->TopRow(), 0);
-    QCOMPARE((QList<int>{view->columnWidth(0), view->columnWidth(1), view->columnWidth(2)}), widened);
+    QCOMPARE((QList<int>{view->columnWidth(0), view->columnWidth(1), view->columnWidth(2)}),
+             widened);
     QCOMPARE(view->columnWidth(3), 40);
 }
 
@@ -1320,11 +1364,13 @@ void TestDBGrid::realsFollowTheUsersSeparator_data()
     QTest::addColumn<QString>("shown");
     QTest::newRow(". full stop") << QChar(u'.') << "3.75" << QVariant(3.75) << "3.75";
     QTest::newRow(". exponent") << QChar(u'.') << "2.5e3" << QVariant(2500.0) << "2500";
-    QTest::newRow(". a comma is no group separator") << QChar(u'.') << "1,234" << QVariant() << "1,234";
+    QTest::newRow(". a comma is no group separator")
+        << QChar(u'.') << "1,234" << QVariant() << "1,234";
     QTest::newRow(", comma") << QChar(u',') << "3,75" << QVariant(3.75) << "3,75";
     QTest::newRow(", full stop") << QChar(u'.') << "3.75" << QVariant(3.75) << "3,75";
     QTest::newRow(", comma, three places") << QChar(u',') << "1,234" << QVariant(1.234) << "1,234";
-    QTest::newRow(", a full stop is no group separator") << QChar(u',') << "1.234,5" << QVariant() << "1.234,5";
+    QTest::newRow(", a full stop is no group separator")
+        << QChar(u',') << "1.234,5" << QVariant() << "1.234,5";
 }
 
 // A real shows with the user's decimal separator, the one 1.txt uses, and takes it typed, as
@@ -1350,7 +1396,8 @@ void TestDBGrid::realsFollowTheUsersSeparator()
     w.type(0, 2, typed);
     QTest::keyClick(w.view(), Qt::Key_Down);
     DeliverLaterReports();
-    const QVariantList row = testdb::Row(file_, "select typeof(price), price from Table1 where id = 1");
+    const QVariantList row = testdb::Row(file_,
+                                         "select typeof(price), price from Table1 where id = 1");
     if (stored.isValid()) {
         QCOMPARE(reports.messages, QStringList());
         QCOMPARE(row, (QVariantList{QStringLiteral("real"), stored}));
@@ -1366,11 +1413,16 @@ void TestDBGrid::doublesShowShortestAndTypeBack_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("sql"); // the same real as SQLite reads it
-    QTest::newRow("2^53") << "9.007199254740992e+15" << "9007199254740992.0";
-    QTest::newRow("largest") << "1.7976931348623157e+308" << "1.7976931348623157e308";
-    QTest::newRow("a float's nine places") << "0.333333343" << "0.333333343";
-    QTest::newRow("infinity") << "Infinity" << "9e999";
-    QTest::newRow("minus infinity") << "-Infinity" << "-9e999";
+    QTest::newRow("2^53") << "9.007199254740992e+15"
+                          << "9007199254740992.0";
+    QTest::newRow("largest") << "1.7976931348623157e+308"
+                             << "1.7976931348623157e308";
+    QTest::newRow("a float's nine places") << "0.333333343"
+                                           << "0.333333343";
+    QTest::newRow("infinity") << "Infinity"
+                              << "9e999";
+    QTest::newRow("minus infinity") << "-Infinity"
+                                    << "-9e999";
 }
 
 // A real typed as the grid shows it is stored as that very double, and shows the same again
@@ -1388,7 +1440,10 @@ void TestDBGrid::doublesShowShortestAndTypeBack()
     QTest::keyClick(w.view(), Qt::Key_Down);
     DeliverLaterReports();
     QCOMPARE(reports.messages, QStringList());
-    QCOMPARE(testdb::Value(file_, QStringLiteral("select price = %1 from Table1 where id = 1").arg(sql)).toInt(), 1);
+    QCOMPARE(
+        testdb::Value(file_, QStringLiteral("select price = %1 from Table1 where id = 1").arg(sql))
+            .toInt(),
+        1);
     const QString shown = QString(typed).replace(u'.', QLocale::system().decimalPoint());
     QCOMPARE(w.cell(0, 2), shown);
     w.ds().Close();
@@ -1403,8 +1458,10 @@ void TestDBGrid::doublesShowShortestAndTypeBack()
 // NULL is drawn so that neither an empty text nor the text "NULL" can be taken for it.
 void TestDBGrid::nullIsDrawnApartFromTexts()
 {
-    testdb::Exec(file_, "create table Table1(id integer primary key, t text, n integer);"
-                        "insert into Table1 values (1, null, null), (2, '', 7), (3, 'NULL', null), (4, null, 8);");
+    testdb::Exec(
+        file_,
+        "create table Table1(id integer primary key, t text, n integer);"
+        "insert into Table1 values (1, null, null), (2, '', 7), (3, 'NULL', null), (4, null, 8);");
     GridWindow w(file_);
     w.showActive();
     w.ds().Open();
@@ -1433,7 +1490,8 @@ void TestDBGrid::nullIsDrawnApartFromTexts()
 void TestDBGrid::ctrlZeroSetsNull_data()
 {
     QTest::addColumn<int>("column");
-    QTest::addColumn<QString>("typed"); // into the editor, left open; empty: the grid is in browse state
+    QTest::addColumn<QString>(
+        "typed"); // into the editor, left open; empty: the grid is in browse state
     QTest::newRow("text, in browse state") << 1 << "";
     QTest::newRow("text, over the open editor") << 1 << "kiwi";
     QTest::newRow("number, in browse state") << 2 << "";
@@ -1470,7 +1528,8 @@ void TestDBGrid::ctrlZeroSetsNull()
     QVERIFY(w.ds().RowValue(0, column).isNull());
     QCOMPARE(view->currentIndex(), view->ViewIndex(0, column));
     QCOMPARE(testdb::Value(file_, QStringLiteral("select typeof(%1) from Table1 where id = 1")
-                                      .arg(column == 1 ? "name" : "price")).toString(),
+                                      .arg(column == 1 ? "name" : "price"))
+                 .toString(),
              column == 1 ? QStringLiteral("text") : QStringLiteral("real"));
 
     QTest::keyClick(view, Qt::Key_Down);
@@ -1478,7 +1537,8 @@ void TestDBGrid::ctrlZeroSetsNull()
     QCOMPARE(reports.messages, QStringList());
     QCOMPARE(w.ds().State(), dsBrowse);
     QCOMPARE(testdb::Value(file_, QStringLiteral("select typeof(%1) from Table1 where id = 1")
-                                      .arg(column == 1 ? "name" : "price")).toString(),
+                                      .arg(column == 1 ? "name" : "price"))
+                 .toString(),
              QStringLiteral("null"));
     QVERIFY(w.ds().RowValue(0, column).isNull());
 }
@@ -1487,18 +1547,24 @@ void TestDBGrid::blobsShowTheirSize_data()
 {
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("empty") << "zeroblob(0)" << "(BLOB, empty)";
-    QTest::newRow("one byte") << "x'01'" << "(BLOB, 1 byte)";
-    QTest::newRow("5000 bytes") << "zeroblob(5000)" << "(BLOB, 5000 bytes)";
-    QTest::newRow("3 MiB") << "zeroblob(3145728)" << "(BLOB, 3145728 bytes)";
+    QTest::newRow("empty") << "zeroblob(0)"
+                           << "(BLOB, empty)";
+    QTest::newRow("one byte") << "x'01'"
+                              << "(BLOB, 1 byte)";
+    QTest::newRow("5000 bytes") << "zeroblob(5000)"
+                                << "(BLOB, 5000 bytes)";
+    QTest::newRow("3 MiB") << "zeroblob(3145728)"
+                           << "(BLOB, 3145728 bytes)";
 }
 
 void TestDBGrid::blobsShowTheirSize()
 {
     QFETCH(QString, sql);
     QFETCH(QString, shown);
-    testdb::Exec(file_, QStringLiteral("create table Table1(id integer primary key, b blob, note text);"
-                                       "insert into Table1 values (1, %1, 'x');").arg(sql));
+    testdb::Exec(file_,
+                 QStringLiteral("create table Table1(id integer primary key, b blob, note text);"
+                                "insert into Table1 values (1, %1, 'x');")
+                     .arg(sql));
     GridWindow w(file_);
     w.ds().Open();
     QCOMPARE(w.cell(0, 1), shown);

@@ -36,7 +36,8 @@ struct PgGrid {
         source->SetDataSet(side.dataSet);
         grid = new TDBGrid(side.root.get());
         grid->SetBounds(0, 0, 450, 249);
-        grid->SetStoredProperty(QStringLiteral("DataSource"), QVariant::fromValue<QObject *>(source));
+        grid->SetStoredProperty(QStringLiteral("DataSource"),
+                                QVariant::fromValue<QObject *>(source));
         grid->SetParentWidget(&window);
         window.resize(460, 300);
         window.show();
@@ -44,7 +45,10 @@ struct PgGrid {
     }
 
     DBGridView *view() const { return grid->View(); }
-    QString cell(int row, int column) const { return grid->Model()->index(row, column).data().toString(); }
+    QString cell(int row, int column) const
+    {
+        return grid->Model()->index(row, column).data().toString();
+    }
     void type(int row, int column, const QString &text)
     {
         view()->setCurrentIndex(view()->ViewIndex(row, column));
@@ -98,11 +102,13 @@ void TestDBGridPg::initTestCase()
 
 void TestDBGridPg::init()
 {
-    pgtest::Psql(kDatabase, QStringLiteral(
-        "drop table if exists Table1;"
-        "create table Table1(id integer primary key, amount numeric(40,10), ratio float8, exact numeric);"
-        "insert into Table1 select i, case when i > 280 then 123456789012345678.5 + i else 1.5 end,"
-        " 0.5, 2.25 from generate_series(1, 300) i;"));
+    pgtest::Psql(
+        kDatabase,
+        QStringLiteral(
+            "drop table if exists Table1;"
+            "create table Table1(id integer primary key, amount numeric(40,10), ratio float8, exact numeric);"
+            "insert into Table1 select i, case when i > 280 then 123456789012345678.5 + i else 1.5 end,"
+            " 0.5, 2.25 from generate_series(1, 300) i;"));
 }
 
 // A numeric is a number: it is not cut like a long text, and a column fitted to the first
@@ -120,9 +126,11 @@ void TestDBGridPg::numericsWidenTheirColumnInSight()
     QCOMPARE(w.side.dataSet->ActiveRow(), 299);
     const QFontMetrics metrics = view->fontMetrics();
     for (int r = view->TopRow(); r < view->TopRow() + view->RowsInSight(); ++r)
-        QVERIFY2(view->columnWidth(1) > metrics.horizontalAdvance(w.cell(r, 1)), qPrintable(w.cell(r, 1)));
+        QVERIFY2(view->columnWidth(1) > metrics.horizontalAdvance(w.cell(r, 1)),
+                 qPrintable(w.cell(r, 1)));
     QVERIFY(view->columnWidth(1) > atOpen);
-    QCOMPARE(w.grid->Model()->index(299, 1).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight, int(Qt::AlignRight));
+    QCOMPARE(w.grid->Model()->index(299, 1).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight,
+             int(Qt::AlignRight));
 }
 
 void TestDBGridPg::numbersFollowTheUsersSeparator_data()
@@ -132,17 +140,39 @@ void TestDBGridPg::numbersFollowTheUsersSeparator_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("stored"); // as psql prints it
     QTest::addColumn<QString>("shown");
-    QTest::newRow(". numeric") << "." << 1 << "3.75" << "3.7500000000" << "3.7500000000";
-    QTest::newRow(". numeric, NaN") << "." << 1 << "nan" << "NaN" << "NaN";
-    QTest::newRow(". numeric, Infinity") << "." << 3 << "Infinity" << "Infinity" << "Infinity";
-    QTest::newRow(". numeric, -Infinity") << "." << 3 << "-infinity" << "-Infinity" << "-Infinity";
-    QTest::newRow(". float8, -Infinity") << "." << 2 << "-Infinity" << "-Infinity" << "-Infinity";
-    QTest::newRow(". float8, NaN") << "." << 2 << "NaN" << "NaN" << "NaN";
-    QTest::newRow(". float8, 2^53") << "." << 2 << "9.007199254740992e+15" << "9.007199254740992e+15" << "9.007199254740992e+15";
-    QTest::newRow(", numeric") << "," << 1 << "3,75" << "3.7500000000" << "3,7500000000";
-    QTest::newRow(", numeric, full stop") << "," << 1 << "-0.5" << "-0.5000000000" << "-0,5000000000";
-    QTest::newRow(", float8") << "," << 2 << "0,25" << "0.25" << "0,25";
-    QTest::newRow(", numeric, unconstrained") << "," << 3 << "1,125" << "1.125" << "1,125";
+    QTest::newRow(". numeric") << "." << 1 << "3.75"
+                               << "3.7500000000"
+                               << "3.7500000000";
+    QTest::newRow(". numeric, NaN") << "." << 1 << "nan"
+                                    << "NaN"
+                                    << "NaN";
+    QTest::newRow(". numeric, Infinity") << "." << 3 << "Infinity"
+                                         << "Infinity"
+                                         << "Infinity";
+    QTest::newRow(". numeric, -Infinity") << "." << 3 << "-infinity"
+                                          << "-Infinity"
+                                          << "-Infinity";
+    QTest::newRow(". float8, -Infinity") << "." << 2 << "-Infinity"
+                                         << "-Infinity"
+                                         << "-Infinity";
+    QTest::newRow(". float8, NaN") << "." << 2 << "NaN"
+                                   << "NaN"
+                                   << "NaN";
+    QTest::newRow(". float8, 2^53") << "." << 2 << "9.007199254740992e+15"
+                                    << "9.007199254740992e+15"
+                                    << "9.007199254740992e+15";
+    QTest::newRow(", numeric") << "," << 1 << "3,75"
+                               << "3.7500000000"
+                               << "3,7500000000";
+    QTest::newRow(", numeric, full stop") << "," << 1 << "-0.5"
+                                          << "-0.5000000000"
+                                          << "-0,5000000000";
+    QTest::newRow(", float8") << "," << 2 << "0,25"
+                              << "0.25"
+                              << "0,25";
+    QTest::newRow(", numeric, unconstrained") << "," << 3 << "1,125"
+                                              << "1.125"
+                                              << "1,125";
 }
 
 // What is typed lands in the server as that number; the grid shows it back in the user's form.
@@ -166,7 +196,8 @@ void TestDBGridPg::numbersFollowTheUsersSeparator()
     QTest::keyClick(w.view(), Qt::Key_Down);
     QCoreApplication::sendPostedEvents();
     QCOMPARE(reports.messages, QStringList());
-    QCOMPARE(Psql1(QStringLiteral("select %1 from Table1 where id = 1").arg(kColumns[column])), stored);
+    QCOMPARE(Psql1(QStringLiteral("select %1 from Table1 where id = 1").arg(kColumns[column])),
+             stored);
     QCOMPARE(w.cell(0, column), shown);
     w.side.dataSet->Close();
     w.side.dataSet->Open();

@@ -23,7 +23,8 @@ public:
         ReadStoredSettings(QStringLiteral("object %1: TActivationForm\n"
                                           "  Left = 10\n  Top = 10\n  Width = 200\n  Height = 100\n"
                                           "  OnActivate = FormActivate\n"
-                                          "end\n").arg(name));
+                                          "end\n")
+                               .arg(name));
     }
 };
 
@@ -37,7 +38,9 @@ public:
         ReadStoredSettings(QStringLiteral("object Placed: TPlacedForm\n"
                                           "  Left = %1\n  Top = %2\n  Width = %3\n  Height = %4\n"
                                           "end\n")
-                               .arg(frame.x()).arg(frame.y()).arg(frame.width())
+                               .arg(frame.x())
+                               .arg(frame.y())
+                               .arg(frame.width())
                                .arg(frame.height()));
     }
 };
@@ -161,8 +164,7 @@ void TestFormControls::frameIsPlacedOnTheScreen_data()
             << QRect(50, 40, 476, 357) << QPoint(50, 40);
         QTest::newRow("scale 2: off the right and bottom edges")
             << QRect(900, 700, 200, 100) << QPoint(440, 412);
-        QTest::newRow("scale 2: larger than the screen")
-            << QRect(10, 10, 700, 600) << QPoint(0, 0);
+        QTest::newRow("scale 2: larger than the screen") << QRect(10, 10, 700, 600) << QPoint(0, 0);
     }
 }
 

@@ -51,11 +51,13 @@ public:
             return {};
         }
     }
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override
     {
         const auto &ids = orientation == Qt::Vertical ? rows_ : columns_;
         // Row headers may number the rows, as many tables do.
-        if (role == kPlaceRole && orientation == Qt::Vertical && section >= 0 && section < ids.size())
+        if (role == kPlaceRole && orientation == Qt::Vertical && section >= 0
+            && section < ids.size())
             return section + 1;
         if (role != Qt::DisplayRole || section < 0 || section >= ids.size())
             return {};
@@ -201,11 +203,13 @@ struct Fixture {
         for (int i = 0; i < held.size(); ++i) {
             const int id = heldIds[i];
             if (shown.contains(id)) {
-                QVERIFY2(held[i].isValid(), qPrintable(QStringLiteral("row r%1 is in sight").arg(id)));
+                QVERIFY2(held[i].isValid(),
+                         qPrintable(QStringLiteral("row r%1 is in sight").arg(id)));
                 QCOMPARE(held[i].data(kRowIdRole).toInt(), id);
                 QCOMPARE(held[i].column(), window.columnCount() - 1);
             } else {
-                QVERIFY2(!held[i].isValid(), qPrintable(QStringLiteral("row r%1 left the window").arg(id)));
+                QVERIFY2(!held[i].isValid(),
+                         qPrintable(QStringLiteral("row r%1 left the window").arg(id)));
             }
         }
     }
@@ -226,8 +230,7 @@ struct Spies {
           reset(window, &QAbstractItemModel::modelReset),
           headers(window, &QAbstractItemModel::headerDataChanged),
           changed(window, &RowsInSightModel::Changed)
-    {
-    }
+    {}
     // Whether views heard that the row headers in sight may be other ones: the rows were laid
     // out again, or their headers changed.
     bool RowHeadersTold(int rows) const
@@ -241,7 +244,10 @@ struct Spies {
         }
         return false;
     }
-    int RowSignals() const { return int(inserted.size() + removed.size() + layout.size() + reset.size()); }
+    int RowSignals() const
+    {
+        return int(inserted.size() + removed.size() + layout.size() + reset.size());
+    }
 
     QSignalSpy inserted;
     QSignalSpy removed;
@@ -259,7 +265,8 @@ enum class RowChange { Insert, Remove };
 
 // Rows inserted into or removed from the source around a window: where the window's top ends,
 // what it shows, what held indexes point at, and what views are told.
-void RowsChanged(RowChange change, int rows, int top, int capacity, int first, int count, int expectedTop)
+void RowsChanged(RowChange change, int rows, int top, int capacity, int first, int count,
+                 int expectedTop)
 {
     Fixture f(rows, 3, top, capacity);
     QCOMPARE(f.window.Top(), top);
@@ -289,7 +296,8 @@ void RowsChanged(RowChange change, int rows, int top, int capacity, int first, i
     if (f.window.Top() != top && f.window.rowCount() > 0)
         QVERIFY(spies.RowHeadersTold(f.window.rowCount()));
     for (int r = 0; r < f.window.rowCount(); ++r)
-        QCOMPARE(f.window.headerData(r, Qt::Vertical, kPlaceRole), QVariant(f.window.Top() + r + 1));
+        QCOMPARE(f.window.headerData(r, Qt::Vertical, kPlaceRole),
+                 QVariant(f.window.Top() + r + 1));
 }
 
 // The columns of the inserted- and removed-rows tables (see RowsChanged).
@@ -472,7 +480,8 @@ void TestRowsInSightModel::removeRows()
 
 void TestRowsInSightModel::moveAskedForDuringRemoval_data()
 {
-    QTest::addColumn<bool>("beforeRemoval"); // asked when the window announces the removal, or after it
+    QTest::addColumn<bool>(
+        "beforeRemoval"); // asked when the window announces the removal, or after it
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("count");
     QTest::addColumn<int>("asked");
@@ -679,7 +688,8 @@ void TestRowsInSightModel::childRowsOfATree()
             source.item(r)->appendRow(new QStandardItem(QStringLiteral("child %1").arg(child)));
     }
     RowsInSightModel window(&source);
-    QAbstractItemModelTester tester(&window, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QAbstractItemModelTester tester(&window,
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
     window.Place(8, 4);
     QSignalSpy rowsInserted(&window, &QAbstractItemModel::rowsInserted);
     QSignalSpy rowsRemoved(&window, &QAbstractItemModel::rowsRemoved);
@@ -740,7 +750,7 @@ void TestRowsInSightModel::columns()
         f.source.MoveColumns(first, count, to);
 
     // The window has the source's columns, told as the source tells them.
-    QSignalSpy &told = change == QLatin1String("insert") ? inserted
+    QSignalSpy &told = change == QLatin1String("insert")   ? inserted
                        : change == QLatin1String("remove") ? removed
                                                            : moved;
     QCOMPARE(inserted.size() + removed.size() + moved.size(), 1);

@@ -34,7 +34,10 @@ class TRecorder : public TComponent {
     Q_PROPERTY(TRecorder *Link READ Link WRITE SetLink)
 
 public:
-    explicit TRecorder(TComponent *owner) : TComponent(owner) { Record(QStringLiteral("new TRecorder")); }
+    explicit TRecorder(TComponent *owner) : TComponent(owner)
+    {
+        Record(QStringLiteral("new TRecorder"));
+    }
 
     QString Text() const { return text_; }
     void SetText(const QString &text)
@@ -115,7 +118,11 @@ public:
         TControl::Loaded();
         const QRect r = Widget()->geometry();
         Record(QStringLiteral("%1.Loaded at %2,%3 %4x%5")
-                   .arg(Name()).arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()));
+                   .arg(Name())
+                   .arg(r.x())
+                   .arg(r.y())
+                   .arg(r.width())
+                   .arg(r.height()));
     }
 
 private:
@@ -199,7 +206,11 @@ class TestLoading : public QObject {
 
 private slots:
     void initTestCase();
-    void init() { log_.clear(); Log = &log_; }
+    void init()
+    {
+        log_.clear();
+        Log = &log_;
+    }
     void cleanup() { Log = nullptr; }
     void followsTheLoadingProtocolInOrder();
     void badSettingsFailTheCreationAndClearTheReference_data();
@@ -264,8 +275,9 @@ void TestLoading::badSettingsFailTheCreationAndClearTheReference_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message");
-    QTest::newRow("unknown class") << "object OrderForm1: TOrderForm\n object X: TNoSuchClass\n end\nend"
-                                   << "line 2: Class TNoSuchClass not found";
+    QTest::newRow("unknown class")
+        << "object OrderForm1: TOrderForm\n object X: TNoSuchClass\n end\nend"
+        << "line 2: Class TNoSuchClass not found";
     QTest::newRow("unknown property") << "object OrderForm1: TOrderForm\n  Colour = 3\nend"
                                       << "line 2: Property Colour does not exist";
     QTest::newRow("unknown reference")
@@ -275,7 +287,7 @@ void TestLoading::badSettingsFailTheCreationAndClearTheReference_data()
         << "object OrderForm1: TOrderForm\n object Rec1: TRecorder\n  OnPing = Pong\n end\nend"
         << "line 3: method Pong of OrderForm1 does not exist";
     QTest::newRow("description of another class") << "object Form1: TForm1\nend"
-                                                   << "line 1: the description is of class TForm1";
+                                                  << "line 1: the description is of class TForm1";
 }
 
 void TestLoading::badSettingsFailTheCreationAndClearTheReference()

@@ -17,22 +17,22 @@ private slots:
 
 void TestStoredSettingsParser::parserReadsEveryKindOfValue()
 {
-    const StoredObject root = core::ParseStoredSettings(QStringLiteral(
-        "object Form1: TForm1\n"
-        "  Left = -282\n"
-        "  Big = 4294967296\n"
-        "  Caption = 'It''s ' + #21516 + '步'\n"
-        "  Color = clBtnFace\n"
-        "  Font.Style = [fsBold, fsItalic]\n"
-        "  Empty = []\n"
-        "  Visible = true\n"
-        "  Parameters = <>\n"
-        "  object Button1: TButton\n"
-        "    OnClick = Button1Click\n"
-        "  end\n"
-        "  object Label1: TLabel\n"
-        "  end\n"
-        "end\n"));
+    const StoredObject root = core::ParseStoredSettings(
+        QStringLiteral("object Form1: TForm1\n"
+                       "  Left = -282\n"
+                       "  Big = 4294967296\n"
+                       "  Caption = 'It''s ' + #21516 + '步'\n"
+                       "  Color = clBtnFace\n"
+                       "  Font.Style = [fsBold, fsItalic]\n"
+                       "  Empty = []\n"
+                       "  Visible = true\n"
+                       "  Parameters = <>\n"
+                       "  object Button1: TButton\n"
+                       "    OnClick = Button1Click\n"
+                       "  end\n"
+                       "  object Label1: TLabel\n"
+                       "  end\n"
+                       "end\n"));
     QCOMPARE(root.name, QStringLiteral("Form1"));
     QCOMPARE(root.className, QStringLiteral("TForm1"));
     QCOMPARE(root.properties.size(), size_t(8));
@@ -63,11 +63,16 @@ void TestStoredSettingsParser::parserRejectsBrokenText_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("line");
-    QTest::newRow("missing end") << "object A: TA\n  X = 1\n" << "line 3";
-    QTest::newRow("unterminated string") << "object A: TA\n  X = 'abc\nend" << "line 2";
-    QTest::newRow("missing value") << "object A: TA\n  X =\nend" << "line 3";
-    QTest::newRow("text after the root") << "object A: TA\nend\nend" << "line 3";
-    QTest::newRow("no class") << "object A\nend" << "line 2";
+    QTest::newRow("missing end") << "object A: TA\n  X = 1\n"
+                                 << "line 3";
+    QTest::newRow("unterminated string") << "object A: TA\n  X = 'abc\nend"
+                                         << "line 2";
+    QTest::newRow("missing value") << "object A: TA\n  X =\nend"
+                                   << "line 3";
+    QTest::newRow("text after the root") << "object A: TA\nend\nend"
+                                         << "line 3";
+    QTest::newRow("no class") << "object A\nend"
+                              << "line 2";
 }
 
 void TestStoredSettingsParser::parserRejectsBrokenText()

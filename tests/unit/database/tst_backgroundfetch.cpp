@@ -26,13 +26,15 @@ enum class Failure { EngineError, UnaskedAbort, OutOfMemory };
 // released, so a test can act while the fetch is mid-way.
 class CountingCursor : public engines::Cursor {
 public:
-    explicit CountingCursor(std::int64_t total, std::int64_t failAt = -1, Failure failure = Failure::EngineError,
-                            const QString &table = {})
+    explicit CountingCursor(std::int64_t total, std::int64_t failAt = -1,
+                            Failure failure = Failure::EngineError, const QString &table = {})
         : total_(total), failAt_(failAt), failure_(failure)
     {
-        columns_ = {{QStringLiteral("id"), table, table.isEmpty() ? QString() : QStringLiteral("id"), CellType::Integer, QString()},
-                    {QStringLiteral("twice"), table, table.isEmpty() ? QString() : QStringLiteral("twice"),
-                     CellType::Integer, QString()}};
+        columns_ = {
+            {QStringLiteral("id"), table, table.isEmpty() ? QString() : QStringLiteral("id"),
+             CellType::Integer, QString()},
+            {QStringLiteral("twice"), table, table.isEmpty() ? QString() : QStringLiteral("twice"),
+             CellType::Integer, QString()}};
     }
 
     const std::vector<engines::Column> &Columns() const override { return columns_; }
@@ -83,9 +85,10 @@ struct Recorder {
     Qt::HANDLE progressThread = nullptr;
 };
 
-std::unique_ptr<BackgroundFetch> StartFetch(QObject *receiver, std::unique_ptr<CountingCursor> cursor,
-                                            std::shared_ptr<engines::Snapshot> snapshot, Recorder &r,
-                                            int progressIntervalMs = BackgroundFetch::DefaultProgressIntervalMs)
+std::unique_ptr<BackgroundFetch>
+StartFetch(QObject *receiver, std::unique_ptr<CountingCursor> cursor,
+           std::shared_ptr<engines::Snapshot> snapshot, Recorder &r,
+           int progressIntervalMs = BackgroundFetch::DefaultProgressIntervalMs)
 {
     return std::make_unique<BackgroundFetch>(
         receiver, std::move(cursor), std::move(snapshot),
@@ -209,12 +212,15 @@ void tst_BackgroundFetch::anyFailureEndsTheFetchWakesWaitersAndSaysWhere_data()
     QTest::addColumn<int>("failure");
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("message");
-    QTest::newRow("engine error, one table") << int(Failure::EngineError) << "Table1"
-                                             << "The load of Table1 stopped after 12,345 rows: disk I/O error";
-    QTest::newRow("abort no one asked for") << int(Failure::UnaskedAbort) << QString()
-                                            << "The load stopped after 12,345 rows: The fetch was cancelled";
-    QTest::newRow("out of memory") << int(Failure::OutOfMemory) << "Table1"
-                                   << "The load of Table1 stopped after 12,345 rows: not enough memory";
+    QTest::newRow("engine error, one table")
+        << int(Failure::EngineError) << "Table1"
+        << "The load of Table1 stopped after 12,345 rows: disk I/O error";
+    QTest::newRow("abort no one asked for")
+        << int(Failure::UnaskedAbort) << QString()
+        << "The load stopped after 12,345 rows: The fetch was cancelled";
+    QTest::newRow("out of memory")
+        << int(Failure::OutOfMemory) << "Table1"
+        << "The load of Table1 stopped after 12,345 rows: not enough memory";
 }
 
 // An abort the fetch had not asked for left the worker without marking the fetch ended or

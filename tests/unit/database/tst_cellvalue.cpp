@@ -44,8 +44,8 @@ bool LocaleHas(QChar separator)
     return QLocale::system().decimalPoint() == QString(separator);
 }
 
-#define SKIP_UNLESS_LOCALE_HAS(separator)                                                          \
-    if (!LocaleHas(separator))                                                                     \
+#define SKIP_UNLESS_LOCALE_HAS(separator) \
+    if (!LocaleHas(separator)) \
     QSKIP("needs a locale whose decimal point is this row's (see tst_cellvalue_comma)")
 
 // What ValueForColumn made of the text, or "refused: <message>".
@@ -97,9 +97,11 @@ void TestCellValue::realsShowShortestAndReadBack()
     QFETCH(double, value);
     QFETCH(QString, shown);
     QCOMPARE(database::DisplayText(value), shown);
-    const QVariant typed = database::ValueForColumn(shown, engines::CellType::Real, QStringLiteral("ratio"), u'.');
+    const QVariant typed = database::ValueForColumn(shown, engines::CellType::Real,
+                                                    QStringLiteral("ratio"), u'.');
     QCOMPARE(typed.metaType(), QMetaType::fromType<double>());
-    QVERIFY2(SameDouble(typed.toDouble(), value), qPrintable(QString::number(typed.toDouble(), 'g', 17)));
+    QVERIFY2(SameDouble(typed.toDouble(), value),
+             qPrintable(QString::number(typed.toDouble(), 'g', 17)));
 }
 
 void TestCellValue::typedNumbers_data()
@@ -118,25 +120,32 @@ void TestCellValue::typedNumbers_data()
     // Text that is no number goes on for the engine to refuse, in real and untyped columns.
     QTest::newRow(". real") << stop << real << "3.75" << QVariant(3.75);
     QTest::newRow(". real, exponent") << stop << real << " 2.5E3 " << QVariant(2500.0);
-    QTest::newRow(". real, comma is no group separator") << stop << real << "1,234" << QVariant("1,234");
+    QTest::newRow(". real, comma is no group separator")
+        << stop << real << "1,234" << QVariant("1,234");
     QTest::newRow(". real, beyond a double") << stop << real << "1e999" << QVariant("1e999");
-    QTest::newRow(". real, infinity in lower case") << stop << real << "-infinity" << QVariant(-kInf);
-    QTest::newRow(". integer, comma is no group separator") << stop << integer << "1,234" << QVariant("1,234");
+    QTest::newRow(". real, infinity in lower case")
+        << stop << real << "-infinity" << QVariant(-kInf);
+    QTest::newRow(". integer, comma is no group separator")
+        << stop << integer << "1,234" << QVariant("1,234");
     QTest::newRow(". decimal") << stop << decimal << "-0.50" << QVariant("-0.50");
     QTest::newRow(". decimal, NaN") << stop << decimal << "nan" << QVariant("NaN");
     QTest::newRow(". decimal, infinity") << stop << decimal << "Infinity" << QVariant("Infinity");
-    QTest::newRow(". decimal, minus infinity") << stop << decimal << "-INFINITY" << QVariant("-Infinity");
+    QTest::newRow(". decimal, minus infinity")
+        << stop << decimal << "-INFINITY" << QVariant("-Infinity");
     QTest::newRow(". decimal, comma") << stop << decimal << "1,5" << QVariant("refused");
-    QTest::newRow(". untyped, number text as typed") << stop << untyped << "3.75" << QVariant("3.75");
+    QTest::newRow(". untyped, number text as typed")
+        << stop << untyped << "3.75" << QVariant("3.75");
     QTest::newRow(", real") << comma << real << "3,75" << QVariant(3.75);
     QTest::newRow(", real, full stop") << comma << real << "3.75" << QVariant(3.75);
     QTest::newRow(", real, exponent") << comma << real << "2,5e-3" << QVariant(0.0025);
-    QTest::newRow(", real, full stop as group separator") << comma << real << "1.234,5" << QVariant("1.234,5");
+    QTest::newRow(", real, full stop as group separator")
+        << comma << real << "1.234,5" << QVariant("1.234,5");
     QTest::newRow(", real, two commas") << comma << real << "1,2,3" << QVariant("1,2,3");
     QTest::newRow(", decimal") << comma << decimal << "3,75" << QVariant("3.75");
     QTest::newRow(", decimal, full stop") << comma << decimal << "-0.5" << QVariant("-0.5");
     QTest::newRow(", decimal, both") << comma << decimal << "1.234,5" << QVariant("refused");
-    QTest::newRow(", untyped, number with the comma") << comma << untyped << "3,75" << QVariant("3.75");
+    QTest::newRow(", untyped, number with the comma")
+        << comma << untyped << "3,75" << QVariant("3.75");
     QTest::newRow(", untyped, other text") << comma << untyped << "3,75 kg" << QVariant("3,75 kg");
 }
 
@@ -149,13 +158,15 @@ void TestCellValue::typedNumbers()
     SKIP_UNLESS_LOCALE_HAS(separator);
     const QVariant value = Typed(typed, engines::CellType(type));
     if (taken.toString() == u"refused") {
-        QVERIFY2(value.toString().startsWith(QLatin1String("refused")) && value.toString().contains(typed),
+        QVERIFY2(value.toString().startsWith(QLatin1String("refused"))
+                     && value.toString().contains(typed),
                  qPrintable(value.toString()));
         return;
     }
     QCOMPARE(value.metaType(), taken.metaType());
     if (taken.metaType() == QMetaType::fromType<double>())
-        QVERIFY2(SameDouble(value.toDouble(), taken.toDouble()), qPrintable(QString::number(value.toDouble(), 'g', 17)));
+        QVERIFY2(SameDouble(value.toDouble(), taken.toDouble()),
+                 qPrintable(QString::number(value.toDouble(), 'g', 17)));
     else
         QCOMPARE(value, taken);
 }
@@ -172,14 +183,22 @@ void TestCellValue::shownNumbers_data()
     for (QChar separator : {stop, comma}) {
         const QString s(separator);
         const char *name = separator == stop ? ". " : ", ";
-        QTest::addRow("%sreal", name) << separator << int(CellType::Real) << QVariant(1.5) << "1" + s + "5";
-        QTest::addRow("%sreal in an untyped column", name) << separator << int(CellType::Null) << QVariant(-0.25) << "-0" + s + "25";
-        QTest::addRow("%sreal with exponent", name) << separator << int(CellType::Real) << QVariant(2.5e-7) << "2" + s + "5e-07";
-        QTest::addRow("%sdecimal", name) << separator << int(CellType::Decimal) << QVariant("-12.340") << "-12" + s + "340";
-        QTest::addRow("%sdecimal NaN", name) << separator << int(CellType::Decimal) << QVariant("NaN") << "NaN";
-        QTest::addRow("%sinteger", name) << separator << int(CellType::Integer) << QVariant(qint64(1234567)) << "1234567";
-        QTest::addRow("%stext in a decimal column", name) << separator << int(CellType::Decimal) << QVariant("v1.2") << "v1.2";
-        QTest::addRow("%stext", name) << separator << int(CellType::Text) << QVariant("1.5") << "1.5";
+        QTest::addRow("%sreal", name)
+            << separator << int(CellType::Real) << QVariant(1.5) << "1" + s + "5";
+        QTest::addRow("%sreal in an untyped column", name)
+            << separator << int(CellType::Null) << QVariant(-0.25) << "-0" + s + "25";
+        QTest::addRow("%sreal with exponent", name)
+            << separator << int(CellType::Real) << QVariant(2.5e-7) << "2" + s + "5e-07";
+        QTest::addRow("%sdecimal", name)
+            << separator << int(CellType::Decimal) << QVariant("-12.340") << "-12" + s + "340";
+        QTest::addRow("%sdecimal NaN", name)
+            << separator << int(CellType::Decimal) << QVariant("NaN") << "NaN";
+        QTest::addRow("%sinteger", name)
+            << separator << int(CellType::Integer) << QVariant(qint64(1234567)) << "1234567";
+        QTest::addRow("%stext in a decimal column", name)
+            << separator << int(CellType::Decimal) << QVariant("v1.2") << "v1.2";
+        QTest::addRow("%stext", name)
+            << separator << int(CellType::Text) << QVariant("1.5") << "1.5";
     }
 }
 
@@ -191,8 +210,10 @@ void TestCellValue::shownNumbers()
     QFETCH(QVariant, value);
     QFETCH(QString, shown);
     SKIP_UNLESS_LOCALE_HAS(separator);
-    QCOMPARE(database::DisplayText(value, engines::CellType(type), database::DecimalSeparator()), shown);
-    QCOMPARE(database::ShownText(value, engines::CellType(type), database::DecimalSeparator()), shown);
+    QCOMPARE(database::DisplayText(value, engines::CellType(type), database::DecimalSeparator()),
+             shown);
+    QCOMPARE(database::ShownText(value, engines::CellType(type), database::DecimalSeparator()),
+             shown);
     if (shown != value.toString() && type != int(engines::CellType::Null))
         QCOMPARE(Typed(shown, engines::CellType(type)), value);
 }

@@ -26,10 +26,10 @@ using testdb::DataSide;
 
 namespace {
 
-const char *const kFruit =
-    "create table Table1(id integer primary key, name text, price real, note text);"
-    "insert into Table1 values (1, 'apple', 1.5, null), (2, 'pear', 2.25, 'ripe'),"
-    " (3, 'plum', 0.5, 'blue');";
+const char *const kFruit
+    = "create table Table1(id integer primary key, name text, price real, note text);"
+      "insert into Table1 values (1, 'apple', 1.5, null), (2, 'pear', 2.25, 'ripe'),"
+      " (3, 'plum', 0.5, 'blue');";
 
 QString FieldNames(const TCustomADODataSet &ds)
 {
@@ -57,13 +57,17 @@ public:
     Q_INVOKABLE void ADODataSet1FetchProgress(TCustomADODataSet *DataSet, int Progress,
                                               int MaxProgress, TEventStatus *EventStatus)
     {
-        calls << QStringLiteral("progress %1/%2 %3").arg(Progress).arg(MaxProgress).arg(DataSet->Name());
+        calls << QStringLiteral("progress %1/%2 %3")
+                     .arg(Progress)
+                     .arg(MaxProgress)
+                     .arg(DataSet->Name());
         *EventStatus = TEventStatus::esOK;
     }
     Q_INVOKABLE void ADODataSet1FetchComplete(TCustomADODataSet *DataSet, const Exception *Error,
                                               TEventStatus *)
     {
-        calls << QStringLiteral("complete %1 %2").arg(DataSet->Name(), Error ? Error->Message() : "-");
+        calls << QStringLiteral("complete %1 %2")
+                     .arg(DataSet->Name(), Error ? Error->Message() : "-");
     }
     QStringList calls;
 };
@@ -132,8 +136,8 @@ void TestDatabase::opensWholeResult_data()
 
     QTest::newRow("plain") << kFruit << "id,name,price,note" << 3
                            << QVariantList{3, QStringLiteral("plum"), 0.5, QStringLiteral("blue")};
-    QTest::newRow("empty table") << "create table Table1(a integer, b text);" << "a,b" << 0
-                                 << QVariantList{};
+    QTest::newRow("empty table") << "create table Table1(a integer, b text);"
+                                 << "a,b" << 0 << QVariantList{};
     QTest::newRow("unicode") << "create table Table1(\"名前\" text, \"Größe\" integer);"
                                 "insert into Table1 values ('資料 ✓', 7);"
                              << QStringLiteral("名前,Größe") << 1
@@ -191,9 +195,12 @@ void TestDatabase::failedOpenKeepsNothing_data()
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QString>("message");
     // Every message names the file (%1), as the connection string gives it.
-    QTest::newRow("missing file") << QString() << "%1 could not be opened: No such file or directory";
-    QTest::newRow("Table1 missing") << "create table Other(a);" << "%1: no such table: Table1";
-    QTest::newRow("not a database") << "garbage" << "%1: file is not a database";
+    QTest::newRow("missing file") << QString()
+                                  << "%1 could not be opened: No such file or directory";
+    QTest::newRow("Table1 missing") << "create table Other(a);"
+                                    << "%1: no such table: Table1";
+    QTest::newRow("not a database") << "garbage"
+                                    << "%1: file is not a database";
 }
 
 void TestDatabase::failedOpenKeepsNothing()
@@ -255,9 +262,11 @@ void TestDatabase::reopenFollowsTheFileAnotherProgramReplaced_data()
 {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<bool>("deleted"); // else renamed over by a file of two rows
-    const QStringList modes[] = {{}, {QStringLiteral("eoAsyncFetch")}, {QStringLiteral("eoAsyncFetchNonBlocking")}};
+    const QStringList modes[] = {
+        {}, {QStringLiteral("eoAsyncFetch")}, {QStringLiteral("eoAsyncFetchNonBlocking")}};
     for (const QStringList &mode : modes) {
-        const QByteArray name = mode.isEmpty() ? QByteArray("no background fetch") : mode.front().toLatin1();
+        const QByteArray name = mode.isEmpty() ? QByteArray("no background fetch")
+                                               : mode.front().toLatin1();
         QTest::addRow("%s, renamed over", name.constData()) << mode << false;
         QTest::addRow("%s, deleted", name.constData()) << mode << true;
     }
@@ -280,14 +289,17 @@ void TestDatabase::reopenFollowsTheFileAnotherProgramReplaced()
     if (deleted) {
         QVERIFY(QFile::remove(file_));
         QCOMPARE(Failure<EOleException>([&] { side.dataSet->Open(); }),
-                 file_ + QStringLiteral(" was deleted or moved away by another program after it was opened"));
+                 file_
+                     + QStringLiteral(
+                         " was deleted or moved away by another program after it was opened"));
         QVERIFY(!side.dataSet->Active());
         return;
     }
     const QString other = file_ + QStringLiteral(".new");
     testdb::Exec(other, QStringLiteral("create table Table1(id integer primary key, name text);"
                                        "insert into Table1 values (7, 'fig'), (8, 'kiwi');"));
-    QCOMPARE(std::rename(QFile::encodeName(other).constData(), QFile::encodeName(file_).constData()), 0);
+    QCOMPARE(
+        std::rename(QFile::encodeName(other).constData(), QFile::encodeName(file_).constData()), 0);
     side.dataSet->Open();
     QTRY_VERIFY(!side.dataSet->Fetching());
     QCOMPARE(side.dataSet->RecordCount(), 2);
@@ -319,8 +331,10 @@ void TestDatabase::loadingAppliesStoredSettings()
     dataSet->SetStoredProperty("Active", true);
     command->SetStoredProperty("CommandText", QStringLiteral("select count(*) from Table1"));
     command->SetStoredProperty("Parameters", QVariantList());
-    QVERIFY_THROWS_EXCEPTION(EReadError, dataSet->SetStoredProperty("CursorType", QStringLiteral("ctBogus")));
-    QVERIFY_THROWS_EXCEPTION(EReadError, dataSet->SetStoredProperty("ExecuteOptions", QStringList{"eoBogus"}));
+    QVERIFY_THROWS_EXCEPTION(EReadError,
+                             dataSet->SetStoredProperty("CursorType", QStringLiteral("ctBogus")));
+    QVERIFY_THROWS_EXCEPTION(EReadError,
+                             dataSet->SetStoredProperty("ExecuteOptions", QStringList{"eoBogus"}));
 
     // References, as the reader resolves them.
     dataSet->SetStoredProperty("Connection", QVariant::fromValue<QObject *>(connection));
@@ -370,7 +384,8 @@ void TestDatabase::loadingReportsFailuresAndGoesOn()
     side.connection->SetConnected(true);
     side.dataSet->SetActive(true);
     side.connection->Loaded();
-    const QString missing = file_ + QStringLiteral(" could not be opened: No such file or directory");
+    const QString missing = file_
+                            + QStringLiteral(" could not be opened: No such file or directory");
     QCOMPARE(reports.messages, QStringList{missing});
     QVERIFY(side.connection->FailedWhenLoaded());
     side.dataSet->Loaded();
@@ -414,18 +429,23 @@ void TestDatabase::bindsFetchEvents()
     auto *dataSet = new TADODataSet(&root);
     dataSet->SetName(QStringLiteral("ADODataSet1"));
     FetchHandlers handlers;
-    dataSet->BindEvent("OnFetchProgress", &handlers, MethodNamed(handlers, "ADODataSet1FetchProgress"));
-    dataSet->BindEvent("OnFetchComplete", &handlers, MethodNamed(handlers, "ADODataSet1FetchComplete"));
-    QVERIFY_THROWS_EXCEPTION(EReadError, dataSet->BindEvent("OnFetchProgress", &handlers,
-                                                            MethodNamed(handlers, "ADODataSet1FetchComplete")));
-    QVERIFY_THROWS_EXCEPTION(EReadError, dataSet->BindEvent("OnBogus", &handlers,
-                                                            MethodNamed(handlers, "ADODataSet1FetchComplete")));
+    dataSet->BindEvent("OnFetchProgress", &handlers,
+                       MethodNamed(handlers, "ADODataSet1FetchProgress"));
+    dataSet->BindEvent("OnFetchComplete", &handlers,
+                       MethodNamed(handlers, "ADODataSet1FetchComplete"));
+    QVERIFY_THROWS_EXCEPTION(EReadError,
+                             dataSet->BindEvent("OnFetchProgress", &handlers,
+                                                MethodNamed(handlers, "ADODataSet1FetchComplete")));
+    QVERIFY_THROWS_EXCEPTION(EReadError,
+                             dataSet->BindEvent("OnBogus", &handlers,
+                                                MethodNamed(handlers, "ADODataSet1FetchComplete")));
     TEventStatus status = TEventStatus::esCantDeny;
     dataSet->OnFetchProgress(dataSet, 5, 10, &status);
     QCOMPARE(status, TEventStatus::esOK);
     const EOleException error(QStringLiteral("gone"), 1);
     dataSet->OnFetchComplete(dataSet, &error, &status);
-    QCOMPARE(handlers.calls, (QStringList{"progress 5/10 ADODataSet1", "complete ADODataSet1 gone"}));
+    QCOMPARE(handlers.calls,
+             (QStringList{"progress 5/10 ADODataSet1", "complete ADODataSet1 gone"}));
 }
 
 void TestDatabase::updateIsWrittenAndReadBack()
@@ -441,7 +461,7 @@ void TestDatabase::updateIsWrittenAndReadBack()
     ds.FieldByName("price")->SetAsString(QStringLiteral("3.75"));
     QCOMPARE(testdb::Value(file_, "select name from Table1 where id = 2").toString(),
              QStringLiteral("pear")); // nothing written before the post
-    ds.Next(); // leaving the row writes it
+    ds.Next();                        // leaving the row writes it
     QCOMPARE(ds.State(), dsBrowse);
     QCOMPARE(ds.RecNo(), 3);
     QCOMPARE(testdb::Row(file_, "select name, price from Table1 where id = 2"),
@@ -515,19 +535,32 @@ void TestDatabase::leavingUntouchedNewRowKeepsTheTarget_data()
     QTest::addColumn<QString>("name");   // the active row's afterwards; empty: a new row
     QTest::addColumn<int>("recNo");
     // The rows while inserting before pear: apple, (new), pear, plum.
-    QTest::newRow("to a row after it") << 2 << "recno 4" << "plum" << 3;
-    QTest::newRow("to a row before it") << 2 << "recno 1" << "apple" << 1;
-    QTest::newRow("to the row that follows it") << 2 << "recno 3" << "pear" << 2;
-    QTest::newRow("next") << 2 << "next" << "pear" << 2;
-    QTest::newRow("prior") << 2 << "prior" << "apple" << 1;
-    QTest::newRow("two on") << 2 << "moveby 2" << "plum" << 3;
-    QTest::newRow("last") << 2 << "last" << "plum" << 3;
-    QTest::newRow("past the end") << 2 << "recno 9" << "plum" << 3;
-    QTest::newRow("first, from the first") << 1 << "next" << "apple" << 1;
-    QTest::newRow("next, from an appended row") << 0 << "next" << "plum" << 3;
-    QTest::newRow("another insert") << 2 << "insert" << "" << 2;
-    QTest::newRow("another insert, after an append") << 0 << "insert" << "" << 4;
-    QTest::newRow("an append") << 2 << "append" << "" << 4;
+    QTest::newRow("to a row after it") << 2 << "recno 4"
+                                       << "plum" << 3;
+    QTest::newRow("to a row before it") << 2 << "recno 1"
+                                        << "apple" << 1;
+    QTest::newRow("to the row that follows it") << 2 << "recno 3"
+                                                << "pear" << 2;
+    QTest::newRow("next") << 2 << "next"
+                          << "pear" << 2;
+    QTest::newRow("prior") << 2 << "prior"
+                           << "apple" << 1;
+    QTest::newRow("two on") << 2 << "moveby 2"
+                            << "plum" << 3;
+    QTest::newRow("last") << 2 << "last"
+                          << "plum" << 3;
+    QTest::newRow("past the end") << 2 << "recno 9"
+                                  << "plum" << 3;
+    QTest::newRow("first, from the first") << 1 << "next"
+                                           << "apple" << 1;
+    QTest::newRow("next, from an appended row") << 0 << "next"
+                                                << "plum" << 3;
+    QTest::newRow("another insert") << 2 << "insert"
+                                    << "" << 2;
+    QTest::newRow("another insert, after an append") << 0 << "insert"
+                                                     << "" << 4;
+    QTest::newRow("an append") << 2 << "append"
+                               << "" << 4;
 }
 
 // A move away from a new row the user has not touched drops it: the move ends on the row it
@@ -606,7 +639,8 @@ void TestDatabase::rowsAlikeAreWrittenOneByOne_data()
     QTest::addColumn<QStringList>("options");
     QTest::newRow("no background fetch") << QStringList();
     QTest::newRow("eoAsyncFetch") << QStringList{QStringLiteral("eoAsyncFetch")};
-    QTest::newRow("eoAsyncFetchNonBlocking") << QStringList{QStringLiteral("eoAsyncFetchNonBlocking")};
+    QTest::newRow("eoAsyncFetchNonBlocking")
+        << QStringList{QStringLiteral("eoAsyncFetchNonBlocking")};
 }
 
 // A table without a key whose rows hold the same values: SQLite's rowid tells them apart, so
@@ -618,7 +652,10 @@ void TestDatabase::rowsAlikeAreWrittenOneByOne()
     testdb::Exec(file_, QStringLiteral("create table Table1(a text, b integer);"
                                        "insert into Table1 values ('x', 1), ('x', 1), ('x', 1);"));
     const auto table = [&] {
-        return testdb::Value(file_, "select group_concat(a || b) from (select a, b from Table1 order by rowid)").toString();
+        return testdb::Value(
+                   file_,
+                   "select group_concat(a || b) from (select a, b from Table1 order by rowid)")
+            .toString();
     };
     DataSide side(file_);
     TCustomADODataSet &ds = *side.dataSet;
@@ -663,11 +700,16 @@ void TestDatabase::failedPostKeepsInput_data()
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("otherProgram");
     QTest::addColumn<QString>("message");
-    QTest::newRow("conflict") << "name" << "mine" << "update Table1 set name = 'theirs' where id = 1"
+    QTest::newRow("conflict") << "name"
+                              << "mine"
+                              << "update Table1 set name = 'theirs' where id = 1"
                               << "changed";
-    QTest::newRow("row removed") << "name" << "mine" << "delete from Table1 where id = 1"
+    QTest::newRow("row removed") << "name"
+                                 << "mine"
+                                 << "delete from Table1 where id = 1"
                                  << "removed from the table";
-    QTest::newRow("rejected value") << "id" << "abc" << QString() << "abc";
+    QTest::newRow("rejected value") << "id"
+                                    << "abc" << QString() << "abc";
 }
 
 void TestDatabase::failedPostKeepsInput()
@@ -682,7 +724,8 @@ void TestDatabase::failedPostKeepsInput()
     ds.Open();
     if (!otherProgram.isEmpty())
         testdb::Exec(file_, otherProgram);
-    const QVariantList before = testdb::Row(file_, "select count(*), group_concat(id || name) from Table1");
+    const QVariantList before = testdb::Row(
+        file_, "select count(*), group_concat(id || name) from Table1");
 
     ds.Edit();
     ds.FieldByName(field)->SetAsString(input);
@@ -699,17 +742,23 @@ void TestDatabase::failedPostKeepsInput()
 
 void TestDatabase::closeWritesPendingRow_data()
 {
-    QTest::addColumn<QString>("pending");  // edit, insert or untouched insert
-    QTest::addColumn<QString>("input");    // typed into name, or handed over by a view
+    QTest::addColumn<QString>("pending"); // edit, insert or untouched insert
+    QTest::addColumn<QString>("input");   // typed into name, or handed over by a view
     QTest::addColumn<bool>("handedOver");
-    QTest::addColumn<QString>("idInput");  // typed into id: "abc" is refused by the engine
-    QTest::addColumn<QString>("names");    // the table afterwards
-    QTest::newRow("edit") << "edit" << "pending" << false << QString() << "pending,pear,plum";
-    QTest::newRow("insert") << "insert" << "new" << false << QString() << "apple,pear,plum,new";
-    QTest::newRow("untouched insert") << "insert" << QString() << false << QString() << "apple,pear,plum";
-    QTest::newRow("input a view hands over") << "edit" << "from view" << true << QString()
-                                             << "from view,pear,plum";
-    QTest::newRow("write refused") << "edit" << "refused" << false << "abc" << "apple,pear,plum";
+    QTest::addColumn<QString>("idInput"); // typed into id: "abc" is refused by the engine
+    QTest::addColumn<QString>("names");   // the table afterwards
+    QTest::newRow("edit") << "edit"
+                          << "pending" << false << QString() << "pending,pear,plum";
+    QTest::newRow("insert") << "insert"
+                            << "new" << false << QString() << "apple,pear,plum,new";
+    QTest::newRow("untouched insert")
+        << "insert" << QString() << false << QString() << "apple,pear,plum";
+    QTest::newRow("input a view hands over")
+        << "edit"
+        << "from view" << true << QString() << "from view,pear,plum";
+    QTest::newRow("write refused") << "edit"
+                                   << "refused" << false << "abc"
+                                   << "apple,pear,plum";
 }
 
 // A close writes the user's pending row first; when it cannot, the data set stays open with
@@ -754,9 +803,10 @@ void TestDatabase::closeWritesPendingRow()
         }
     }
     QCOMPARE(ds.State(), dsInactive);
-    QCOMPARE(testdb::Value(file_, "select group_concat(name) from (select name from Table1 order by id)")
-                 .toString(),
-             names);
+    QCOMPARE(
+        testdb::Value(file_, "select group_concat(name) from (select name from Table1 order by id)")
+            .toString(),
+        names);
     ds.Open();
     QCOMPARE(ds.RecordCount(), int(names.count(QLatin1Char(',')) + 1));
 }
@@ -784,11 +834,15 @@ void TestDatabase::fetchHandlerFailures_data()
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QStringList>("reported");
     const QStringList none;
-    QTest::newRow("completion: a file not written") << "complete" << "EInOutError"
-                                                    << QStringList{"1.txt: No space left on device"};
-    QTest::newRow("completion: anything else") << "complete" << "EDatabaseError" << none;
-    QTest::newRow("completion: not ours") << "complete" << "std::runtime_error" << none;
-    QTest::newRow("progress: a file not written") << "progress" << "EInOutError" << none;
+    QTest::newRow("completion: a file not written")
+        << "complete"
+        << "EInOutError" << QStringList{"1.txt: No space left on device"};
+    QTest::newRow("completion: anything else") << "complete"
+                                               << "EDatabaseError" << none;
+    QTest::newRow("completion: not ours") << "complete"
+                                          << "std::runtime_error" << none;
+    QTest::newRow("progress: a file not written") << "progress"
+                                                  << "EInOutError" << none;
 }
 
 // A failure that leaves a fetch handler stops neither the fetch nor the program, and is not
@@ -848,13 +902,15 @@ void TestDatabase::fetchEventsWaitForEveryEngineCall()
     DataSide side(file_);
     TCustomADODataSet &ds = *side.dataSet;
     int completions = 0;
-    ds.OnFetchComplete = [&](TCustomADODataSet *, const Exception *, TEventStatus *) { ++completions; };
+    ds.OnFetchComplete = [&](TCustomADODataSet *, const Exception *, TEventStatus *) {
+        ++completions;
+    };
     ds.SetExecuteOptions(TExecuteOptions{eoAsyncFetch});
     ds.Open();
     QVERIFY(ds.Fetching());
     engines::Connection &engine = side.connection->EngineConnection();
-    engines::RowChange change = testsupport::ChangeOf(testsupport::ReadAll(engine, "select * from Table1"), 0,
-                                                      engines::ChangeKind::Update);
+    engines::RowChange change = testsupport::ChangeOf(
+        testsupport::ReadAll(engine, "select * from Table1"), 0, engines::ChangeKind::Update);
     testsupport::Set(change, 3, QStringLiteral("by us"));
 
     testdb::SqliteFile other(file_);
@@ -881,7 +937,8 @@ void TestDatabase::fetchEventsWaitForEveryEngineCall()
 
     QTRY_COMPARE(completions, 1);
     QVERIFY(!ds.Fetching());
-    QCOMPARE(other.Value("select note from Table1 where id = 1").toString(), QStringLiteral("by us"));
+    QCOMPARE(other.Value("select note from Table1 where id = 1").toString(),
+             QStringLiteral("by us"));
 }
 
 void TestDatabase::readOnlyDataSetRefusesChanges()
@@ -906,7 +963,7 @@ void TestDatabase::otherProgramHoldsFileOpen()
     testdb::Exec(file_, QString::fromLatin1(kFruit));
     testdb::SqliteFile other(file_);
     other.SetBusyTimeout(testdb::kOtherProgramWaitMs);
-    other.Run("update Table1 set note = 'by other' where id = 3"); // it writes...
+    other.Run("update Table1 set note = 'by other' where id = 3");   // it writes...
     QCOMPARE(other.Value("select count(*) from Table1").toInt(), 3); // ...and reads
 
     DataSide side(file_);
@@ -915,7 +972,8 @@ void TestDatabase::otherProgramHoldsFileOpen()
     ds.Edit();
     ds.FieldByName("note")->SetAsString(QStringLiteral("by us"));
     ds.Post();
-    QCOMPARE(other.Value("select note from Table1 where id = 1").toString(), QStringLiteral("by us"));
+    QCOMPARE(other.Value("select note from Table1 where id = 1").toString(),
+             QStringLiteral("by us"));
 
     other.Run("insert into Table1 values (4, 'fig', 9, null)");
     QCOMPARE(ds.RecordCount(), 3); // a static copy until the next open
@@ -968,8 +1026,10 @@ void TestDatabase::connectionStringReadsWithoutPasswordOnceConnected_data()
     QTest::addColumn<QString>("extra");
     QTest::addColumn<bool>("kept");
     QTest::newRow("not persisted (the default)") << u";Password=s3cret"_qs << false;
-    QTest::newRow("Persist Security Info=False") << u";Persist Security Info=False;Pwd=s3cret"_qs << false;
-    QTest::newRow("Persist Security Info=True") << u";Persist Security Info=True;Password=s3cret"_qs << true;
+    QTest::newRow("Persist Security Info=False")
+        << u";Persist Security Info=False;Pwd=s3cret"_qs << false;
+    QTest::newRow("Persist Security Info=True")
+        << u";Persist Security Info=True;Password=s3cret"_qs << true;
 }
 
 // As ADO does: the password goes from the component's string once connected, unless asked to
@@ -981,7 +1041,9 @@ void TestDatabase::connectionStringReadsWithoutPasswordOnceConnected()
     testdb::Exec(file_, QString::fromLatin1(kFruit));
     TComponent root;
     auto *connection = new TADOConnection(&root);
-    const QString missing = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1.gone/1.mdb").arg(file_) + extra;
+    const QString missing
+        = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1.gone/1.mdb").arg(file_)
+          + extra;
     connection->SetConnectionString(missing);
     QVERIFY_THROWS_EXCEPTION(Exception, connection->Open());
     QCOMPARE(connection->ConnectionString(), missing);
@@ -993,12 +1055,14 @@ void TestDatabase::connectionStringReadsWithoutPasswordOnceConnected()
     if (kept) {
         QCOMPARE(connection->ConnectionString(), text);
     } else {
-        QVERIFY2(!connection->ConnectionString().contains(u"s3cret"_qs), qPrintable(connection->ConnectionString()));
+        QVERIFY2(!connection->ConnectionString().contains(u"s3cret"_qs),
+                 qPrintable(connection->ConnectionString()));
         // What it reads still names the same database: the file engine needs no password.
         connection->Close();
         connection->Open();
         QVERIFY(connection->Connected());
-        QVERIFY2(connection->ConnectionString().contains(file_), qPrintable(connection->ConnectionString()));
+        QVERIFY2(connection->ConnectionString().contains(file_),
+                 qPrintable(connection->ConnectionString()));
     }
 }
 

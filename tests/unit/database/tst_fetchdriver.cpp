@@ -10,8 +10,8 @@
 #include <functional>
 #include <utility>
 
-using database::FetchDriver;
 using database::BackgroundFetch;
+using database::FetchDriver;
 
 // The fetch driver on its own, with a host that records what it is told: the events of a
 // fetch that an open or a close has left behind must not reach the data set of now.
@@ -68,10 +68,14 @@ private:
 struct Host : FetchDriver::Host {
     int taken = 0;
     int progress = 0;
-    QStringList completions; // "ok" or the error
+    QStringList completions;              // "ok" or the error
     std::function<void()> onNextProgress; // runs once
 
-    int AbsorbPublishedRows() override { ++taken; return 0; }
+    int AbsorbPublishedRows() override
+    {
+        ++taken;
+        return 0;
+    }
     void RaiseFetchProgress() override
     {
         ++progress;

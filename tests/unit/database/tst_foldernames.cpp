@@ -73,8 +73,10 @@ QVariant ValueIn(const QByteArray &file, const char *sql)
     QVariant value;
     if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && sqlite3_step(statement) == SQLITE_ROW)
-            value = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW)
+            value = QString::fromUtf8(
+                reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
         sqlite3_finalize(statement);
     }
     sqlite3_close(db);
@@ -150,7 +152,8 @@ void TestFolderNames::editReachesTheFileAfterTheFolderWasLeft()
     ds.Edit();
     ds.FieldByName("name")->SetAsString(QStringLiteral("changed"));
     QVERIFY_THROWS_NO_EXCEPTION(ds.Post());
-    QCOMPARE(ValueIn(folder.File(), "select name from Table1 where id = 1").toString(), QStringLiteral("changed"));
+    QCOMPARE(ValueIn(folder.File(), "select name from Table1 where id = 1").toString(),
+             QStringLiteral("changed"));
 }
 
 void TestFolderNames::messageNamesTheFileReadably()
@@ -160,25 +163,31 @@ void TestFolderNames::messageNamesTheFileReadably()
     testdb::Exec(made, "create table Table1(id integer primary key)");
     folder.Put(made);
     sqlite3 *db = nullptr;
-    QCOMPARE(sqlite3_open_v2(folder.File().constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    QCOMPARE(sqlite3_open_v2(folder.File().constData(), &db, SQLITE_OPEN_READONLY, nullptr),
+             SQLITE_OK);
     const auto close = qScopeGuard([db] { sqlite3_close(db); });
     // In the current folder the file goes by its bare name; elsewhere by its path, the bytes
     // that are not UTF-8 written as \xNN, not as U+FFFD.
     QCOMPARE(engines::sqlite::DatabaseName(db), QStringLiteral("1.mdb"));
     folder.Leave();
-    QCOMPARE(engines::sqlite::DatabaseName(db), folder.dir.path() + QStringLiteral("/\\xca\\xfd\\xbe\\xdd/1.mdb"));
+    QCOMPARE(engines::sqlite::DatabaseName(db),
+             folder.dir.path() + QStringLiteral("/\\xca\\xfd\\xbe\\xdd/1.mdb"));
 }
 
 void TestFolderNames::connectingNamesTheFullPath_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("after"); // the text after the file's name
-    QTest::newRow("missing") << "missing"
-                             << " could not be opened: No such file or directory. The program opens 1.mdb in the "
-                                "folder it was started in, %1"; // the box adds the full stop
-    QTest::newRow("a folder") << "folder" << " is a directory, not a database file";
-    QTest::newRow("no database") << "text" << ": file is not a database";
-    QTest::newRow("damaged Jet file") << "jet" << " could not be read: the file appears to be damaged";
+    QTest::newRow("missing")
+        << "missing"
+        << " could not be opened: No such file or directory. The program opens 1.mdb in the "
+           "folder it was started in, %1"; // the box adds the full stop
+    QTest::newRow("a folder") << "folder"
+                              << " is a directory, not a database file";
+    QTest::newRow("no database") << "text"
+                                 << ": file is not a database";
+    QTest::newRow("damaged Jet file") << "jet"
+                                      << " could not be read: the file appears to be damaged";
 }
 
 // The program's connection string names 1.mdb in the current folder: whatever is wrong with

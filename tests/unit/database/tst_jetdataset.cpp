@@ -26,8 +26,12 @@ namespace {
 class Handlers : public QObject {
     Q_OBJECT
 public:
-    Q_INVOKABLE void ADODataSet1FetchProgress(TCustomADODataSet *, int, int, TEventStatus *) { ++progress; }
-    Q_INVOKABLE void ADODataSet1FetchComplete(TCustomADODataSet *, const Exception *error, TEventStatus *)
+    Q_INVOKABLE void ADODataSet1FetchProgress(TCustomADODataSet *, int, int, TEventStatus *)
+    {
+        ++progress;
+    }
+    Q_INVOKABLE void ADODataSet1FetchComplete(TCustomADODataSet *, const Exception *error,
+                                              TEventStatus *)
     {
         ++completed;
         failure = error ? error->Message() : QString();
@@ -48,7 +52,8 @@ QMetaMethod MethodNamed(const QObject &object, const char *name)
 
 // 1.mdb, a copy of a shared Jet file, in a folder that is the current directory meanwhile.
 struct JetFolder {
-    explicit JetFolder(const QString &shared) : original(jetfiles::Bytes(shared)), previous(QDir::currentPath())
+    explicit JetFolder(const QString &shared)
+        : original(jetfiles::Bytes(shared)), previous(QDir::currentPath())
     {
         QFile f(dir.filePath(QStringLiteral("1.mdb")));
         if (f.open(QIODevice::WriteOnly))
@@ -66,7 +71,8 @@ struct JetFolder {
     QString previous;
 };
 
-const QString kReadOnly = QStringLiteral("Cannot modify a read-only dataset: the database file is opened read-only");
+const QString kReadOnly = QStringLiteral(
+    "Cannot modify a read-only dataset: the database file is opened read-only");
 
 } // namespace
 
@@ -101,8 +107,10 @@ void TestJetDataSet::backgroundFetchCompletes()
     JetFolder folder(file);
     testdb::DataSide side(QStringLiteral("1.mdb"));
     Handlers handlers;
-    side.dataSet->OnFetchProgress.Bind(&handlers, MethodNamed(handlers, "ADODataSet1FetchProgress"));
-    side.dataSet->OnFetchComplete.Bind(&handlers, MethodNamed(handlers, "ADODataSet1FetchComplete"));
+    side.dataSet->OnFetchProgress.Bind(&handlers,
+                                       MethodNamed(handlers, "ADODataSet1FetchProgress"));
+    side.dataSet->OnFetchComplete.Bind(&handlers,
+                                       MethodNamed(handlers, "ADODataSet1FetchComplete"));
     side.dataSet->SetExecuteOptions(TExecuteOptions{TExecuteOption(option)});
     side.dataSet->Open();
     QTRY_COMPARE(handlers.completed, 1);
@@ -118,7 +126,8 @@ void TestJetDataSet::closeDuringFetchStopsTheReader()
     JetFolder folder(QStringLiteral("testV2000.mdb"));
     testdb::DataSide side(QStringLiteral("1.mdb"));
     Handlers handlers;
-    side.dataSet->OnFetchComplete.Bind(&handlers, MethodNamed(handlers, "ADODataSet1FetchComplete"));
+    side.dataSet->OnFetchComplete.Bind(&handlers,
+                                       MethodNamed(handlers, "ADODataSet1FetchComplete"));
     for (int option : {int(eoAsyncFetch), int(eoAsyncFetchNonBlocking)}) {
         side.dataSet->SetExecuteOptions(TExecuteOptions{TExecuteOption(option)});
         side.dataSet->Open();
@@ -158,8 +167,10 @@ void TestJetDataSet::editsAreRefusedOncePerAttempt()
     // Typing into a cell, F2, Insert and Ctrl+Delete: each attempt says why, once, and opens
     // no editor; Ctrl+Delete does not first ask to delete what cannot be deleted.
     const std::vector<std::pair<int, Qt::KeyboardModifiers>> attempts{
-        {Qt::Key_X, Qt::NoModifier}, {Qt::Key_F2, Qt::NoModifier},
-        {Qt::Key_Insert, Qt::NoModifier}, {Qt::Key_Delete, Qt::ControlModifier}};
+        {Qt::Key_X, Qt::NoModifier},
+        {Qt::Key_F2, Qt::NoModifier},
+        {Qt::Key_Insert, Qt::NoModifier},
+        {Qt::Key_Delete, Qt::ControlModifier}};
     for (const auto &[key, modifiers] : attempts) {
         reports.messages.clear();
         QTest::keyClick(view, Qt::Key(key), modifiers);

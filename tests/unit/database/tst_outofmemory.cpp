@@ -24,7 +24,8 @@ namespace {
 class Handlers : public QObject {
     Q_OBJECT
 public:
-    Q_INVOKABLE void ADODataSet1FetchComplete(TCustomADODataSet *dataSet, const Exception *error, TEventStatus *)
+    Q_INVOKABLE void ADODataSet1FetchComplete(TCustomADODataSet *dataSet, const Exception *error,
+                                              TEventStatus *)
     {
         ++completed;
         failure = error ? error->Message() : QString();
@@ -75,25 +76,30 @@ void TestOutOfMemory::loadThatRunsOutSaysWhereAndLetsGo_data()
     // "sqlite", "jet", or "sqlite heap": SQLite's own allocation runs short (SQLITE_NOMEM), under
     // a heap limit of its own, on a view that makes values of 100 MB
     QTest::addColumn<QString>("engine");
-    QTest::addColumn<int>("option");      // kStartUp, eoAsyncFetch or eoAsyncFetchNonBlocking
-    QTest::addColumn<int>("mappings");    // mappings of blocks allowed before they fail
-    QTest::addColumn<bool>("openFails");  // the open itself stops (else the background fetch)
+    QTest::addColumn<int>("option");       // kStartUp, eoAsyncFetch or eoAsyncFetchNonBlocking
+    QTest::addColumn<int>("mappings");     // mappings of blocks allowed before they fail
+    QTest::addColumn<bool>("openFails");   // the open itself stops (else the background fetch)
     QTest::addColumn<qint64>("leastRows"); // the message's count is at least this, below the whole
     // as the message names it: the table the result's columns come from, else the statement
     QTest::addColumn<QString>("table");
 
     QTest::newRow("SQLite, start-up") << "sqlite" << kStartUp << 2 << true << qint64(1) << "Table1";
-    QTest::newRow("SQLite, a reload's first rows") << "sqlite" << int(eoAsyncFetch) << 0 << true << qint64(0) << "Table1";
-    QTest::newRow("SQLite, background fetch") << "sqlite" << int(eoAsyncFetch) << 2 << false << qint64(256) << "Table1";
+    QTest::newRow("SQLite, a reload's first rows")
+        << "sqlite" << int(eoAsyncFetch) << 0 << true << qint64(0) << "Table1";
+    QTest::newRow("SQLite, background fetch")
+        << "sqlite" << int(eoAsyncFetch) << 2 << false << qint64(256) << "Table1";
     QTest::newRow("SQLite, background fetch, non-blocking")
         << "sqlite" << int(eoAsyncFetchNonBlocking) << 2 << false << qint64(256) << "Table1";
     QTest::newRow("Jet, start-up") << "jet" << kStartUp << 0 << true << qint64(0) << "Table1";
-    QTest::newRow("Jet, a reload's first rows") << "jet" << int(eoAsyncFetchNonBlocking) << 0 << true << qint64(0) << "Table1";
+    QTest::newRow("Jet, a reload's first rows")
+        << "jet" << int(eoAsyncFetchNonBlocking) << 0 << true << qint64(0) << "Table1";
     // A file's view over randomblob(100000000), every row a value of 100 MB: what stops it is
     // the memory the rows take, not a limit on the length of one value.
-    QTest::newRow("SQLite's own memory, start-up") << "sqlite heap" << kStartUp << -1 << true << qint64(0) << "\"select * from Table1\"";
+    QTest::newRow("SQLite's own memory, start-up")
+        << "sqlite heap" << kStartUp << -1 << true << qint64(0) << "\"select * from Table1\"";
     QTest::newRow("SQLite's own memory, a reload's first rows")
-        << "sqlite heap" << int(eoAsyncFetch) << -1 << true << qint64(0) << "\"select * from Table1\"";
+        << "sqlite heap" << int(eoAsyncFetch) << -1 << true << qint64(0)
+        << "\"select * from Table1\"";
 }
 
 void TestOutOfMemory::loadThatRunsOutSaysWhereAndLetsGo()
@@ -113,10 +119,12 @@ void TestOutOfMemory::loadThatRunsOutSaysWhereAndLetsGo()
     const auto back = qScopeGuard([&] { QDir::setCurrent(previous); });
     if (engine == u"sqlite") {
         file = dir.filePath(QStringLiteral("1.mdb"));
-        testdb::SqliteFile(file).Run(QStringLiteral(
-            "create table Table1 (ID integer primary key, Name text, Amount real);"
-            "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1)"
-            " insert into Table1 select i, printf('name %040d', i), i * 0.5 from n;").arg(kSqliteRows));
+        testdb::SqliteFile(file).Run(
+            QStringLiteral(
+                "create table Table1 (ID integer primary key, Name text, Amount real);"
+                "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1)"
+                " insert into Table1 select i, printf('name %040d', i), i * 0.5 from n;")
+                .arg(kSqliteRows));
         total = kSqliteRows;
     } else if (engine == u"sqlite heap") {
         file = dir.filePath(QStringLiteral("1.mdb"));
@@ -137,7 +145,8 @@ void TestOutOfMemory::loadThatRunsOutSaysWhereAndLetsGo()
 
     testdb::DataSide side(file);
     Handlers handlers;
-    side.dataSet->OnFetchComplete.Bind(&handlers, MethodNamed(handlers, "ADODataSet1FetchComplete"));
+    side.dataSet->OnFetchComplete.Bind(&handlers,
+                                       MethodNamed(handlers, "ADODataSet1FetchComplete"));
     if (option != kStartUp)
         side.dataSet->SetExecuteOptions(TExecuteOptions{TExecuteOption(option)});
     side.connection->Open();
@@ -159,9 +168,10 @@ void TestOutOfMemory::loadThatRunsOutSaysWhereAndLetsGo()
         QVERIFY(!handlers.activeThen); // the rows were let go before the window was told
     }
     const QString load = u"The load of "_qs + table;
-    const QRegularExpression said(u"^"_qs + QRegularExpression::escape(load) + u" stopped after ([0-9,]+) rows?: "_qs
-                                  + QRegularExpression::escape(QDir::current().absoluteFilePath(file))
-                                  + u": not enough memory$"_qs);
+    const QRegularExpression said(
+        u"^"_qs + QRegularExpression::escape(load) + u" stopped after ([0-9,]+) rows?: "_qs
+        + QRegularExpression::escape(QDir::current().absoluteFilePath(file))
+        + u": not enough memory$"_qs);
     const QRegularExpressionMatch match = said.match(message);
     QVERIFY2(match.hasMatch(), qPrintable(message));
     const qint64 rows = match.captured(1).remove(u',').toLongLong();

@@ -25,9 +25,12 @@ namespace {
 const std::vector<engines::Column> &Columns()
 {
     static const std::vector<engines::Column> columns{
-        {QStringLiteral("ID"), QStringLiteral("Table1"), QStringLiteral("ID"), engines::CellType::Integer, QString()},
-        {QStringLiteral("Name"), QStringLiteral("Table1"), QStringLiteral("Name"), engines::CellType::Text, QString()},
-        {QStringLiteral("Born"), QStringLiteral("Table1"), QStringLiteral("Born"), engines::CellType::Date, QString()},
+        {QStringLiteral("ID"), QStringLiteral("Table1"), QStringLiteral("ID"),
+         engines::CellType::Integer, QString()},
+        {QStringLiteral("Name"), QStringLiteral("Table1"), QStringLiteral("Name"),
+         engines::CellType::Text, QString()},
+        {QStringLiteral("Born"), QStringLiteral("Table1"), QStringLiteral("Born"),
+         engines::CellType::Date, QString()},
     };
     return columns;
 }
@@ -102,8 +105,8 @@ void TestRowBuffer::steps_data()
     const QVariant ann(QStringLiteral("ann"));
     const QVariant born(QDate(1990, 1, 2));
 
-    QTest::newRow("browsing") << "" << int(dsBrowse) << false << "-----" << L::Nothing << false
-                              << 0 << QVariantList{};
+    QTest::newRow("browsing") << "" << int(dsBrowse) << false << "-----" << L::Nothing << false << 0
+                              << QVariantList{};
     QTest::newRow("edit untouched: post only ends it")
         << "E" << int(dsEdit) << false << "-----" << L::Post << true << update
         << QVariantList{id, ann, born};
@@ -128,9 +131,8 @@ void TestRowBuffer::steps_data()
     QTest::newRow("an insert forgets an edit's input")
         << "E 1=bob C I" << int(dsInsert) << false << "-----" << L::Drop << false << insert
         << QVariantList{QVariant(), QVariant(), QVariant()};
-    QTest::newRow("cleared after input")
-        << "I 0=1 C" << int(dsBrowse) << false << "-----" << L::Nothing << false << 0
-        << QVariantList{};
+    QTest::newRow("cleared after input") << "I 0=1 C" << int(dsBrowse) << false << "-----"
+                                         << L::Nothing << false << 0 << QVariantList{};
 }
 
 void TestRowBuffer::steps()
@@ -162,8 +164,9 @@ void TestRowBuffer::steps()
     QCOMPARE(change.columns.size(), Columns().size());
     QCOMPARE(change.fetchedBy, fetchedBy);
     QCOMPARE(Typed(change.current), Typed(current));
-    const std::vector<QVariant> original = state == dsEdit ? RowAsRead()
-                                                           : std::vector<QVariant>(Columns().size());
+    const std::vector<QVariant> original = state == dsEdit
+                                               ? RowAsRead()
+                                               : std::vector<QVariant>(Columns().size());
     QCOMPARE(Typed(change.original), Typed(original));
     QCOMPARE(change.changed.size(), Columns().size());
     for (int c = 0; c < int(Columns().size()); ++c)
@@ -171,7 +174,8 @@ void TestRowBuffer::steps()
     // What the buffer shows is the input as typed; the conversion is the write's.
     for (int c = 0; c < int(Columns().size()); ++c) {
         if (!buffer.FieldModified(c))
-            QCOMPARE(Typed(QVariantList{buffer.Value(c)}), Typed(QVariantList{original[std::size_t(c)]}));
+            QCOMPARE(Typed(QVariantList{buffer.Value(c)}),
+                     Typed(QVariantList{original[std::size_t(c)]}));
     }
 }
 

@@ -18,8 +18,8 @@ namespace {
 std::atomic<bool> refuseThreads{false};
 }
 
-extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr,
-                              void *(*start)(void *), void *arg)
+extern "C" int pthread_create(pthread_t *thread, const pthread_attr_t *attr, void *(*start)(void *),
+                              void *arg)
 {
     if (refuseThreads.load())
         return EAGAIN;

@@ -17,10 +17,7 @@ constexpr std::size_t kBytes = 64 * 1024;
 
 // The blocks taken, unmapped one by one at the end as the snapshot does.
 struct TakenBlocks {
-    explicit TakenBlocks(std::size_t size = kBytes)
-        : bytes(size)
-    {
-    }
+    explicit TakenBlocks(std::size_t size = kBytes) : bytes(size) {}
     std::size_t bytes;
     std::vector<char *> blocks;
     ~TakenBlocks()
@@ -73,7 +70,8 @@ void TestBlockSupply::blocksAreZeroedWritableAndApart()
     std::set<char *> distinct;
     for (int i = 0; i < count; ++i) {
         char *block = taken.Take(supply);
-        QVERIFY2(AllZero(block, bytes), qPrintable(QStringLiteral("block %1 was not zeroed").arg(i)));
+        QVERIFY2(AllZero(block, bytes),
+                 qPrintable(QStringLiteral("block %1 was not zeroed").arg(i)));
         std::memset(block, i + 1, bytes);
         QVERIFY(distinct.insert(block).second);
     }

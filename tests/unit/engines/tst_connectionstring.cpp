@@ -42,8 +42,10 @@ void TestConnectionString::parsesGoodStrings_data()
     QTest::addColumn<QStringList>("pairs");
 
     QTest::newRow("stored setting")
-        << QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=1.mdb;Persist Security Info=False")
-        << QStringList{u"Provider=Microsoft.Jet.OLEDB.4.0"_qs, u"Data Source=1.mdb"_qs, u"Persist Security Info=False"_qs};
+        << QStringLiteral(
+               "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=1.mdb;Persist Security Info=False")
+        << QStringList{u"Provider=Microsoft.Jet.OLEDB.4.0"_qs, u"Data Source=1.mdb"_qs,
+                       u"Persist Security Info=False"_qs};
     QTest::newRow("empty") << QString() << QStringList{};
     QTest::newRow("only separators and blanks") << QStringLiteral(" ; ;; ") << QStringList{};
     QTest::newRow("blanks around keys and values")
@@ -53,21 +55,25 @@ void TestConnectionString::parsesGoodStrings_data()
         << QStringLiteral(";;a=1;;b=2;") << QStringList{u"a=1"_qs, u"b=2"_qs};
     QTest::newRow("empty value") << QStringLiteral("a=;b= ") << QStringList{u"a="_qs, u"b="_qs};
     QTest::newRow("double-quoted with separator and blanks")
-        << QStringLiteral("Data Source=\" a;b \";x=1") << QStringList{u"Data Source= a;b "_qs, u"x=1"_qs};
+        << QStringLiteral("Data Source=\" a;b \";x=1")
+        << QStringList{u"Data Source= a;b "_qs, u"x=1"_qs};
     QTest::newRow("single-quoted, quote doubled inside")
         << QStringLiteral("Password='it''s';x=1") << QStringList{u"Password=it's"_qs, u"x=1"_qs};
     QTest::newRow("double quote doubled inside")
         << QStringLiteral("a=\"say \"\"hi\"\"\"") << QStringList{u"a=say \"hi\""_qs};
     QTest::newRow("other quote inside quotes")
         << QStringLiteral("a=\"it's\";b='\"'") << QStringList{u"a=it's"_qs, u"b=\""_qs};
-    QTest::newRow("blanks after the closing quote") << QStringLiteral("a='x'  ;b=2")
-                                                   << QStringList{u"a=x"_qs, u"b=2"_qs};
-    QTest::newRow("quote inside an unquoted value") << QStringLiteral("a=it's") << QStringList{u"a=it's"_qs};
-    QTest::newRow("equals sign inside a value")
-        << QStringLiteral("Data Source=host=db port=5432") << QStringList{u"Data Source=host=db port=5432"_qs};
-    QTest::newRow("unicode") << QStringLiteral("Data Source=数据库.mdb") << QStringList{u"Data Source=数据库.mdb"_qs};
+    QTest::newRow("blanks after the closing quote")
+        << QStringLiteral("a='x'  ;b=2") << QStringList{u"a=x"_qs, u"b=2"_qs};
+    QTest::newRow("quote inside an unquoted value")
+        << QStringLiteral("a=it's") << QStringList{u"a=it's"_qs};
+    QTest::newRow("equals sign inside a value") << QStringLiteral("Data Source=host=db port=5432")
+                                                << QStringList{u"Data Source=host=db port=5432"_qs};
+    QTest::newRow("unicode") << QStringLiteral("Data Source=数据库.mdb")
+                             << QStringList{u"Data Source=数据库.mdb"_qs};
     QTest::newRow("repeated key: the last wins")
-        << QStringLiteral("Data Source=a.db;DATA SOURCE=b.db") << QStringList{u"Data Source=b.db"_qs};
+        << QStringLiteral("Data Source=a.db;DATA SOURCE=b.db")
+        << QStringList{u"Data Source=b.db"_qs};
 }
 
 void TestConnectionString::parsesGoodStrings()
@@ -109,13 +115,15 @@ void TestConnectionString::rejectsMalformedStrings()
         ConnectionString::Parse(text);
         QFAIL("a malformed string was accepted");
     } catch (const EDatabaseError &e) {
-        QVERIFY2(e.Message().contains(QStringLiteral("character %1:").arg(position)), qPrintable(e.Message()));
+        QVERIFY2(e.Message().contains(QStringLiteral("character %1:").arg(position)),
+                 qPrintable(e.Message()));
     }
 }
 
 void TestConnectionString::dropsSecrets()
 {
-    ConnectionString cs = ConnectionString::Parse(u"User ID=me;Password='s3cr;et';PWD=other;Data Source=x"_qs);
+    ConnectionString cs = ConnectionString::Parse(
+        u"User ID=me;Password='s3cr;et';PWD=other;Data Source=x"_qs);
     QVERIFY(!cs.PersistSecurityInfo());
     cs.DropSecrets();
     QCOMPARE(Lines(cs), (QStringList{u"User ID=me"_qs, u"Data Source=x"_qs}));
@@ -128,11 +136,13 @@ void TestConnectionString::writesBackWhatItParsed_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("written");
-    QTest::newRow("plain") << u"Provider=x;Data Source=1.mdb"_qs << u"Provider=x;Data Source=1.mdb"_qs;
+    QTest::newRow("plain") << u"Provider=x;Data Source=1.mdb"_qs
+                           << u"Provider=x;Data Source=1.mdb"_qs;
     QTest::newRow("blanks and empty pairs dropped") << u" a = 1 ;; b= ;"_qs << u"a=1;b="_qs;
     QTest::newRow("separator inside") << u"Data Source=\"a;b\""_qs << u"Data Source='a;b'"_qs;
     QTest::newRow("blanks at the ends") << u"a=' x '"_qs << u"a=' x '"_qs;
-    QTest::newRow("quote first, quote inside") << u"a=\"'it''s'\";b=it's"_qs << u"a='''it''''s''';b=it's"_qs;
+    QTest::newRow("quote first, quote inside")
+        << u"a=\"'it''s'\";b=it's"_qs << u"a='''it''''s''';b=it's"_qs;
     QTest::newRow("double quote first") << u"a='\"x'"_qs << u"a='\"x'"_qs;
 }
 
@@ -151,8 +161,8 @@ void TestConnectionString::readsWithoutSecretsOnceConnected_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("kept");
     const QString jet = u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=1.mdb"_qs;
-    QTest::newRow("nothing to drop: the text as it was") << u" Provider = x ;Data Source=1.mdb;"_qs
-                                                         << u" Provider = x ;Data Source=1.mdb;"_qs;
+    QTest::newRow("nothing to drop: the text as it was")
+        << u" Provider = x ;Data Source=1.mdb;"_qs << u" Provider = x ;Data Source=1.mdb;"_qs;
     QTest::newRow("password") << jet + u";Password='s3;cr''et'"_qs << jet;
     QTest::newRow("both spellings, any case") << u"PWD=a;"_qs + jet + u";password=b"_qs << jet;
     QTest::newRow("persisted: kept") << jet + u";Persist Security Info=True;Password=s3cret"_qs
@@ -168,8 +178,9 @@ void TestConnectionString::readsWithoutSecretsOnceConnected_data()
     QTest::newRow("password in a URI")
         << u"Provider=PostgreSQL;Data Source=postgresql://me:s3cret@dbhost:5433/sales"_qs
         << u"Provider=PostgreSQL;Data Source=user=me dbname=sales host=dbhost port=5433"_qs;
-    QTest::newRow("URI without one: as it was") << u"Provider=PostgreSQL;Data Source=postgresql://me@dbhost/sales"_qs
-                                                << u"Provider=PostgreSQL;Data Source=postgresql://me@dbhost/sales"_qs;
+    QTest::newRow("URI without one: as it was")
+        << u"Provider=PostgreSQL;Data Source=postgresql://me@dbhost/sales"_qs
+        << u"Provider=PostgreSQL;Data Source=postgresql://me@dbhost/sales"_qs;
     QTest::newRow("a file's Data Source is not read as libpq's")
         << u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=password=x.mdb"_qs
         << u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=password=x.mdb"_qs;

@@ -87,8 +87,9 @@ public:
             testdb::SqliteFile(path_).Run(QStringLiteral("create table Other (a)"));
             break;
         case Content::EmptyTable1:
-            testdb::SqliteFile(path_).Run(QStringLiteral("create table Table1 (ID integer primary key, Name varchar(20), "
-                                                         "Amount double, Picture blob, Joined date, Anything)"));
+            testdb::SqliteFile(path_).Run(
+                QStringLiteral("create table Table1 (ID integer primary key, Name varchar(20), "
+                               "Amount double, Picture blob, Joined date, Anything)"));
             break;
         case Content::RowsTable1:
             testdb::SqliteFile(path_).Run(QStringLiteral(
@@ -127,16 +128,19 @@ public:
     }
     QString StoredName(std::int64_t id) override
     {
-        return testdb::Value(path_, QStringLiteral("select Name from Table1 where ID = %1").arg(id)).toString();
+        return testdb::Value(path_, QStringLiteral("select Name from Table1 where ID = %1").arg(id))
+            .toString();
     }
 
 private:
     void MakeNumbered(std::int64_t rows)
     {
-        testdb::SqliteFile(path_).Run(QStringLiteral(
-            "create table Table1 (ID integer primary key, Name text, Amount real);"
-            "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1)"
-            " insert into Table1 select i, 'name ' || i, i * 0.5 from n;").arg(rows));
+        testdb::SqliteFile(path_).Run(
+            QStringLiteral(
+                "create table Table1 (ID integer primary key, Name text, Amount real);"
+                "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1)"
+                " insert into Table1 select i, 'name ' || i, i * 0.5 from n;")
+                .arg(rows));
     }
 
     QTemporaryDir dir_;
@@ -190,10 +194,14 @@ public:
         QFile script(reader);
         if (!script.open(QIODevice::WriteOnly))
             qFatal("cannot write %s", qPrintable(reader));
-        script.write("#!/bin/sh\nprintf 'LTJ1H\\001\\000\\000\\000\\004\\001\\001\\000\\000\\000x'\nexec sleep 600\n");
-        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        script.write(
+            "#!/bin/sh\nprintf 'LTJ1H\\001\\000\\000\\000\\004\\001\\001\\000\\000\\000x'\nexec sleep 600\n");
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                              | QFileDevice::ExeOwner);
         script.close();
-        return {std::make_unique<engines::jet::JetConnection>(QFile::encodeName(path_), path_, QFile::encodeName(reader)), kSelectAll};
+        return {std::make_unique<engines::jet::JetConnection>(QFile::encodeName(path_), path_,
+                                                              QFile::encodeName(reader)),
+                kSelectAll};
     }
     bool EndlessDeliversRows() const override { return false; }
     void VerifyReleased() override { QTRY_COMPARE(jetfiles::Children().size(), std::size_t(0)); }
@@ -210,7 +218,8 @@ class PgSource : public Source {
 public:
     QString Prepare(Content content) override
     {
-        pgtest::Psql(QStringLiteral("postgres"), QStringLiteral("drop database if exists \"%1\" with (force)").arg(kDatabase));
+        pgtest::Psql(QStringLiteral("postgres"),
+                     QStringLiteral("drop database if exists \"%1\" with (force)").arg(kDatabase));
         if (content == Content::Missing)
             return pgtest::ConnectionString(kDatabase);
         pgtest::CreateDatabase(kDatabase);
@@ -222,18 +231,26 @@ public:
             pgtest::Psql(kDatabase, QStringLiteral("create table Other (a int4)"));
             break;
         case Content::EmptyTable1:
-            pgtest::Psql(kDatabase, QStringLiteral("create table Table1 (\"ID\" int8 primary key, \"Name\" varchar(20), "
-                                                   "\"Amount\" float8, \"Picture\" bytea, \"Joined\" date, \"At\" timestamp)"));
+            pgtest::Psql(
+                kDatabase,
+                QStringLiteral(
+                    "create table Table1 (\"ID\" int8 primary key, \"Name\" varchar(20), "
+                    "\"Amount\" float8, \"Picture\" bytea, \"Joined\" date, \"At\" timestamp)"));
             break;
         case Content::RowsTable1:
-            pgtest::Psql(kDatabase, QStringLiteral(
-                "create table Table1 (\"ID\" int8 primary key, \"Name\" text, \"Amount\" float8, \"Picture\" bytea);"
-                "insert into Table1 values (1, 'one', 1.5, '\\x01'), (2, 'two', null, null), (3, null, -2, '\\x')"));
+            pgtest::Psql(
+                kDatabase,
+                QStringLiteral(
+                    "create table Table1 (\"ID\" int8 primary key, \"Name\" text, \"Amount\" float8, \"Picture\" bytea);"
+                    "insert into Table1 values (1, 'one', 1.5, '\\x01'), (2, 'two', null, null), (3, null, -2, '\\x')"));
             break;
         case Content::NumberedTable1:
-            pgtest::Psql(kDatabase, QStringLiteral(
-                "create table Table1 (\"ID\" int8 primary key, \"Name\" text, \"Amount\" float8);"
-                "insert into Table1 select i, 'name ' || i, i * 0.5 from generate_series(1, %1) i").arg(NumberedRows()));
+            pgtest::Psql(
+                kDatabase,
+                QStringLiteral(
+                    "create table Table1 (\"ID\" int8 primary key, \"Name\" text, \"Amount\" float8);"
+                    "insert into Table1 select i, 'name ' || i, i * 0.5 from generate_series(1, %1) i")
+                    .arg(NumberedRows()));
             break;
         }
         return pgtest::ConnectionString(kDatabase);
@@ -243,8 +260,10 @@ public:
     std::pair<std::unique_ptr<engines::Connection>, QString> Endless() override
     {
         // generate_series in the select list streams; in FROM it would be materialized first.
-        return {engines::Connect(Prepare(Content::EmptyFile)),
-                QStringLiteral("select g, repeat('x', 200) as filler from (select generate_series(1, 50000000) as g) s")};
+        return {
+            engines::Connect(Prepare(Content::EmptyFile)),
+            QStringLiteral(
+                "select g, repeat('x', 200) as filler from (select generate_series(1, 50000000) as g) s")};
     }
     void VerifyReleased() override
     {
@@ -256,14 +275,19 @@ public:
     bool ReleasedAtCancel() const override { return false; }
     QString StoredName(std::int64_t id) override
     {
-        return pgtest::Psql(kDatabase, QStringLiteral("select \"Name\" from Table1 where \"ID\" = %1").arg(id)).at(0).at(0);
+        return pgtest::Psql(kDatabase,
+                            QStringLiteral("select \"Name\" from Table1 where \"ID\" = %1").arg(id))
+            .at(0)
+            .at(0);
     }
 
 private:
     static int ActiveQueries()
     {
-        return pgtest::Psql(kDatabase, QStringLiteral("select count(*) from pg_stat_activity where state = 'active'"
-                                                      " and pid <> pg_backend_pid() and backend_type = 'client backend'"))
+        return pgtest::Psql(kDatabase,
+                            QStringLiteral(
+                                "select count(*) from pg_stat_activity where state = 'active'"
+                                " and pid <> pg_backend_pid() and backend_type = 'client backend'"))
             .at(0)
             .at(0)
             .toInt();
@@ -280,7 +304,8 @@ std::unique_ptr<Source> MakeSource(const QString &engine)
     return std::make_unique<PgSource>();
 }
 
-const QStringList kEngines{QStringLiteral("SQLite"), QStringLiteral("Jet"), QStringLiteral("PostgreSQL")};
+const QStringList kEngines{QStringLiteral("SQLite"), QStringLiteral("Jet"),
+                           QStringLiteral("PostgreSQL")};
 
 QString OleFailure(const std::function<void()> &f)
 {
@@ -326,28 +351,32 @@ void TestEngineContract::columnsTypesAndCount_data()
     QTest::addColumn<QString>("sourceTable");
     QTest::addColumn<int>("rows");
 
-    const int I = int(CellType::Integer), R = int(CellType::Real), T = int(CellType::Text), B = int(CellType::Blob),
-              N = int(CellType::Null), D = int(CellType::Date), DT = int(CellType::DateTime),
-              DEC = int(CellType::Decimal), BOOL = int(CellType::Boolean);
+    const int I = int(CellType::Integer), R = int(CellType::Real), T = int(CellType::Text),
+              B = int(CellType::Blob), N = int(CellType::Null), D = int(CellType::Date),
+              DT = int(CellType::DateTime), DEC = int(CellType::Decimal),
+              BOOL = int(CellType::Boolean);
     // SQLite has no date type: a declared "date" or no type at all is told by each value.
-    QTest::newRow("SQLite, empty Table1") << "SQLite" << Content::EmptyTable1
-                                          << QStringList{"ID", "Name", "Amount", "Picture", "Joined", "Anything"}
-                                          << QList<int>{I, T, R, B, N, N} << "Table1" << 0;
-    QTest::newRow("SQLite, Table1 with rows") << "SQLite" << Content::RowsTable1
-                                              << QStringList{"ID", "Name", "Amount", "Picture"}
-                                              << QList<int>{I, T, R, B} << "Table1" << 3;
-    QTest::newRow("Jet, empty Table1") << "Jet" << Content::EmptyTable1 << QStringList{"col1", "col2"}
-                                       << QList<int>{T, T} << "Table1" << 0;
+    QTest::newRow("SQLite, empty Table1")
+        << "SQLite" << Content::EmptyTable1
+        << QStringList{"ID", "Name", "Amount", "Picture", "Joined", "Anything"}
+        << QList<int>{I, T, R, B, N, N} << "Table1" << 0;
+    QTest::newRow("SQLite, Table1 with rows")
+        << "SQLite" << Content::RowsTable1 << QStringList{"ID", "Name", "Amount", "Picture"}
+        << QList<int>{I, T, R, B} << "Table1" << 3;
+    QTest::newRow("Jet, empty Table1")
+        << "Jet" << Content::EmptyTable1 << QStringList{"col1", "col2"} << QList<int>{T, T}
+        << "Table1" << 0;
     // Two texts, byte, integer, long, double, date, currency, yes/no.
-    QTest::newRow("Jet, Table1 with rows") << "Jet" << Content::RowsTable1
-                                           << QStringList{"A", "B", "C", "D", "E", "F", "G", "H", "I"}
-                                           << QList<int>{T, T, I, I, I, R, DT, DEC, BOOL} << "Table1" << 2;
-    QTest::newRow("PostgreSQL, empty Table1") << "PostgreSQL" << Content::EmptyTable1
-                                              << QStringList{"ID", "Name", "Amount", "Picture", "Joined", "At"}
-                                              << QList<int>{I, T, R, B, D, DT} << "table1" << 0;
-    QTest::newRow("PostgreSQL, Table1 with rows") << "PostgreSQL" << Content::RowsTable1
-                                                  << QStringList{"ID", "Name", "Amount", "Picture"}
-                                                  << QList<int>{I, T, R, B} << "table1" << 3;
+    QTest::newRow("Jet, Table1 with rows")
+        << "Jet" << Content::RowsTable1 << QStringList{"A", "B", "C", "D", "E", "F", "G", "H", "I"}
+        << QList<int>{T, T, I, I, I, R, DT, DEC, BOOL} << "Table1" << 2;
+    QTest::newRow("PostgreSQL, empty Table1")
+        << "PostgreSQL" << Content::EmptyTable1
+        << QStringList{"ID", "Name", "Amount", "Picture", "Joined", "At"}
+        << QList<int>{I, T, R, B, D, DT} << "table1" << 0;
+    QTest::newRow("PostgreSQL, Table1 with rows")
+        << "PostgreSQL" << Content::RowsTable1 << QStringList{"ID", "Name", "Amount", "Picture"}
+        << QList<int>{I, T, R, B} << "table1" << 3;
 }
 
 void TestEngineContract::columnsTypesAndCount()
@@ -391,15 +420,18 @@ void TestEngineContract::missingTableFailsAtExecute_data()
     QTest::addColumn<QString>("message"); // %1: the database as the engine names it
     QTest::addColumn<int>("code");        // the EOleException's error code; -1: not checked
 
-    QTest::newRow("SQLite, empty file") << "SQLite" << Content::EmptyFile << "%1: no such table: Table1" << 1;
-    QTest::newRow("SQLite, other table only") << "SQLite" << Content::OtherTableOnly << "%1: no such table: Table1"
-                                              << 1; // SQLITE_ERROR
-    QTest::newRow("Jet, no tables at all") << "Jet" << Content::EmptyFile
-                                           << "%1: The table \"Table1\" does not exist in the database" << -1;
-    QTest::newRow("Jet, other tables only") << "Jet" << Content::OtherTableOnly
-                                            << "%1: The table \"Table1\" does not exist in the database" << -1;
-    QTest::newRow("PostgreSQL, no tables at all") << "PostgreSQL" << Content::EmptyFile
-                                                  << "%1: relation \"table1\" does not exist" << -1;
+    QTest::newRow("SQLite, empty file")
+        << "SQLite" << Content::EmptyFile << "%1: no such table: Table1" << 1;
+    QTest::newRow("SQLite, other table only")
+        << "SQLite" << Content::OtherTableOnly << "%1: no such table: Table1" << 1; // SQLITE_ERROR
+    QTest::newRow("Jet, no tables at all")
+        << "Jet" << Content::EmptyFile << "%1: The table \"Table1\" does not exist in the database"
+        << -1;
+    QTest::newRow("Jet, other tables only")
+        << "Jet" << Content::OtherTableOnly
+        << "%1: The table \"Table1\" does not exist in the database" << -1;
+    QTest::newRow("PostgreSQL, no tables at all")
+        << "PostgreSQL" << Content::EmptyFile << "%1: relation \"table1\" does not exist" << -1;
     QTest::newRow("PostgreSQL, other table only") << "PostgreSQL" << Content::OtherTableOnly
                                                   << "%1: relation \"table1\" does not exist" << -1;
 }
@@ -411,7 +443,8 @@ void TestEngineContract::missingTableFailsAtExecute()
     QFETCH(QString, message);
     QFETCH(int, code);
     const auto source = MakeSource(engine);
-    const auto connection = engines::Connect(source->Prepare(content)); // the database itself is fine
+    const auto connection = engines::Connect(
+        source->Prepare(content)); // the database itself is fine
     const QByteArray before = source->Fingerprint();
     for (const QString &sql : {kSelectAll, kCount}) {
         for (const bool background : {false, true}) {
@@ -433,11 +466,13 @@ void TestEngineContract::sourceThatCannotBeOpened_data()
     QTest::addColumn<QString>("engine");
     QTest::addColumn<QString>("message"); // %1: the database as the engine names it
 
-    QTest::newRow("SQLite, missing file") << "SQLite" << "%1 could not be opened: No such file or directory";
+    QTest::newRow("SQLite, missing file") << "SQLite"
+                                          << "%1 could not be opened: No such file or directory";
     // A Jet file is told by its content: a missing file is no Jet file (the SQLite row above);
     // the damaged ones are tst_jetengine's.
     QTest::newRow("PostgreSQL, missing database")
-        << "PostgreSQL" << "database \"tst_enginecontract\" does not exist";
+        << "PostgreSQL"
+        << "database \"tst_enginecontract\" does not exist";
 }
 
 void TestEngineContract::sourceThatCannotBeOpened()
@@ -452,7 +487,9 @@ void TestEngineContract::sourceThatCannotBeOpened()
     if (engine == u"SQLite") {
         // Nothing is created in its place.
         QCOMPARE(source->Fingerprint(), QByteArray("(none)"));
-        QVERIFY(QDir(QFileInfo(source->Named()).path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+        QVERIFY(QDir(QFileInfo(source->Named()).path())
+                    .entryList(QDir::NoDotAndDotDot | QDir::AllEntries)
+                    .isEmpty());
     }
 }
 
@@ -477,7 +514,8 @@ void TestEngineContract::backgroundFetchWhileTheConnectionIsInUse()
     auto cursor = connection->ExecuteForBackground(kSelectAll);
     auto snapshot = std::make_shared<engines::Snapshot>(cursor->Columns());
     auto fetch = std::make_unique<BackgroundFetch>(
-        &receiver, std::move(cursor), snapshot, [&](std::int64_t fetched) { progress.push_back(fetched); },
+        &receiver, std::move(cursor), snapshot,
+        [&](std::int64_t fetched) { progress.push_back(fetched); },
         [&](std::exception_ptr e) {
             ++completions;
             error = e;
@@ -495,8 +533,8 @@ void TestEngineContract::backgroundFetchWhileTheConnectionIsInUse()
         if (source->Writable() && !edited) {
             engines::RowChange change;
             change.columns = snapshot->Columns();
-            change.original = {QVariant(qlonglong(rows)), QVariant(QStringLiteral("name %1").arg(rows)),
-                               QVariant(rows * 0.5)};
+            change.original = {QVariant(qlonglong(rows)),
+                               QVariant(QStringLiteral("name %1").arg(rows)), QVariant(rows * 0.5)};
             change.current = change.original;
             change.current[1] = QStringLiteral("edited during the fetch");
             change.changed = {false, true, false};
@@ -531,7 +569,8 @@ void TestEngineContract::backgroundFetchWhileTheConnectionIsInUse()
 
     // The next background fetch of the connection works as the first did.
     fetch.reset();
-    QCOMPARE(CellValue(*FetchAll(*connection->ExecuteForBackground(kCount)), 0, 0), QVariant(qlonglong(rows)));
+    QCOMPARE(CellValue(*FetchAll(*connection->ExecuteForBackground(kCount)), 0, 0),
+             QVariant(qlonglong(rows)));
 }
 
 void TestEngineContract::cancelStopsTheFetchOnAnotherThread_data()
@@ -577,7 +616,9 @@ void TestEngineContract::cancelStopsTheFetchOnAnotherThread()
     QCOMPARE(ended, QStringLiteral("aborted"));
     // The fetch stops within the rows already on their way, not at the end of the result.
     QVERIFY2(snapshot.AppendedRows() - atCancel < 10'000,
-             qPrintable(QStringLiteral("%1 rows at the cancel, %2 after").arg(atCancel).arg(snapshot.AppendedRows())));
+             qPrintable(QStringLiteral("%1 rows at the cancel, %2 after")
+                            .arg(atCancel)
+                            .arg(snapshot.AppendedRows())));
     QVERIFY_THROWS_EXCEPTION(EAbort, cursor->FetchInto(snapshot, 10));
     if (source->ReleasedAtCancel())
         source->VerifyReleased(); // before the cursor goes

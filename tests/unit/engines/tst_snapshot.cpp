@@ -129,14 +129,37 @@ void TestSnapshot::valuesRoundTrip_data()
 
     // Integers at the edges of each stored width, for every type that holds an integer.
     using L = std::numeric_limits<std::int64_t>;
-    const std::int64_t edges[] = {0, 1, -1, 127, 128, -128, -129, 255, 256, 32767, 32768, -32768, -32769,
-                                  (std::int64_t(1) << 23) - 1, std::int64_t(1) << 23, -(std::int64_t(1) << 23) - 1,
-                                  2147483647, 2147483648, -2147483648LL, -2147483649LL,
-                                  (std::int64_t(1) << 55) - 1, std::int64_t(1) << 55, -(std::int64_t(1) << 55) - 1,
-                                  L::max() - 1, L::max(), L::min() + 1, L::min()};
-    const std::pair<CellType, const char *> integerTypes[] = {
-        {CellType::Integer, "integer"}, {CellType::Boolean, "boolean"},
-        {CellType::Date, "date"}, {CellType::DateTime, "datetime"}};
+    const std::int64_t edges[] = {0,
+                                  1,
+                                  -1,
+                                  127,
+                                  128,
+                                  -128,
+                                  -129,
+                                  255,
+                                  256,
+                                  32767,
+                                  32768,
+                                  -32768,
+                                  -32769,
+                                  (std::int64_t(1) << 23) - 1,
+                                  std::int64_t(1) << 23,
+                                  -(std::int64_t(1) << 23) - 1,
+                                  2147483647,
+                                  2147483648,
+                                  -2147483648LL,
+                                  -2147483649LL,
+                                  (std::int64_t(1) << 55) - 1,
+                                  std::int64_t(1) << 55,
+                                  -(std::int64_t(1) << 55) - 1,
+                                  L::max() - 1,
+                                  L::max(),
+                                  L::min() + 1,
+                                  L::min()};
+    const std::pair<CellType, const char *> integerTypes[] = {{CellType::Integer, "integer"},
+                                                              {CellType::Boolean, "boolean"},
+                                                              {CellType::Date, "date"},
+                                                              {CellType::DateTime, "datetime"}};
     for (const auto &[type, name] : integerTypes) {
         for (std::int64_t v : edges)
             QTest::addRow("%s %lld", name, static_cast<long long>(v)) << Integer(v, type);
@@ -161,8 +184,9 @@ void TestSnapshot::valuesRoundTrip_data()
     QTest::newRow("real high byte only") << RealBits(0xff00'0000'0000'0000ull);
 
     // Lengths at the edges of the length's own encoding.
-    static const std::string lengths[] = {std::string(1, 'a'), std::string(14, 'b'), std::string(15, 'c'),
-                                          std::string(16, 'd'), std::string(127, 'e'), std::string(128, 'f'),
+    static const std::string lengths[] = {std::string(1, 'a'),     std::string(14, 'b'),
+                                          std::string(15, 'c'),    std::string(16, 'd'),
+                                          std::string(127, 'e'),   std::string(128, 'f'),
                                           std::string(16383, 'g'), std::string(16384, 'h')};
     for (const std::string &text : lengths) {
         QTest::addRow("text of %zu", text.size()) << Bytes(text);
@@ -260,14 +284,19 @@ void TestSnapshot::manyColumns()
     Snapshot snapshot(MakeColumns(n));
     // Integers of every width, texts, NULLs and doubles, so that cells differ in size.
     const auto text = [&](int r, int c) {
-        return std::to_string(r * 1000 + c) + std::string(static_cast<std::size_t>(textBytes + c % 7), 't');
+        return std::to_string(r * 1000 + c)
+               + std::string(static_cast<std::size_t>(textBytes + c % 7), 't');
     };
     const auto cell = [&](int r, int c, const std::string &t) {
         switch (c % 4) {
-        case 0: return Integer((std::int64_t(r) * 1000 + c) << (c % 64));
-        case 1: return Bytes(t);
-        case 2: return CellView{};
-        default: return Real(r + c / 8.0);
+        case 0:
+            return Integer((std::int64_t(r) * 1000 + c) << (c % 64));
+        case 1:
+            return Bytes(t);
+        case 2:
+            return CellView{};
+        default:
+            return Real(r + c / 8.0);
         }
     };
     std::vector<std::string> texts(n);
@@ -319,7 +348,8 @@ void TestSnapshot::nullInEveryColumn()
     snapshot.Publish();
     for (std::size_t r = 0; r < nullAt.size(); ++r) {
         for (int c = 0; c < n; ++c)
-            CompareCells(snapshot.Cell(static_cast<std::int64_t>(r), c), c == nullAt[r] ? CellView{} : Integer(c + 1));
+            CompareCells(snapshot.Cell(static_cast<std::int64_t>(r), c),
+                         c == nullAt[r] ? CellView{} : Integer(c + 1));
     }
     for (int c = 0; c < n; ++c)
         CompareCells(snapshot.Cell(static_cast<std::int64_t>(nullAt.size()), c), CellView{});
@@ -333,15 +363,18 @@ void TestSnapshot::rowsTakeWhatTheirValuesNeed()
     const std::int64_t rows = 500'000;
     Snapshot snapshot(MakeColumns(6));
     for (std::int64_t r = 0; r < rows; ++r) {
-        const CellView row[] = {Integer(r % 100), CellView{}, Bytes("ab"), Integer(0, CellType::Boolean),
-                                Integer(200 + r % 1000), Real(0.5)};
+        const CellView row[] = {
+            Integer(r % 100),        CellView{}, Bytes("ab"), Integer(0, CellType::Boolean),
+            Integer(200 + r % 1000), Real(0.5)};
         snapshot.AppendRow(row);
     }
     snapshot.Publish();
     const std::size_t perRow = 2 + 1 + 3 + 1 + 3 + 2 + sizeof(void *);
     const std::size_t expected = rows * perRow;
     QVERIFY2(snapshot.ByteCount() <= expected + expected / 20 + 1024 * 1024,
-             qPrintable(QStringLiteral("%1 bytes held for %2 bytes of rows").arg(snapshot.ByteCount()).arg(expected)));
+             qPrintable(QStringLiteral("%1 bytes held for %2 bytes of rows")
+                            .arg(snapshot.ByteCount())
+                            .arg(expected)));
     for (std::int64_t r = 0; r < rows; r += 997) {
         CompareCells(snapshot.Cell(r, 0), Integer(r % 100));
         CompareCells(snapshot.Cell(r, 4), Integer(200 + r % 1000));
@@ -377,7 +410,9 @@ void TestSnapshot::manyRowsAcrossPagesAndBlocks()
     const std::size_t least = rows * (3 + sizeof(void *)) + payload;
     QVERIFY2(snapshot.ByteCount() >= least, qPrintable(QString::number(snapshot.ByteCount())));
     QVERIFY2(snapshot.ByteCount() <= expected + expected / 20 + 1024 * 1024,
-             qPrintable(QStringLiteral("%1 bytes held for %2 bytes of rows").arg(snapshot.ByteCount()).arg(expected)));
+             qPrintable(QStringLiteral("%1 bytes held for %2 bytes of rows")
+                            .arg(snapshot.ByteCount())
+                            .arg(expected)));
 }
 
 void TestSnapshot::directoryPagesAfterRowsOfAnyLength_data()
@@ -416,7 +451,9 @@ void TestSnapshot::rowsOfTheirOwnBlockAtDirectoryPageEdges()
     // at the end and the start of pages (of 2,048 rows), and small ones between them.
     const std::int64_t rows = 4200;
     const std::int64_t large[] = {0, 2040, 2046, 2047, 2048, 2050, 4095, 4096};
-    const auto isLarge = [&](std::int64_t r) { return std::find(std::begin(large), std::end(large), r) != std::end(large); };
+    const auto isLarge = [&](std::int64_t r) {
+        return std::find(std::begin(large), std::end(large), r) != std::end(large);
+    };
     std::string big(1024 * 1024 + 512 * 1024, '\0');
     const auto bigFor = [&](std::int64_t r) {
         std::memcpy(big.data(), &r, sizeof r);
@@ -530,15 +567,18 @@ void TestSnapshot::concurrentReaderSeesPublishedRows()
             const CellView id = snapshot.Cell(checked, 0);
             const CellView text = snapshot.Cell(checked, 1);
             const CellView real = snapshot.Cell(checked, 2);
-            if (id.type != CellType::Integer || id.integer != checked || text.bytes != RowText(checked)
+            if (id.type != CellType::Integer || id.integer != checked
+                || text.bytes != RowText(checked)
                 || real.type != (checked % 5 == 0 ? CellType::Null : CellType::Real)
                 || (checked % 5 != 0 && real.real != checked * 0.5)
-                || (n > 3 && snapshot.Cell(checked, n - 1).integer != extra(checked, n - 1).integer))
+                || (n > 3
+                    && snapshot.Cell(checked, n - 1).integer != extra(checked, n - 1).integer))
                 ++mismatches;
         }
         if (published > 0) {
             probe = probe * 6364136223846793005ull + 1442695040888963407ull;
-            const auto old = static_cast<std::int64_t>((probe >> 17) % static_cast<std::uint64_t>(published));
+            const auto old = static_cast<std::int64_t>((probe >> 17)
+                                                       % static_cast<std::uint64_t>(published));
             if (snapshot.Cell(old, 0).integer != old || snapshot.Cell(old, 1).bytes != RowText(old))
                 ++mismatches;
         }

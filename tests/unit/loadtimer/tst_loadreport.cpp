@@ -174,7 +174,8 @@ void TestLoadReport::reportThatCannotBeWrittenIsShownOnce()
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(oldReport);
         file.close();
-        QVERIFY(QFile::setPermissions(Report(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(QFile::setPermissions(Report(),
+                                      QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     }
     if (reportIsFolder)
         QVERIFY(QDir(dir_.path()).mkpath(exeFolder + QStringLiteral("/1.txt")));
@@ -194,7 +195,8 @@ void TestLoadReport::reportThatCannotBeWrittenIsShownOnce()
         QCOMPARE(capture_.reports.size(), std::size_t(completions + 1));
     }
     const QRegularExpression text(QRegularExpression::anchoredPattern(
-        QRegularExpression::escape(QStringLiteral("The load time could not be written to ") + BlockedStateHome()
+        QRegularExpression::escape(QStringLiteral("The load time could not be written to ")
+                                   + BlockedStateHome()
                                    + QStringLiteral("/loadtimer: Not a directory. The load took "))
         + QStringLiteral("[0-9]+(\\.[0-9]+)? seconds\\.")));
     for (const ReportCapture::Report &report : capture_.reports) {
@@ -252,8 +254,9 @@ void TestLoadReport::reportBesideAProgramInAFolderNotNamedInUtf8()
         message = e.Message();
     }
     QCOMPARE(message, QStringLiteral("The load time could not be written to ") + dir_.path()
-                          + QStringLiteral("/\\xca\\xfd\\xbe\\xdd/blocked/loadtimer: Not a directory. The load "
-                                           "took 2.5 seconds."));
+                          + QStringLiteral(
+                              "/\\xca\\xfd\\xbe\\xdd/blocked/loadtimer: Not a directory. The load "
+                              "took 2.5 seconds."));
 }
 
 // A program in a folder that is not the user's (as /usr/bin is not): the report goes to the
@@ -279,8 +282,9 @@ void TestLoadReport::reportGoesToTheStateFolderWhenTheProgramFolderIsNotTheUsers
     QCOMPARE(capture_.information.size(), std::size_t(1));
     QCOMPARE(capture_.information.front().caption, Application->Title());
     QCOMPARE(capture_.information.front().text,
-             QStringLiteral("The load time was written to %1, because the program's folder %2 is not yours to "
-                            "write into.")
+             QStringLiteral(
+                 "The load time was written to %1, because the program's folder %2 is not yours to "
+                 "write into.")
                  .arg(StateReport(), foreign));
     QCOMPARE(QDir(foreign).entryList(QDir::Files | QDir::Hidden), QStringList());
 
@@ -291,7 +295,8 @@ void TestLoadReport::reportGoesToTheStateFolderWhenTheProgramFolderIsNotTheUsers
     QCOMPARE(capture_.information.size(), std::size_t(1));
     QCOMPARE(capture_.Texts(), QStringList());
     QCOMPARE(QDir(foreign).entryList(QDir::Files | QDir::Hidden), QStringList());
-    QCOMPARE(QDir(dir_.filePath(QStringLiteral("state/loadtimer"))).entryList(QDir::Files | QDir::Hidden),
+    QCOMPARE(QDir(dir_.filePath(QStringLiteral("state/loadtimer")))
+                 .entryList(QDir::Files | QDir::Hidden),
              QStringList{"1.txt"});
 }
 
@@ -314,9 +319,11 @@ void TestLoadReport::timeIsShownWhenNoPlaceCanBeWritten()
     clock.now = 11250;
     QTRY_COMPARE_WITH_TIMEOUT(recorder.completions, 1, 60000);
     QCOMPARE(capture_.Texts(),
-             QStringList{QStringLiteral("The load time could not be written to %1: Permission denied. The load took "
-                                        "1.25 seconds.")
-                             .arg(StateReport())});
+             QStringList{
+                 QStringLiteral(
+                     "The load time could not be written to %1: Permission denied. The load took "
+                     "1.25 seconds.")
+                     .arg(StateReport())});
     QCOMPARE(capture_.reports.front().caption, Application->Title());
     QVERIFY(capture_.information.empty());
     QCOMPARE(reload::FileBytes(StateReport()), QByteArray("an earlier report\r\n"));
@@ -332,7 +339,8 @@ void TestLoadReport::reportThatCannotReplaceTheOneBesideTheProgramSaysWhy()
     old.write("an earlier report\r\n");
     old.close();
     QVERIFY(old.setPermissions(QFile::ReadOwner));
-    const auto restore = qScopeGuard([&] { old.setPermissions(QFile::ReadOwner | QFile::WriteOwner); });
+    const auto restore = qScopeGuard(
+        [&] { old.setPermissions(QFile::ReadOwner | QFile::WriteOwner); });
 
     reload::TestClock clock;
     FetchStartTick = 1000;
@@ -341,9 +349,11 @@ void TestLoadReport::reportThatCannotReplaceTheOneBesideTheProgramSaysWhy()
     QCOMPARE(reload::FileBytes(StateReport()), reload::ReportBytes("2.5"));
     QCOMPARE(reload::FileBytes(Report()), QByteArray("an earlier report\r\n"));
     QCOMPARE(capture_.information.size(), std::size_t(1));
-    QCOMPARE(capture_.information.front().text,
-             QStringLiteral("The load time was written to %1, because %2 could not be written: Permission denied.")
-                 .arg(StateReport(), Report()));
+    QCOMPARE(
+        capture_.information.front().text,
+        QStringLiteral(
+            "The load time was written to %1, because %2 could not be written: Permission denied.")
+            .arg(StateReport(), Report()));
 }
 
 int main(int argc, char *argv[])

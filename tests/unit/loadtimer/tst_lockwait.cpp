@@ -60,12 +60,13 @@ private:
     TADODataSet *DataSet() const { return Form1->ADODataSet1; }
     // Edits the first row's Name and posts it while `other` holds the file, calling `duringWait`
     // on each tick of a UI-thread timer while the box is shown; returns the failure's message.
-    QString PostWhileLocked(const QString &name, const std::function<void(QMessageBox *box, int tick)> &duringWait);
+    QString PostWhileLocked(const QString &name,
+                            const std::function<void(QMessageBox *box, int tick)> &duringWait);
 
     QTemporaryDir dir_;
     ReportCapture capture_;
-    int ticks_ = 0;       // ticks of the timer while the box was shown
-    int paints_ = 0;      // paints of the grid while the box was shown
+    int ticks_ = 0;  // ticks of the timer while the box was shown
+    int paints_ = 0; // paints of the grid while the box was shown
     QString boxText_;
 };
 
@@ -90,8 +91,9 @@ void TestLockWait::cleanup()
     capture_.reports.clear();
 }
 
-QString TestLockWait::PostWhileLocked(const QString &name,
-                                      const std::function<void(QMessageBox *box, int tick)> &duringWait)
+QString
+TestLockWait::PostWhileLocked(const QString &name,
+                              const std::function<void(QMessageBox *box, int tick)> &duringWait)
 {
     ticks_ = paints_ = 0;
     boxText_.clear();
@@ -163,7 +165,9 @@ void TestLockWait::writeWaitsWithTheWindowAlive()
     QCOMPARE(boxText_, engines::sqlite::LockWaitText(Database()));
     QVERIFY(!ShownWaitBox());
     if (stopWaiting) {
-        QCOMPARE(failure, Database() + QStringLiteral(" is locked by another program: the change was not written"));
+        QCOMPARE(failure,
+                 Database()
+                     + QStringLiteral(" is locked by another program: the change was not written"));
         QCOMPARE(DataSet()->State(), dsEdit); // the user's input stays
         QCOMPARE(DataSet()->FieldByName(QStringLiteral("Name"))->AsString(), name);
         other.Run(QStringLiteral("commit"));
@@ -171,7 +175,8 @@ void TestLockWait::writeWaitsWithTheWindowAlive()
         QCOMPARE(failure, QString());
         QCOMPARE(DataSet()->State(), dsBrowse);
     }
-    QCOMPARE(testdb::Value(Database(), QStringLiteral("select Name from Table1 where ID = 1")).toString(),
+    QCOMPARE(testdb::Value(Database(), QStringLiteral("select Name from Table1 where ID = 1"))
+                 .toString(),
              stopWaiting ? QStringLiteral("name-1") : name);
 }
 
@@ -190,14 +195,15 @@ void TestLockWait::fetchEventsWaitForTheEndOfTheWrite()
     int completionsMeanwhile = -1;
     std::size_t progressMeanwhile = 0;
     bool released = false;
-    const QString failure = PostWhileLocked(QStringLiteral("after the load"), [&](QMessageBox *, int tick) {
-        completionsMeanwhile = std::max(completionsMeanwhile, recorder.completions);
-        progressMeanwhile = std::max(progressMeanwhile, recorder.progress.size());
-        if (tick == 20 && !released) {
-            other.Run(QStringLiteral("commit"));
-            released = true;
-        }
-    });
+    const QString failure = PostWhileLocked(
+        QStringLiteral("after the load"), [&](QMessageBox *, int tick) {
+            completionsMeanwhile = std::max(completionsMeanwhile, recorder.completions);
+            progressMeanwhile = std::max(progressMeanwhile, recorder.progress.size());
+            if (tick == 20 && !released) {
+                other.Run(QStringLiteral("commit"));
+                released = true;
+            }
+        });
     QCOMPARE(failure, QString());
     QVERIFY(released);
     QCOMPARE(completionsMeanwhile, 0);
@@ -255,7 +261,9 @@ void TestLockWait::writeOnTheWayOutEndsUnanswered()
     QTimer::singleShot(0, [&] {
         QCoreApplication::quit();
         DataSet()->Edit();
-        DataSet()->FieldByName(QStringLiteral("Name"))->SetAsString(QStringLiteral("after the quit"));
+        DataSet()
+            ->FieldByName(QStringLiteral("Name"))
+            ->SetAsString(QStringLiteral("after the quit"));
         try {
             DataSet()->Post();
         } catch (const Exception &e) {
@@ -265,7 +273,9 @@ void TestLockWait::writeOnTheWayOutEndsUnanswered()
     QCoreApplication::exec();
     QCOMPARE(answered, 1);
     QCOMPARE(questions, 1);
-    QCOMPARE(failure, Database() + QStringLiteral(" is locked by another program: the change was not written"));
+    QCOMPARE(failure,
+             Database()
+                 + QStringLiteral(" is locked by another program: the change was not written"));
     QVERIFY(!ShownWaitBox());
     DataSet()->Cancel();
     other.Run(QStringLiteral("commit"));

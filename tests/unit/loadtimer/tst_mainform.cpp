@@ -47,9 +47,10 @@ void TestMainForm::startsWithReportsBeforeTheWindowIsShown()
     QCOMPARE(Application->MainForm(), Form1);
     // The connection reports that the file cannot be opened, once, naming the folder searched;
     // the data set does not try again only to say the same.
-    const QString missing = QStringLiteral("%1/1.mdb could not be opened: No such file or directory. The program "
-                                           "opens 1.mdb in the folder it was started in, %1.")
-                                .arg(dir_.path());
+    const QString missing
+        = QStringLiteral("%1/1.mdb could not be opened: No such file or directory. The program "
+                         "opens 1.mdb in the folder it was started in, %1.")
+              .arg(dir_.path());
     QCOMPARE(capture_.Texts(), QStringList{missing});
     QCOMPARE(shownWhenReported_, (QList<bool>{false}));
     QCOMPARE(capture_.reports.front().caption, QStringLiteral("tst_mainform"));

@@ -157,13 +157,15 @@ void TestPendingInput::TypeIntoFirstRow(int column, const QString &text)
 QVariant TestPendingInput::StoredValue(int column) const
 {
     const QString name = form_->ADODataSet1->Fields()->Item(column)->FieldName();
-    return testdb::Value(Database(), QStringLiteral("SELECT \"%1\" FROM Table1 WHERE ID = 1").arg(name));
+    return testdb::Value(Database(),
+                         QStringLiteral("SELECT \"%1\" FROM Table1 WHERE ID = 1").arg(name));
 }
 
 void TestPendingInput::reloadWritesTypedTextFirst_data()
 {
     QTest::addColumn<int>("button");
-    QTest::addColumn<QString>("cause"); // "written"; "value": the column refuses it; "conflict": another program changed the row
+    QTest::addColumn<QString>(
+        "cause"); // "written"; "value": the column refuses it; "conflict": another program changed the row
     QTest::addColumn<bool>("leftFirst"); // the user first left the row, and that write failed
     QTest::newRow("Button1, written") << 1 << "written" << false;
     QTest::newRow("Button2, written") << 2 << "written" << false;
@@ -171,7 +173,8 @@ void TestPendingInput::reloadWritesTypedTextFirst_data()
     QTest::newRow("Button2, refused") << 2 << "value" << false;
     QTest::newRow("Button1, refused after a failed leave") << 1 << "value" << true;
     QTest::newRow("Button2, changed by another program") << 2 << "conflict" << false;
-    QTest::newRow("Button1, changed by another program, after a failed leave") << 1 << "conflict" << true;
+    QTest::newRow("Button1, changed by another program, after a failed leave")
+        << 1 << "conflict" << true;
 }
 
 // The press of a button takes the focus from the grid's editor, and the reload closes the
@@ -214,9 +217,11 @@ void TestPendingInput::reloadWritesTypedTextFirst()
     }
     QCOMPARE(capture_.reports.size(), reports + 1);
     const QString text = capture_.reports.back().text;
-    QVERIFY2(text.contains(cause == u"value" ? typed : QStringLiteral("by someone else")), qPrintable(text));
-    QVERIFY2(text.contains(QLatin1String("The table was not reloaded: press Esc to give the change up, or "
-                                         "correct it and leave the row.")),
+    QVERIFY2(text.contains(cause == u"value" ? typed : QStringLiteral("by someone else")),
+             qPrintable(text));
+    QVERIFY2(text.contains(
+                 QLatin1String("The table was not reloaded: press Esc to give the change up, or "
+                               "correct it and leave the row.")),
              qPrintable(text));
     QCOMPARE(capture_.reports.back().caption, Application->Title());
     QVERIFY(view->hasFocus());
@@ -271,10 +276,11 @@ void TestPendingInput::closingTheWindowWritesTypedTextFirst()
 
 void TestPendingInput::closingWithARowThatCannotBeWrittenAsks_data()
 {
-    QTest::addColumn<QString>("cause");      // "value": the column refuses it; "conflict": another program changed the row
-    QTest::addColumn<bool>("leftFirst");     // the user first left the row, and that write failed
-    QTest::addColumn<bool>("discard");       // the answer
-    QTest::addColumn<QString>("language");   // of the program's texts; empty for English
+    QTest::addColumn<QString>(
+        "cause"); // "value": the column refuses it; "conflict": another program changed the row
+    QTest::addColumn<bool>("leftFirst");   // the user first left the row, and that write failed
+    QTest::addColumn<bool>("discard");     // the answer
+    QTest::addColumn<QString>("language"); // of the program's texts; empty for English
     for (const char *cause : {"value", "conflict"}) {
         for (const bool leftFirst : {false, true}) {
             for (const bool discard : {false, true})
@@ -318,7 +324,8 @@ void TestPendingInput::closingWithARowThatCannotBeWrittenAsks()
     }
     QCOMPARE(dataSet->State(), dsEdit);
 
-    QuestionAnswerer answerer(discard ? TForm::DiscardButtonText() : TForm::KeepEditingButtonText());
+    QuestionAnswerer answerer(discard ? TForm::DiscardButtonText()
+                                      : TForm::KeepEditingButtonText());
     QSignalSpy closed(form_.get(), &TForm::Closed);
     form_->Close();
 
@@ -331,7 +338,8 @@ void TestPendingInput::closingWithARowThatCannotBeWrittenAsks()
     } else {
         QVERIFY2(question.text.startsWith(QStringLiteral("无法写入您对第 1 行的更改。\n\n"))
                      && question.text.contains(conflict ? QStringLiteral("已被其他人更改") : typed)
-                     && question.text.endsWith(QStringLiteral("\n\n要放弃更改并关闭窗口，还是继续编辑该行？")),
+                     && question.text.endsWith(
+                         QStringLiteral("\n\n要放弃更改并关闭窗口，还是继续编辑该行？")),
                  qPrintable(question.text));
         QCOMPARE(TForm::DiscardButtonText(), QStringLiteral("放弃更改(&D)"));
         QCOMPARE(TForm::KeepEditingButtonText(), QStringLiteral("继续编辑(&K)"));

@@ -36,7 +36,8 @@ constexpr int kTimeoutMs = 180000;
 bool DeliverQueuedCalls(QObject *receiver)
 {
     bool delivered = false;
-    QMetaObject::invokeMethod(receiver, [&] { delivered = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        receiver, [&] { delivered = true; }, Qt::QueuedConnection);
     return QTest::qWaitFor([&] { return delivered; }, kTimeoutMs);
 }
 
@@ -127,11 +128,14 @@ void TestReload::cleanup()
     QVERIFY(QTest::qWaitFor([] { return !Form1->ADODataSet1->Fetching(); }, kTimeoutMs));
     if (tableChanged_) {
         tableChanged_ = false;
-        testdb::Exec(Database(), QStringLiteral(
-            "delete from Table1 where ID > %1 or ID <= 20;"
-            "with recursive n(i) as (select 1 union all select i + 1 from n where i < 20)"
-            " insert into Table1 select i, 'name-' || i, i * 0.25,"
-            "  case when i % 7 = 0 then null else printf('%x', i * 31) end from n").arg(kRows));
+        testdb::Exec(
+            Database(),
+            QStringLiteral(
+                "delete from Table1 where ID > %1 or ID <= 20;"
+                "with recursive n(i) as (select 1 union all select i + 1 from n where i < 20)"
+                " insert into Table1 select i, 'name-' || i, i * 0.25,"
+                "  case when i % 7 = 0 then null else printf('%x', i * 31) end from n")
+                .arg(kRows));
     }
 }
 
@@ -188,7 +192,8 @@ void TestReload::reloadBringsEveryRowInTheBackground()
              report.toHex(' ').constData());
     const QByteArray number = report.mid(prefix.size(), report.size() - prefix.size() - 4);
     QVERIFY2(QRegularExpression(QStringLiteral("^(0|[1-9][0-9]*)(\\.[0-9]{0,2}[1-9])?$"))
-                 .match(QString::fromLatin1(number)).hasMatch(),
+                 .match(QString::fromLatin1(number))
+                 .hasMatch(),
              number.constData());
     QCOMPARE(capture_.Texts(), QStringList());
 }
@@ -334,7 +339,8 @@ void TestReload::editingAnArrivedRowDuringTheFetch()
         steered_ = reload::SteerFetches(Form1->ADOConnection1);
         steered_->holdAt = 100000;
     }
-    const QString value = QStringLiteral("edited %1").arg(QString::fromLatin1(QTest::currentDataTag()));
+    const QString value
+        = QStringLiteral("edited %1").arg(QString::fromLatin1(QTest::currentDataTag()));
     reload::FetchRecorder recorder(DataSet());
     Form1->Button1->Click();
     if (workerHeld)
@@ -346,7 +352,8 @@ void TestReload::editingAnArrivedRowDuringTheFetch()
     DataSet()->FieldByName(QStringLiteral("Name"))->SetAsString(value);
     DataSet()->Post();
     QCOMPARE(DataSet()->State(), dsBrowse);
-    QCOMPARE(testdb::Value(Database(), QStringLiteral("SELECT Name FROM Table1 WHERE ID = 11")).toString(),
+    QCOMPARE(testdb::Value(Database(), QStringLiteral("SELECT Name FROM Table1 WHERE ID = 11"))
+                 .toString(),
              value);
 
     if (workerHeld)
@@ -384,7 +391,8 @@ void TestReload::fetchFailingPartWay()
     QVERIFY(DeliverQueuedCalls(DataSet()));
     QCOMPARE(recorder.completions, 1);
     // Said as a load that stopped, and where.
-    const QString stopped = QStringLiteral("The load of Table1 stopped after 10,000 rows: disk I/O error");
+    const QString stopped = QStringLiteral(
+        "The load of Table1 stopped after 10,000 rows: disk I/O error");
     QCOMPARE(recorder.errors, QStringList{stopped});
     QCOMPARE(capture_.Texts(), QStringList{stopped + u'.'});
     QCOMPARE(capture_.reports.front().caption, Application->Title());
@@ -461,7 +469,8 @@ void TestReload::rowsWrittenDuringTheFetchShowOnce()
     steered_->holdAt = -1;
     QTRY_COMPARE_WITH_TIMEOUT(recorder.completions, 1, kTimeoutMs);
     QCOMPARE(recorder.errors, QStringList());
-    const int stored = testdb::Value(Database(), QStringLiteral("select count(*) from Table1")).toInt();
+    const int stored
+        = testdb::Value(Database(), QStringLiteral("select count(*) from Table1")).toInt();
     QCOMPARE(stored, kRows + 1);
     QCOMPARE(set->RecordCount(), stored);
     QCOMPARE(Form1->DBGrid1->Model()->rowCount(), stored);

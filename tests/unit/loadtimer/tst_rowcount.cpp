@@ -84,7 +84,8 @@ void TestRowCount::missingTableIsReportedOnce()
 {
     const QString folder = dir_.filePath(QStringLiteral("no-table"));
     QVERIFY(QDir().mkpath(folder));
-    testdb::Exec(folder + QStringLiteral("/1.mdb"), QStringLiteral("CREATE TABLE Other (ID INTEGER)"));
+    testdb::Exec(folder + QStringLiteral("/1.mdb"),
+                 QStringLiteral("CREATE TABLE Other (ID INTEGER)"));
 
     TForm1 *form = ShowWindowIn(folder);
     QVERIFY(form);

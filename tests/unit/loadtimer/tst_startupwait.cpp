@@ -69,8 +69,9 @@ void TestStartupWait::initTestCase()
 {
     QVERIFY(dir_.isValid());
     testdb::SqliteFile file(dir_.filePath(QStringLiteral("1.mdb")));
-    QVERIFY(file.Exec(u"create view Table1 as with recursive n(ID) as (select 1 union all select ID + 1 from n) "
-                      "select ID, 'name-' || ID as Name from n"_qs));
+    QVERIFY(file.Exec(
+        u"create view Table1 as with recursive n(ID) as (select 1 union all select ID + 1 from n) "
+        "select ID, 'name-' || ID as Name from n"_qs));
     QVERIFY(QDir::setCurrent(dir_.path()));
     Application->SetExeName(dir_.filePath(QStringLiteral("loadtimer")));
 }
@@ -80,9 +81,11 @@ void TestStartupWait::givingUpLeavesAnEmptyWindow()
     StopsTheWait user;
     Application->CreateForm(Form1);
     QVERIFY(Form1);
-    QCOMPARE(user.texts, QStringList{QStringLiteral("Waiting for %1: reading the rows...").arg(dir_.filePath(QStringLiteral("1.mdb")))});
+    QCOMPARE(user.texts, QStringList{QStringLiteral("Waiting for %1: reading the rows...")
+                                         .arg(dir_.filePath(QStringLiteral("1.mdb")))});
     QCOMPARE(user.windowShown, QList<bool>{false});
-    QCOMPARE(capture_.Texts(), QStringList{dir_.filePath(QStringLiteral("1.mdb")) + QStringLiteral(": reading the rows was stopped.")});
+    QCOMPARE(capture_.Texts(), QStringList{dir_.filePath(QStringLiteral("1.mdb"))
+                                           + QStringLiteral(": reading the rows was stopped.")});
     QVERIFY(!Form1->ADODataSet1->Active());
     QVERIFY(!ShownWaitBox());
 
@@ -90,9 +93,11 @@ void TestStartupWait::givingUpLeavesAnEmptyWindow()
     QVERIFY(QTest::qWaitForWindowExposed(Form1->Widget()));
     QTRY_COMPARE_WITH_TIMEOUT(capture_.reports.size(), std::size_t(2), 30000);
     QCOMPARE(user.texts.size(), 2);
-    QCOMPARE(user.texts.back(), QStringLiteral("Waiting for %1: running the query...").arg(dir_.filePath(QStringLiteral("1.mdb"))));
+    QCOMPARE(user.texts.back(), QStringLiteral("Waiting for %1: running the query...")
+                                    .arg(dir_.filePath(QStringLiteral("1.mdb"))));
     QCOMPARE(user.windowShown.back(), true);
-    QCOMPARE(capture_.Texts().back(), dir_.filePath(QStringLiteral("1.mdb")) + QStringLiteral(": running the query was stopped."));
+    QCOMPARE(capture_.Texts().back(), dir_.filePath(QStringLiteral("1.mdb"))
+                                          + QStringLiteral(": running the query was stopped."));
     QCOMPARE(Form1->Caption(), QStringLiteral("Form1"));
     QVERIFY(!ShownWaitBox());
 }

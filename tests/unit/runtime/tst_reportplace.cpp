@@ -60,7 +60,8 @@ bool CheckedAs(const QByteArray &folder, uid_t user)
         ::_exit(IsUsersProgramFolder(folder, user) ? 1 : 0);
     }
     int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 2)
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)
+        || WEXITSTATUS(status) == 2)
         qFatal("the check as another user could not run");
     return WEXITSTATUS(status) == 1;
 }
@@ -69,25 +70,29 @@ bool CheckedAs(const QByteArray &folder, uid_t user)
 
 void TestReportPlace::programFolderRule_data()
 {
-    QTest::addColumn<QString>("folder");   // "tmp/..." is made in a scratch folder
+    QTest::addColumn<QString>("folder");     // "tmp/..." is made in a scratch folder
     QTest::addColumn<bool>("ownedByNobody"); // the folder made is given to nobody (needs root)
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("checkedAs"); // "me", "root" or "nobody"
     QTest::addColumn<bool>("users");
 
     QTest::newRow("a folder of the user's") << "tmp/own" << false << 0755 << "me" << true;
-    QTest::newRow("a folder the user owns but may not write into") << "tmp/readonly" << false << 0555 << "me"
-                                                                    << (::geteuid() == 0);
-    QTest::newRow("a read-only folder, as its owner") << "tmp/nobodys-readonly" << true << 0555 << "nobody"
-                                                      << false;
-    QTest::newRow("a writable folder, as its owner") << "tmp/nobodys" << true << 0700 << "nobody" << true;
-    QTest::newRow("another user's folder, open to all") << "tmp/foreign" << true << 0777 << "me" << false;
-    QTest::newRow("root, a folder of root's elsewhere") << "tmp/roots" << false << 0755 << "root" << true;
+    QTest::newRow("a folder the user owns but may not write into")
+        << "tmp/readonly" << false << 0555 << "me" << (::geteuid() == 0);
+    QTest::newRow("a read-only folder, as its owner")
+        << "tmp/nobodys-readonly" << true << 0555 << "nobody" << false;
+    QTest::newRow("a writable folder, as its owner")
+        << "tmp/nobodys" << true << 0700 << "nobody" << true;
+    QTest::newRow("another user's folder, open to all")
+        << "tmp/foreign" << true << 0777 << "me" << false;
+    QTest::newRow("root, a folder of root's elsewhere")
+        << "tmp/roots" << false << 0755 << "root" << true;
     QTest::newRow("root, /usr/bin") << "/usr/bin" << false << 0 << "root" << false;
     QTest::newRow("root, /usr/local/bin") << "/usr/local/bin" << false << 0 << "root" << false;
     QTest::newRow("root, /etc") << "/etc" << false << 0 << "root" << false;
     QTest::newRow("root, /") << "/" << false << 0 << "root" << false;
-    QTest::newRow("root, a link to /usr/bin") << "tmp/link-to-usr-bin" << false << 0 << "root" << false;
+    QTest::newRow("root, a link to /usr/bin")
+        << "tmp/link-to-usr-bin" << false << 0 << "root" << false;
     QTest::newRow("a folder that does not exist") << "tmp/missing" << false << 0 << "me" << false;
 }
 
@@ -108,8 +113,9 @@ void TestReportPlace::programFolderRule()
     if (folder.startsWith(u"tmp/")) {
         QVERIFY(dir_.isValid());
         // Another user checked in a child process must reach the folder.
-        QVERIFY(QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                       | QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(dir_.path(), QFile::ReadOwner | QFile::WriteOwner
+                                                       | QFile::ExeOwner | QFile::ReadOther
+                                                       | QFile::ExeOther));
         path = Bytes(dir_.filePath(folder.mid(4)));
         if (folder.endsWith(u"link-to-usr-bin")) {
             QVERIFY(QFile::link(QStringLiteral("/usr/bin"), QFile::decodeName(path)));
@@ -120,7 +126,9 @@ void TestReportPlace::programFolderRule()
             QCOMPARE(::chmod(path.constData(), mode_t(mode)), 0);
         }
     }
-    const uid_t user = checkedAs == u"root" ? 0 : checkedAs == u"nobody" ? NobodyUid() : ::geteuid();
+    const uid_t user = checkedAs == u"root"     ? 0
+                       : checkedAs == u"nobody" ? NobodyUid()
+                                                : ::geteuid();
     QCOMPARE(CheckedAs(path, user), users);
 }
 
@@ -132,15 +140,18 @@ void TestReportPlace::stateReportFile_data()
 
     QTest::newRow("XDG_STATE_HOME set") << QByteArray("/home/u") << QByteArray("/srv/state")
                                         << QByteArray("/srv/state/loadtimer/1.txt");
-    QTest::newRow("XDG_STATE_HOME with a trailing slash") << QByteArray("/home/u") << QByteArray("/srv/state/")
-                                                          << QByteArray("/srv/state/loadtimer/1.txt");
+    QTest::newRow("XDG_STATE_HOME with a trailing slash")
+        << QByteArray("/home/u") << QByteArray("/srv/state/")
+        << QByteArray("/srv/state/loadtimer/1.txt");
     QTest::newRow("XDG_STATE_HOME unset") << QByteArray("/home/u") << QByteArray()
                                           << QByteArray("/home/u/.local/state/loadtimer/1.txt");
     QTest::newRow("XDG_STATE_HOME relative") << QByteArray("/home/u") << QByteArray("state")
                                              << QByteArray("/home/u/.local/state/loadtimer/1.txt");
-    QTest::newRow("HOME with a trailing slash") << QByteArray("/home/u/") << QByteArray()
-                                                << QByteArray("/home/u/.local/state/loadtimer/1.txt");
-    QTest::newRow("HOME is /") << QByteArray("/") << QByteArray() << QByteArray("/.local/state/loadtimer/1.txt");
+    QTest::newRow("HOME with a trailing slash")
+        << QByteArray("/home/u/") << QByteArray()
+        << QByteArray("/home/u/.local/state/loadtimer/1.txt");
+    QTest::newRow("HOME is /") << QByteArray("/") << QByteArray()
+                               << QByteArray("/.local/state/loadtimer/1.txt");
     QTest::newRow("name not in UTF-8") << QByteArray("/home/\xca\xfd") << QByteArray()
                                        << QByteArray("/home/\xca\xfd/.local/state/loadtimer/1.txt");
     QTest::newRow("neither absolute") << QByteArray("home") << QByteArray("state") << QByteArray();
@@ -182,7 +193,8 @@ void TestReportPlace::stateFolderIsMadeForTheUserAlone()
     QVERIFY(outcome.written);
     QVERIFY(outcome.inStateFolder);
     QVERIFY(!outcome.firstInStateFolder);
-    QCOMPARE(QDir(QFile::decodeName(home + "/.local/state/loadtimer")).entryList(QDir::Files | QDir::Hidden),
+    QCOMPARE(QDir(QFile::decodeName(home + "/.local/state/loadtimer"))
+                 .entryList(QDir::Files | QDir::Hidden),
              QStringList{"1.txt"});
 }
 
@@ -225,9 +237,8 @@ void TestReportPlace::refusedStateFolder()
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
 
-    const ReportOutcome outcome = WriteLoadReport("/usr/bin/loadtimer",
-                                                  ReportEnvironment{::geteuid(), "/nonexistent", state},
-                                                  "report\r\n");
+    const ReportOutcome outcome = WriteLoadReport(
+        "/usr/bin/loadtimer", ReportEnvironment{::geteuid(), "/nonexistent", state}, "report\r\n");
     QVERIFY(!outcome.written);
     QCOMPARE(outcome.path, kind == u"inside foreign" ? state : folder);
     QCOMPARE(outcome.error, error);
@@ -254,8 +265,8 @@ void TestReportPlace::failedWriteBesideTheProgramGoesToTheStateFolder()
     QVERIFY(old.setPermissions(QFile::ReadOwner));
 
     const QByteArray state = Bytes(scratch.path()) + "/state";
-    const ReportOutcome outcome = WriteLoadReport(bin + "/loadtimer", ReportEnvironment{::geteuid(), "/nonexistent", state},
-                                                  "report\r\n");
+    const ReportOutcome outcome = WriteLoadReport(
+        bin + "/loadtimer", ReportEnvironment{::geteuid(), "/nonexistent", state}, "report\r\n");
     QVERIFY(outcome.written);
     QCOMPARE(outcome.path, state + "/loadtimer/1.txt");
     QCOMPARE(outcome.programFolder, bin);

@@ -47,7 +47,8 @@ void TestReporting::reportsMessageWithTitleAndFullStop_data()
         << std::make_exception_ptr(EInOutError(QStringLiteral("Disk full."), 28))
         << QStringList{"Disk full."};
     QTest::newRow("standard library failure")
-        << std::make_exception_ptr(std::runtime_error("out of range")) << QStringList{"out of range."};
+        << std::make_exception_ptr(std::runtime_error("out of range"))
+        << QStringList{"out of range."};
 }
 
 void TestReporting::reportsMessageWithTitleAndFullStop()

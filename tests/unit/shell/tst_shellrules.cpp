@@ -25,13 +25,20 @@ void TestShellRules::title_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("title");
-    QTest::newRow("upper-case extension") << "C:/Programs/LoadTest.EXE" << "Loadtest";
-    QTest::newRow("no extension") << "/work/main/build/loadtimer" << "loadtimer";
-    QTest::newRow("cut at the first dot") << "/opt/my.prog.name" << "my";
-    QTest::newRow("first character keeps its case") << "/bin/xYZ" << "xyz";
-    QTest::newRow("folder with dots") << "/a.b/C.d/PROG" << "Prog";
-    QTest::newRow("one character") << "/bin/Q.exe" << "Q";
-    QTest::newRow("Chinese name") << "/tmp/計時器.bin" << "計時器";
+    QTest::newRow("upper-case extension") << "C:/Programs/LoadTest.EXE"
+                                          << "Loadtest";
+    QTest::newRow("no extension") << "/work/main/build/loadtimer"
+                                  << "loadtimer";
+    QTest::newRow("cut at the first dot") << "/opt/my.prog.name"
+                                          << "my";
+    QTest::newRow("first character keeps its case") << "/bin/xYZ"
+                                                    << "xyz";
+    QTest::newRow("folder with dots") << "/a.b/C.d/PROG"
+                                      << "Prog";
+    QTest::newRow("one character") << "/bin/Q.exe"
+                                   << "Q";
+    QTest::newRow("Chinese name") << "/tmp/計時器.bin"
+                                  << "計時器";
 }
 
 void TestShellRules::title()
@@ -45,19 +52,32 @@ void TestShellRules::fullStop_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("letter") << "File not found" << "File not found.";
-    QTest::newRow("digit") << "Error 42" << "Error 42.";
-    QTest::newRow("Chinese character") << "找不到文件" << "找不到文件.";
-    QTest::newRow("full stop") << "Done." << "Done.";
-    QTest::newRow("Chinese full stop") << "无法打开 1.mdb。" << "无法打开 1.mdb。";
-    QTest::newRow("Chinese question mark") << "删除记录吗？" << "删除记录吗？";
-    QTest::newRow("Chinese exclamation mark") << "停止！" << "停止！";
-    QTest::newRow("closing parenthesis") << "Failed (disk)" << "Failed (disk)";
-    QTest::newRow("exclamation mark") << "Stop!" << "Stop!";
-    QTest::newRow("blank") << "Trailing " << "Trailing ";
-    QTest::newRow("control character") << "Line\n" << "Line\n";
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("slash is above the full stop") << "a/b/" << "a/b/.";
+    QTest::newRow("letter") << "File not found"
+                            << "File not found.";
+    QTest::newRow("digit") << "Error 42"
+                           << "Error 42.";
+    QTest::newRow("Chinese character") << "找不到文件"
+                                       << "找不到文件.";
+    QTest::newRow("full stop") << "Done."
+                               << "Done.";
+    QTest::newRow("Chinese full stop") << "无法打开 1.mdb。"
+                                       << "无法打开 1.mdb。";
+    QTest::newRow("Chinese question mark") << "删除记录吗？"
+                                           << "删除记录吗？";
+    QTest::newRow("Chinese exclamation mark") << "停止！"
+                                              << "停止！";
+    QTest::newRow("closing parenthesis") << "Failed (disk)"
+                                         << "Failed (disk)";
+    QTest::newRow("exclamation mark") << "Stop!"
+                                      << "Stop!";
+    QTest::newRow("blank") << "Trailing "
+                           << "Trailing ";
+    QTest::newRow("control character") << "Line\n"
+                                       << "Line\n";
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("slash is above the full stop") << "a/b/"
+                                                  << "a/b/.";
 }
 
 void TestShellRules::fullStop()
@@ -75,13 +95,14 @@ void TestShellRules::providerMessage_data()
     const int failure = static_cast<int>(0x80004005);
     QTest::newRow("untouched") << "Table1 not found" << failure << "Table1 not found";
     QTest::newRow("trailing full stop") << "Table1 not found." << failure << "Table1 not found";
-    QTest::newRow("blanks, controls and dots") << QStringLiteral("no such table: Table1.. \r\n\t")
-                                               << failure << "no such table: Table1";
-    QTest::newRow("NUL at the end") << QStringLiteral("disk full") + QChar(0) << failure << "disk full";
+    QTest::newRow("blanks, controls and dots")
+        << QStringLiteral("no such table: Table1.. \r\n\t") << failure << "no such table: Table1";
+    QTest::newRow("NUL at the end")
+        << QStringLiteral("disk full") + QChar(0) << failure << "disk full";
     QTest::newRow("inner dots stay") << "a.b. c" << failure << "a.b. c";
     QTest::newRow("only dots, no system text") << "..." << failure << "OLE error 80004005";
-    QTest::newRow("empty, code 0x8000ffff") << "" << static_cast<int>(0x8000ffff)
-                                            << "OLE error 8000ffff";
+    QTest::newRow("empty, code 0x8000ffff")
+        << "" << static_cast<int>(0x8000ffff) << "OLE error 8000ffff";
     QTest::newRow("empty, system code") << " . " << 2 << QString::fromLocal8Bit(std::strerror(2));
 }
 
@@ -103,7 +124,8 @@ void TestShellRules::startRequest_data()
     QTest::newRow("none") << QStringList{"loadtimer"} << int(R::Normal);
     QTest::newRow("maximized") << QStringList{"loadtimer", "-maximized"} << int(R::Maximized);
     QTest::newRow("iconic") << QStringList{"loadtimer", "-iconic"} << int(R::Minimized);
-    QTest::newRow("last wins") << QStringList{"loadtimer", "-iconic", "-maximized"} << int(R::Maximized);
+    QTest::newRow("last wins") << QStringList{"loadtimer", "-iconic", "-maximized"}
+                               << int(R::Maximized);
     QTest::newRow("others ignored") << QStringList{"loadtimer", "--iconic", "x"} << int(R::Normal);
     QTest::newRow("program name is not an option") << QStringList{"-iconic"} << int(R::Normal);
 }

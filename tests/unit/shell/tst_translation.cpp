@@ -30,7 +30,9 @@ public:
     LocaleEnvironment(const QByteArray &lcAll, const QByteArray &language)
     {
         for (const char *name : kNames)
-            saved_.push_back(qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name)) : std::nullopt);
+            saved_.push_back(qEnvironmentVariableIsSet(name)
+                                 ? std::optional<QByteArray>(qgetenv(name))
+                                 : std::nullopt);
         Set("LC_ALL", lcAll);
         Set("LANGUAGE", language);
         qunsetenv("LC_MESSAGES");
@@ -110,8 +112,10 @@ void TestTranslation::initTestCase()
     QVERIFY(dir_.isValid());
     QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("missing")));
     QVERIFY(QDir(dir_.path()).mkpath(QStringLiteral("locked")));
-    testdb::Exec(dir_.filePath(QStringLiteral("locked/1.mdb")),
-                 QStringLiteral("create table Table1 (ID integer primary key, Name text); insert into Table1 values (1, 'a')"));
+    testdb::Exec(
+        dir_.filePath(QStringLiteral("locked/1.mdb")),
+        QStringLiteral(
+            "create table Table1 (ID integer primary key, Name text); insert into Table1 values (1, 'a')"));
 }
 
 void TestTranslation::messageLanguagesOfTheEnvironment_data()
@@ -122,24 +126,78 @@ void TestTranslation::messageLanguagesOfTheEnvironment_data()
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QStringList>("languages");
     const QStringList chinese{QStringLiteral("zh_CN")};
-    QTest::newRow("LC_ALL zh_CN") << "" << "zh_CN.UTF-8" << "" << "" << chinese;
-    QTest::newRow("LANG zh_CN") << "" << "" << "" << "zh_CN.GB18030" << chinese;
-    QTest::newRow("plain zh") << "" << "" << "" << "zh" << chinese;
-    QTest::newRow("Singapore") << "" << "" << "" << "zh_SG.UTF-8" << chinese;
-    QTest::newRow("Taiwan") << "" << "" << "" << "zh_TW.UTF-8" << QStringList{"zh_TW"};
-    QTest::newRow("Hong Kong") << "" << "" << "" << "zh_HK.UTF-8" << QStringList{"zh_TW"};
-    QTest::newRow("LC_MESSAGES before LANG") << "" << "" << "zh_CN.UTF-8" << "de_DE.UTF-8" << chinese;
-    QTest::newRow("LC_ALL before LC_MESSAGES") << "" << "C.UTF-8" << "zh_CN.UTF-8" << "" << QStringList();
-    QTest::newRow("C") << "" << "C" << "" << "" << QStringList();
-    QTest::newRow("C.UTF-8 passes LANGUAGE over") << "zh_CN" << "C.UTF-8" << "" << "" << QStringList();
-    QTest::newRow("POSIX passes LANGUAGE over") << "zh_CN" << "" << "" << "POSIX" << QStringList();
-    QTest::newRow("nothing set") << "" << "" << "" << "" << QStringList();
-    QTest::newRow("English") << "" << "en_US.UTF-8" << "" << "" << QStringList();
-    QTest::newRow("LANGUAGE before the locale") << "zh_CN" << "en_US.UTF-8" << "" << "" << chinese;
-    QTest::newRow("LANGUAGE in order") << "de_DE:zh_CN" << "" << "" << "de_DE.UTF-8" << QStringList{"de_DE", "zh_CN"};
-    QTest::newRow("LANGUAGE up to English") << "en_GB:zh_CN" << "zh_CN.UTF-8" << "" << "" << QStringList();
-    QTest::newRow("Traditional, then Simplified") << "zh_TW:zh_CN" << "zh_TW.UTF-8" << "" << "" << QStringList{"zh_TW", "zh_CN"};
-    QTest::newRow("unknown names passed over") << "xx_YY::zh_CN.UTF-8@euro" << "" << "" << "zh_CN.UTF-8" << chinese;
+    QTest::newRow("LC_ALL zh_CN") << ""
+                                  << "zh_CN.UTF-8"
+                                  << ""
+                                  << "" << chinese;
+    QTest::newRow("LANG zh_CN") << ""
+                                << ""
+                                << ""
+                                << "zh_CN.GB18030" << chinese;
+    QTest::newRow("plain zh") << ""
+                              << ""
+                              << ""
+                              << "zh" << chinese;
+    QTest::newRow("Singapore") << ""
+                               << ""
+                               << ""
+                               << "zh_SG.UTF-8" << chinese;
+    QTest::newRow("Taiwan") << ""
+                            << ""
+                            << ""
+                            << "zh_TW.UTF-8" << QStringList{"zh_TW"};
+    QTest::newRow("Hong Kong") << ""
+                               << ""
+                               << ""
+                               << "zh_HK.UTF-8" << QStringList{"zh_TW"};
+    QTest::newRow("LC_MESSAGES before LANG") << ""
+                                             << ""
+                                             << "zh_CN.UTF-8"
+                                             << "de_DE.UTF-8" << chinese;
+    QTest::newRow("LC_ALL before LC_MESSAGES") << ""
+                                               << "C.UTF-8"
+                                               << "zh_CN.UTF-8"
+                                               << "" << QStringList();
+    QTest::newRow("C") << ""
+                       << "C"
+                       << ""
+                       << "" << QStringList();
+    QTest::newRow("C.UTF-8 passes LANGUAGE over") << "zh_CN"
+                                                  << "C.UTF-8"
+                                                  << ""
+                                                  << "" << QStringList();
+    QTest::newRow("POSIX passes LANGUAGE over") << "zh_CN"
+                                                << ""
+                                                << ""
+                                                << "POSIX" << QStringList();
+    QTest::newRow("nothing set") << ""
+                                 << ""
+                                 << ""
+                                 << "" << QStringList();
+    QTest::newRow("English") << ""
+                             << "en_US.UTF-8"
+                             << ""
+                             << "" << QStringList();
+    QTest::newRow("LANGUAGE before the locale") << "zh_CN"
+                                                << "en_US.UTF-8"
+                                                << ""
+                                                << "" << chinese;
+    QTest::newRow("LANGUAGE in order") << "de_DE:zh_CN"
+                                       << ""
+                                       << ""
+                                       << "de_DE.UTF-8" << QStringList{"de_DE", "zh_CN"};
+    QTest::newRow("LANGUAGE up to English") << "en_GB:zh_CN"
+                                            << "zh_CN.UTF-8"
+                                            << ""
+                                            << "" << QStringList();
+    QTest::newRow("Traditional, then Simplified") << "zh_TW:zh_CN"
+                                                  << "zh_TW.UTF-8"
+                                                  << ""
+                                                  << "" << QStringList{"zh_TW", "zh_CN"};
+    QTest::newRow("unknown names passed over") << "xx_YY::zh_CN.UTF-8@euro"
+                                               << ""
+                                               << ""
+                                               << "zh_CN.UTF-8" << chinese;
 }
 
 void TestTranslation::messageLanguagesOfTheEnvironment()
@@ -157,14 +215,21 @@ void TestTranslation::translationsChosenForTheLanguages_data()
     QTest::addColumn<QStringList>("languages");
     QTest::addColumn<QString>("program");
     QTest::addColumn<QString>("qt");
-    QTest::newRow("Simplified Chinese") << QStringList{"zh_CN"} << "zh_CN" << "zh_CN";
-    QTest::newRow("English") << QStringList() << "" << "";
+    QTest::newRow("Simplified Chinese") << QStringList{"zh_CN"} << "zh_CN"
+                                        << "zh_CN";
+    QTest::newRow("English") << QStringList() << ""
+                             << "";
     // The program has no Traditional Chinese: its texts stay English, Qt's are Traditional.
-    QTest::newRow("Traditional Chinese") << QStringList{"zh_TW"} << "" << "zh_TW";
-    QTest::newRow("Traditional, then Simplified") << QStringList{"zh_TW", "zh_CN"} << "zh_CN" << "zh_CN";
-    QTest::newRow("German") << QStringList{"de_DE"} << "" << "de_DE";
-    QTest::newRow("German, then Chinese") << QStringList{"de_DE", "zh_CN"} << "zh_CN" << "zh_CN";
-    QTest::newRow("a language no one has") << QStringList{"tlh_XX"} << "" << "";
+    QTest::newRow("Traditional Chinese") << QStringList{"zh_TW"} << ""
+                                         << "zh_TW";
+    QTest::newRow("Traditional, then Simplified") << QStringList{"zh_TW", "zh_CN"} << "zh_CN"
+                                                  << "zh_CN";
+    QTest::newRow("German") << QStringList{"de_DE"} << ""
+                            << "de_DE";
+    QTest::newRow("German, then Chinese") << QStringList{"de_DE", "zh_CN"} << "zh_CN"
+                                          << "zh_CN";
+    QTest::newRow("a language no one has") << QStringList{"tlh_XX"} << ""
+                                           << "";
 }
 
 void TestTranslation::translationsChosenForTheLanguages()
@@ -189,22 +254,31 @@ void TestTranslation::boxesSpeakTheUsersLanguage_data()
 
     QTest::newRow("missing file, zh_CN")
         << QByteArray("zh_CN.UTF-8") << QByteArray() << false << QString() << QString()
-        << QStringLiteral("无法打开 %1/1.mdb：没有那个文件或目录。程序打开的是启动时所在文件夹 %1 中的 1.mdb。") << QStringLiteral("确定");
+        << QStringLiteral(
+               "无法打开 %1/1.mdb：没有那个文件或目录。程序打开的是启动时所在文件夹 %1 中的 1.mdb。")
+        << QStringLiteral("确定");
     QTest::newRow("missing file, C")
         << QByteArray("C.UTF-8") << QByteArray() << false << QString() << QString()
-        << QStringLiteral("%1/1.mdb could not be opened: No such file or directory. The program opens 1.mdb in the folder it was started in, %1.") << QStringLiteral("OK");
+        << QStringLiteral(
+               "%1/1.mdb could not be opened: No such file or directory. The program opens 1.mdb in the folder it was started in, %1.")
+        << QStringLiteral("OK");
     // (The C library reads LANGUAGE under C.UTF-8, not under C: its reason would be Chinese.)
     QTest::newRow("missing file, C with LANGUAGE=zh_CN")
         << QByteArray("C") << QByteArray("zh_CN") << false << QString() << QString()
-        << QStringLiteral("%1/1.mdb could not be opened: No such file or directory. The program opens 1.mdb in the folder it was started in, %1.") << QStringLiteral("OK");
+        << QStringLiteral(
+               "%1/1.mdb could not be opened: No such file or directory. The program opens 1.mdb in the folder it was started in, %1.")
+        << QStringLiteral("OK");
     QTest::newRow("locked file, zh_CN")
         << QByteArray("zh_CN.UTF-8") << QByteArray() << true
-        << QStringLiteral("%1/1.mdb 已被另一个程序锁定。\n正在等待该程序将其释放……") << QStringLiteral("停止等待")
-        << QStringLiteral("%1/1.mdb 已被另一个程序锁定：无法打开。") << QStringLiteral("确定");
+        << QStringLiteral("%1/1.mdb 已被另一个程序锁定。\n正在等待该程序将其释放……")
+        << QStringLiteral("停止等待") << QStringLiteral("%1/1.mdb 已被另一个程序锁定：无法打开。")
+        << QStringLiteral("确定");
     QTest::newRow("locked file, C")
         << QByteArray("C.UTF-8") << QByteArray() << true
-        << QStringLiteral("%1/1.mdb is locked by another program.\nWaiting until the other program releases it...")
-        << QStringLiteral("Stop waiting") << QStringLiteral("%1/1.mdb is locked by another program: it could not be opened.")
+        << QStringLiteral(
+               "%1/1.mdb is locked by another program.\nWaiting until the other program releases it...")
+        << QStringLiteral("Stop waiting")
+        << QStringLiteral("%1/1.mdb is locked by another program: it could not be opened.")
         << QStringLiteral("OK");
 }
 
@@ -223,11 +297,13 @@ void TestTranslation::boxesSpeakTheUsersLanguage()
     const shell::Translators translators(shell::MessageLanguagesOfEnvironment());
 
     // The texts name the folder the database was looked for in (%1).
-    const QString folder = dir_.filePath(locked ? QStringLiteral("locked") : QStringLiteral("missing"));
+    const QString folder = dir_.filePath(locked ? QStringLiteral("locked")
+                                                : QStringLiteral("missing"));
     QVERIFY(QDir::setCurrent(folder));
     std::unique_ptr<testdb::SqliteFile> other;
     if (locked) {
-        other = std::make_unique<testdb::SqliteFile>(QStringLiteral("1.mdb"), testdb::SqliteFile::Open::ExistingOnly);
+        other = std::make_unique<testdb::SqliteFile>(QStringLiteral("1.mdb"),
+                                                     testdb::SqliteFile::Open::ExistingOnly);
         other->Run(QStringLiteral("begin exclusive"));
     }
 
@@ -250,8 +326,8 @@ void TestTranslation::boxesSpeakTheUsersLanguage()
 
     TComponent owner;
     auto *connection = new TADOConnection(&owner);
-    connection->SetConnectionString(
-        QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=1.mdb;Persist Security Info=False"));
+    connection->SetConnectionString(QStringLiteral(
+        "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=1.mdb;Persist Security Info=False"));
     connection->SetLoginPrompt(false);
     auto *dataSet = new TADODataSet(&owner);
     dataSet->SetConnection(connection);
@@ -281,9 +357,11 @@ void TestTranslation::boxesSpeakTheUsersLanguage()
 // A message ends with the full stop of the language it is shown in.
 void TestTranslation::fullStopOfTheLanguage()
 {
-    QCOMPARE(TApplication::MessageWithFullStop(QStringLiteral("找不到文件")), QStringLiteral("找不到文件."));
+    QCOMPARE(TApplication::MessageWithFullStop(QStringLiteral("找不到文件")),
+             QStringLiteral("找不到文件."));
     const shell::Translators translators(QStringList{QStringLiteral("zh_CN")});
-    QCOMPARE(TApplication::MessageWithFullStop(QStringLiteral("找不到文件")), QStringLiteral("找不到文件。"));
+    QCOMPARE(TApplication::MessageWithFullStop(QStringLiteral("找不到文件")),
+             QStringLiteral("找不到文件。"));
     QCOMPARE(TApplication::MessageWithFullStop(QStringLiteral("No such table: Table1")),
              QStringLiteral("No such table: Table1。"));
 }

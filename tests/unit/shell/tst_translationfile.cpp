@@ -65,10 +65,12 @@ void TestTranslationFile::everyTextIsTranslated()
             }
         } else if (xml.isEndElement() && xml.name() == u"message") {
             ++messages;
-            if (type == u"unfinished" || type == u"vanished" || type == u"obsolete" || !translated) {
+            if (type == u"unfinished" || type == u"vanished" || type == u"obsolete"
+                || !translated) {
                 const QString why = type == u"unfinished" ? QStringLiteral("has no translation")
-                                    : type.isEmpty()       ? QStringLiteral("has an empty translation")
-                                                           : QStringLiteral("is no longer in the sources");
+                                    : type.isEmpty()
+                                        ? QStringLiteral("has an empty translation")
+                                        : QStringLiteral("is no longer in the sources");
                 faults << QStringLiteral("[%1] \"%2\" %3").arg(context, source, why);
             }
         }
@@ -76,10 +78,12 @@ void TestTranslationFile::everyTextIsTranslated()
     QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
     QVERIFY(messages > 0);
     if (!faults.isEmpty()) {
-        QFAIL(qPrintable(QStringLiteral("%1 is not up to date with the texts of src/:\n  %2\n"
-                                        "Bring it up to date with `cmake --build build --target update_translations`, "
-                                        "then translate the texts marked unfinished in it (Qt Linguist, or by hand).")
-                             .arg(tsFile, faults.join(QStringLiteral("\n  ")))));
+        QFAIL(qPrintable(
+            QStringLiteral(
+                "%1 is not up to date with the texts of src/:\n  %2\n"
+                "Bring it up to date with `cmake --build build --target update_translations`, "
+                "then translate the texts marked unfinished in it (Qt Linguist, or by hand).")
+                .arg(tsFile, faults.join(QStringLiteral("\n  ")))));
     }
 }
 

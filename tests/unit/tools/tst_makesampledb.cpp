@@ -17,14 +17,16 @@ using Run = testsupport::ToolRun;
 
 Run MakeSample(const QStringList &arguments)
 {
-    return testsupport::RunTool(QStringLiteral(LOADTIMER_BINARY_DIR "/make-sample-db"), arguments, 120'000);
+    return testsupport::RunTool(QStringLiteral(LOADTIMER_BINARY_DIR "/make-sample-db"), arguments,
+                                120'000);
 }
 
 QByteArray Digest(const QString &path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
-                                          : QByteArray();
+    return file.open(QIODevice::ReadOnly)
+               ? QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256)
+               : QByteArray();
 }
 
 } // namespace
@@ -49,17 +51,24 @@ void TestMakeSampleDb::writesTheSampleTable()
 
     SqliteFile file(path);
     QCOMPARE(file.Value(u"select count(*) from Table1"_qs), QVariant(2000LL));
-    QCOMPARE(file.Value(u"select group_concat(name || ' ' || type, ', ') from pragma_table_info('Table1')"_qs),
-             QVariant(u"ID INTEGER, Name TEXT, Email TEXT, Age INTEGER, Amount REAL, Joined DATE"_qs));
-    QCOMPARE(file.Value(u"select min(ID) || '-' || max(ID) from Table1"_qs), QVariant(u"1-2000"_qs));
+    QCOMPARE(
+        file.Value(
+            u"select group_concat(name || ' ' || type, ', ') from pragma_table_info('Table1')"_qs),
+        QVariant(u"ID INTEGER, Name TEXT, Email TEXT, Age INTEGER, Amount REAL, Joined DATE"_qs));
+    QCOMPARE(file.Value(u"select min(ID) || '-' || max(ID) from Table1"_qs),
+             QVariant(u"1-2000"_qs));
     // Chinese names, some NULLs, dates as ISO text, numbers stored as numbers.
-    QCOMPARE(file.Value(u"select count(*) from Table1 where Name glob '[王李张刘陈杨赵黄周吴徐孙胡朱高林何郭马罗梁宋郑谢韩唐冯于董萧欧司]*'"_qs),
-             QVariant(2000LL));
+    QCOMPARE(
+        file.Value(
+            u"select count(*) from Table1 where Name glob '[王李张刘陈杨赵黄周吴徐孙胡朱高林何郭马罗梁宋郑谢韩唐冯于董萧欧司]*'"_qs),
+        QVariant(2000LL));
     QVERIFY(file.Value(u"select count(*) from Table1 where Email is null"_qs).toLongLong() > 0);
     QVERIFY(file.Value(u"select count(*) from Table1 where Amount is null"_qs).toLongLong() > 0);
     QVERIFY(file.Value(u"select count(*) from Table1 where Joined is null"_qs).toLongLong() > 0);
-    QCOMPARE(file.Value(u"select count(*) from Table1 where Joined is not null and date(Joined) is not Joined"_qs),
-             QVariant(0LL));
+    QCOMPARE(
+        file.Value(
+            u"select count(*) from Table1 where Joined is not null and date(Joined) is not Joined"_qs),
+        QVariant(0LL));
     QCOMPARE(file.Value(u"select count(*) from Table1 where typeof(Age) <> 'integer' "
                         "or typeof(Amount) not in ('real', 'null')"_qs),
              QVariant(0LL));
@@ -103,11 +112,16 @@ void TestMakeSampleDb::usageErrors_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("nothing") << QStringList{} << "PATH is missing";
     QTest::newRow("no row count") << QStringList{u"x.db"_qs} << "--rows is missing";
-    QTest::newRow("row count not a number") << QStringList{u"x.db"_qs, u"--rows"_qs, u"ten"_qs} << "\"ten\"";
-    QTest::newRow("negative row count") << QStringList{u"x.db"_qs, u"--rows"_qs, u"-1"_qs} << "\"-1\"";
-    QTest::newRow("row count missing") << QStringList{u"x.db"_qs, u"--rows"_qs} << "--rows needs a number";
-    QTest::newRow("unknown option") << QStringList{u"x.db"_qs, u"--rows"_qs, u"1"_qs, u"--fast"_qs} << "\"--fast\"";
-    QTest::newRow("two paths") << QStringList{u"x.db"_qs, u"y.db"_qs, u"--rows"_qs, u"1"_qs} << "only one PATH";
+    QTest::newRow("row count not a number")
+        << QStringList{u"x.db"_qs, u"--rows"_qs, u"ten"_qs} << "\"ten\"";
+    QTest::newRow("negative row count")
+        << QStringList{u"x.db"_qs, u"--rows"_qs, u"-1"_qs} << "\"-1\"";
+    QTest::newRow("row count missing")
+        << QStringList{u"x.db"_qs, u"--rows"_qs} << "--rows needs a number";
+    QTest::newRow("unknown option")
+        << QStringList{u"x.db"_qs, u"--rows"_qs, u"1"_qs, u"--fast"_qs} << "\"--fast\"";
+    QTest::newRow("two paths") << QStringList{u"x.db"_qs, u"y.db"_qs, u"--rows"_qs, u"1"_qs}
+                               << "only one PATH";
 }
 
 void TestMakeSampleDb::usageErrors()

@@ -16,10 +16,14 @@ using Run = testsupport::ToolRun;
 
 Run RenderIcon(const QStringList &arguments)
 {
-    return testsupport::RunTool(QStringLiteral(LOADTIMER_BINARY_DIR "/render-icon"), arguments, 60'000);
+    return testsupport::RunTool(QStringLiteral(LOADTIMER_BINARY_DIR "/render-icon"), arguments,
+                                60'000);
 }
 
-QImage Argb(const QImage &image) { return image.convertToFormat(QImage::Format_ARGB32); }
+QImage Argb(const QImage &image)
+{
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
 
 // The picture an SVG of render-icon draws, read back into an image of its grid's size: each
 // <rect> fills its cells with its colour. Empty when the SVG is not made of such rectangles.
@@ -31,17 +35,20 @@ QImage PaintedBySvg(const QByteArray &svg)
         if (reader.readNext() != QXmlStreamReader::StartElement)
             continue;
         const QXmlStreamAttributes attributes = reader.attributes();
-        const auto number = [&](const char *name) { return attributes.value(QLatin1String(name)).toInt(); };
+        const auto number = [&](const char *name) {
+            return attributes.value(QLatin1String(name)).toInt();
+        };
         if (reader.name() == QLatin1String("svg")) {
             image = QImage(number("width"), number("height"), QImage::Format_ARGB32);
             image.fill(Qt::transparent);
-            if (attributes.value(QLatin1String("viewBox")) != QStringLiteral("0 0 %1 %2").arg(image.width()).arg(image.height()))
+            if (attributes.value(QLatin1String("viewBox"))
+                != QStringLiteral("0 0 %1 %2").arg(image.width()).arg(image.height()))
                 return {};
         } else if (reader.name() == QLatin1String("rect")) {
             const QColor colour(attributes.value(QLatin1String("fill")).toString());
             const int x = number("x"), y = number("y"), w = number("width"), h = number("height");
-            if (image.isNull() || !colour.isValid() || x < 0 || y < 0 || w < 1 || h < 1 || x + w > image.width()
-                || y + h > image.height())
+            if (image.isNull() || !colour.isValid() || x < 0 || y < 0 || w < 1 || h < 1
+                || x + w > image.width() || y + h > image.height())
                 return {};
             for (int j = y; j < y + h; ++j)
                 for (int i = x; i < x + w; ++i)
@@ -100,10 +107,13 @@ void TestRenderIcon::pngOfEachSize()
         for (int x = 0; x < size; ++x)
             QVERIFY2(palette.contains(icon.pixel(x, y)) || qAlpha(icon.pixel(x, y)) == 0,
                      qPrintable(QStringLiteral("pixel %1,%2 is #%3, not a colour of the source")
-                                    .arg(x).arg(y).arg(icon.pixel(x, y), 8, 16, QLatin1Char('0'))));
+                                    .arg(x)
+                                    .arg(y)
+                                    .arg(icon.pixel(x, y), 8, 16, QLatin1Char('0'))));
     for (int y = 0; y < source.height(); ++y)
         for (int x = 0; x < source.width(); ++x) {
-            const QRgb want = source.pixel(x, y), got = icon.pixel((2 * x + 1) * size / 64, (2 * y + 1) * size / 64);
+            const QRgb want = source.pixel(x, y),
+                       got = icon.pixel((2 * x + 1) * size / 64, (2 * y + 1) * size / 64);
             QVERIFY2(got == want || (qAlpha(got) == 0 && qAlpha(want) == 0),
                      qPrintable(QStringLiteral("source pixel %1,%2").arg(x).arg(y)));
         }
@@ -129,7 +139,10 @@ void TestRenderIcon::svgDrawsEveryPixel()
             const QRgb want = source.pixel(x, y), got = painted.pixel(x, y);
             QVERIFY2(got == want || (qAlpha(got) == 0 && qAlpha(want) == 0),
                      qPrintable(QStringLiteral("pixel %1,%2 is #%3, the source's #%4")
-                                    .arg(x).arg(y).arg(got, 8, 16, QLatin1Char('0')).arg(want, 8, 16, QLatin1Char('0'))));
+                                    .arg(x)
+                                    .arg(y)
+                                    .arg(got, 8, 16, QLatin1Char('0'))
+                                    .arg(want, 8, 16, QLatin1Char('0'))));
         }
 }
 
@@ -139,12 +152,16 @@ void TestRenderIcon::refusals_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("says");
     QTest::newRow("no size for a PNG") << QStringList{kSource, u"@/x.png"_qs} << 2 << u"usage"_qs;
-    QTest::newRow("a size of 0") << QStringList{kSource, u"@/x.png"_qs, u"0"_qs} << 2 << u"usage"_qs;
-    QTest::newRow("a size that is no number") << QStringList{kSource, u"@/x.png"_qs, u"4x"_qs} << 2 << u"usage"_qs;
-    QTest::newRow("another kind of file") << QStringList{kSource, u"@/x.jpg"_qs, u"48"_qs} << 2 << u"usage"_qs;
+    QTest::newRow("a size of 0") << QStringList{kSource, u"@/x.png"_qs, u"0"_qs} << 2
+                                 << u"usage"_qs;
+    QTest::newRow("a size that is no number")
+        << QStringList{kSource, u"@/x.png"_qs, u"4x"_qs} << 2 << u"usage"_qs;
+    QTest::newRow("another kind of file")
+        << QStringList{kSource, u"@/x.jpg"_qs, u"48"_qs} << 2 << u"usage"_qs;
     QTest::newRow("a source that is no image")
-        << QStringList{QStringLiteral(LOADTIMER_SOURCE_DIR "/CMakeLists.txt"), u"@/x.png"_qs, u"48"_qs} << 1
-        << u"is not an image"_qs;
+        << QStringList{QStringLiteral(LOADTIMER_SOURCE_DIR "/CMakeLists.txt"), u"@/x.png"_qs,
+                       u"48"_qs}
+        << 1 << u"is not an image"_qs;
     QTest::newRow("a folder that does not exist")
         << QStringList{kSource, u"@/missing/x.svg"_qs} << 1 << u"missing/x.svg"_qs;
 }

@@ -30,8 +30,8 @@ using engines::CellType;
 
 namespace {
 
-const QString kConnectionString =
-    QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=1.mdb;Persist Security Info=False");
+const QString kConnectionString = QStringLiteral(
+    "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=1.mdb;Persist Security Info=False");
 const QString kSelectAll = QStringLiteral("select * from Table1");
 const QString kCount = QStringLiteral("select count(*) from Table1");
 const QString kDamaged = QStringLiteral("1.mdb could not be read: the file appears to be damaged");
@@ -145,7 +145,8 @@ private slots:
     void initTestCase()
     {
         engines::InitializeEngines();
-        QVERIFY2(QFile::exists(jetfiles::Path(QStringLiteral("testV2000.mdb"))), LOADTIMER_TEST_DATA_DIR);
+        QVERIFY2(QFile::exists(jetfiles::Path(QStringLiteral("testV2000.mdb"))),
+                 LOADTIMER_TEST_DATA_DIR);
     }
     void cleanupTestCase() { engines::FinalizeEngines(); }
     void cleanup()
@@ -215,8 +216,8 @@ void TestJetEngine::readsTable1AsMdbExportPrintsIt()
         names << c.name;
     QCOMPARE(names, exported[0]);
     // Table1 of these files: two texts, byte, integer, long, double, date, currency, yes/no.
-    const std::vector<CellType> types{CellType::Text,    CellType::Text,     CellType::Integer,
-                                      CellType::Integer, CellType::Integer,  CellType::Real,
+    const std::vector<CellType> types{CellType::Text,     CellType::Text,    CellType::Integer,
+                                      CellType::Integer,  CellType::Integer, CellType::Real,
                                       CellType::DateTime, CellType::Decimal, CellType::Boolean};
     for (std::size_t c = 0; c < types.size(); ++c)
         QCOMPARE(int(rows->Columns()[c].declaredType), int(types[c]));
@@ -233,7 +234,8 @@ void TestJetEngine::readsTable1AsMdbExportPrintsIt()
         for (int c = 0; c < rows->ColumnCount(); ++c)
             QVERIFY2(SameAsExported(rows->Cell(r, c), expected[c]),
                      qPrintable(QStringLiteral("row %1, %2: '%3' printed, %4 read")
-                                    .arg(r).arg(names[c], expected[c], Describe(rows->Cell(r, c)))));
+                                    .arg(r)
+                                    .arg(names[c], expected[c], Describe(rows->Cell(r, c)))));
     }
 
     for (const QString &count : {kCount, QStringLiteral("  SELECT COUNT( * )\tFROM table1 ")}) {
@@ -261,7 +263,8 @@ void TestJetEngine::statementsOutsideTheTwoAreRefused()
     Folder folder(jetfiles::Bytes(QStringLiteral("testV2000.mdb")));
     const auto connection = engines::Connect(kConnectionString);
     const QString outcome = OutcomeOf([&] { Query(*connection, sql); });
-    QVERIFY2(outcome.contains(QLatin1String("not supported on a read-only Jet file")), qPrintable(outcome));
+    QVERIFY2(outcome.contains(QLatin1String("not supported on a read-only Jet file")),
+             qPrintable(outcome));
     QCOMPARE(folder.Bytes(), jetfiles::Bytes(QStringLiteral("testV2000.mdb")));
 }
 
@@ -290,7 +293,8 @@ void TestJetEngine::damagedFilesFailCleanly_data()
             std::uniform_int_distribution<int> byte(0, 255);
             for (int i = 0; i < 256; ++i)
                 damaged[offset(random)] = char(byte(random));
-            QTest::addRow("%s, random bytes over the catalog, seed %u", name, seed) << damaged << false;
+            QTest::addRow("%s, random bytes over the catalog, seed %u", name, seed)
+                << damaged << false;
         }
     }
 }
@@ -313,7 +317,10 @@ void TestJetEngine::damagedFilesFailCleanly()
         } else {
             // A connection string's file is named by its full path.
             QVERIFY2(outcome == folder.File() + u' ' + kDamaged.section(u' ', 1)
-                         || outcome == folder.File() + QStringLiteral(": The table \"Table1\" does not exist in the database"),
+                         || outcome
+                                == folder.File()
+                                       + QStringLiteral(
+                                           ": The table \"Table1\" does not exist in the database"),
                      qPrintable(outcome));
             if (mustFail)
                 QCOMPARE(outcome, folder.File() + u' ' + kDamaged.section(u' ', 1));
@@ -333,7 +340,8 @@ void TestJetEngine::readerThatHangsOrDiesIsAnError_data()
     QTest::newRow("crashes mid-row") << kHeaderOfX + "\nprintf 'R\\001\\002'\nkill -SEGV $$";
     QTest::newRow("exits with an error") << QByteArray("exit 3");
     QTest::newRow("stops after the columns") << kHeaderOfX;
-    QTest::newRow("ends with the wrong count") << kHeaderOfX + "\nprintf 'E\\002\\000\\000\\000\\000\\000\\000\\000'";
+    QTest::newRow("ends with the wrong count")
+        << kHeaderOfX + "\nprintf 'E\\002\\000\\000\\000\\000\\000\\000\\000'";
     QTest::newRow("writes garbage") << QByteArray("printf 'GIF89a'");
 }
 
@@ -351,8 +359,9 @@ void TestJetEngine::closingMidStreamReapsTheReader()
 {
     QTemporaryDir dir;
     Folder folder(jetfiles::Bytes(QStringLiteral("testV2000.mdb")));
-    engines::jet::JetConnection connection("1.mdb", QStringLiteral("1.mdb"),
-                                           StandIn(dir, QStringLiteral("reader"), kHeaderOfX + "\nexec sleep 600"));
+    engines::jet::JetConnection connection(
+        "1.mdb", QStringLiteral("1.mdb"),
+        StandIn(dir, QStringLiteral("reader"), kHeaderOfX + "\nexec sleep 600"));
     const int descriptors = jetfiles::OpenDescriptors();
     auto cursor = connection.Execute(kSelectAll);
     QCOMPARE(cursor->Columns().size(), std::size_t(1));
@@ -369,8 +378,8 @@ void TestJetEngine::neverWrites()
     const auto connection = engines::Connect(kConnectionString);
     QVERIFY(!connection->CanUpdate());
     const auto rows = Query(*connection, kSelectAll);
-    for (engines::ChangeKind kind : {engines::ChangeKind::Update, engines::ChangeKind::Insert,
-                                     engines::ChangeKind::Delete}) {
+    for (engines::ChangeKind kind :
+         {engines::ChangeKind::Update, engines::ChangeKind::Insert, engines::ChangeKind::Delete}) {
         engines::RowChange change;
         change.kind = kind;
         change.columns = rows->Columns();
@@ -378,7 +387,9 @@ void TestJetEngine::neverWrites()
         change.current.assign(change.columns.size(), QVariant(QStringLiteral("b")));
         change.changed.assign(change.columns.size(), true);
         const QString outcome = OutcomeOf([&] { connection->Apply(change); });
-        QCOMPARE(outcome, folder.File() + QStringLiteral(" is opened read-only: changes cannot be written to a Jet file"));
+        QCOMPARE(outcome, folder.File()
+                              + QStringLiteral(
+                                  " is opened read-only: changes cannot be written to a Jet file"));
     }
     QCOMPARE(folder.Bytes(), original);
 }
@@ -387,10 +398,14 @@ void TestJetEngine::statementAfterAnotherProgramChangedTheFile_data()
 {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("outcome");
-    QTest::newRow("deleted") << "delete" << "1.mdb was deleted or moved away by another program after it was opened";
-    QTest::newRow("a pipe put in its place") << "fifo" << "1.mdb is a named pipe (FIFO), not a database file";
+    QTest::newRow("deleted")
+        << "delete"
+        << "1.mdb was deleted or moved away by another program after it was opened";
+    QTest::newRow("a pipe put in its place") << "fifo"
+                                             << "1.mdb is a named pipe (FIFO), not a database file";
     QTest::newRow("another Jet file put in its place")
-        << "replace" << "1.mdb: The table \"Table1\" does not exist in the database";
+        << "replace"
+        << "1.mdb: The table \"Table1\" does not exist in the database";
 }
 
 // Each statement opens the file by its name anew for its reader, so a file put in its place is what
@@ -444,7 +459,9 @@ void TestJetEngine::lengthsClaimedBeyondTheStreamCostNoMemory_data()
 {
     // Streams a few bytes long whose lengths claim 1 GiB (the longest value the reader may
     // send), in each place a length is read. Numbers are in this machine's byte order.
-    const auto u32 = [](std::uint32_t v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+    const auto u32 = [](std::uint32_t v) {
+        return QByteArray(reinterpret_cast<const char *>(&v), 4);
+    };
     const QByteArray gib = u32(1u << 30);
     const QByteArray headerOfX = QByteArray("LTJ1H") + u32(1) + '\4' + '\1' + u32(1) + 'x';
     QTest::addColumn<QByteArray>("stream");
@@ -465,14 +482,16 @@ void TestJetEngine::lengthsClaimedBeyondTheStreamCostNoMemory()
     const qint64 before = PeakMemory();
     QVERIFY(before > 0);
     const QString outcome = OutcomeOf([&] {
-        engines::jet::JetCursor cursor(std::make_unique<engines::jet::JetReaderProcess>(fd, QStringLiteral("1.mdb")));
+        engines::jet::JetCursor cursor(
+            std::make_unique<engines::jet::JetReaderProcess>(fd, QStringLiteral("1.mdb")));
         engines::Snapshot snapshot(cursor.Columns());
         while (cursor.FetchInto(snapshot, 1000)) {
         }
     });
     QCOMPARE(outcome, kDamaged);
     const qint64 grown = PeakMemory() - before;
-    QVERIFY2(grown < 64 * 1024 * 1024, qPrintable(QStringLiteral("the peak grew by %1 bytes").arg(grown)));
+    QVERIFY2(grown < 64 * 1024 * 1024,
+             qPrintable(QStringLiteral("the peak grew by %1 bytes").arg(grown)));
 }
 
 void TestJetEngine::silentReaderIsTheUsersToGiveUp_data()
@@ -541,7 +560,9 @@ QStringList LimitOf(const QByteArray &limits, const QString &name)
 {
     for (const QString &line : QString::fromLatin1(limits).split(u'\n')) {
         if (line.startsWith(name))
-            return line.mid(name.size()).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts).mid(0, 2);
+            return line.mid(name.size())
+                .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts)
+                .mid(0, 2);
     }
     return {};
 }
@@ -566,12 +587,13 @@ void TestJetEngine::readerRunsConfined()
     QCOMPARE(StatusField(status, "Seccomp"), QByteArray("2")); // a filter
     QCOMPARE(ProcFile(pid, "environ"), QByteArray());
 
-    const engines::jet::ReaderLimits expected =
-        engines::jet::JetReaderProcess::LimitsFor(QFileInfo(folder.File()).size());
+    const engines::jet::ReaderLimits expected = engines::jet::JetReaderProcess::LimitsFor(
+        QFileInfo(folder.File()).size());
     QVERIFY(expected.cpuSeconds >= 10);
     const QByteArray limits = ProcFile(pid, "limits");
     const QString cpu = QString::number(expected.cpuSeconds);
-    QCOMPARE(LimitOf(limits, QStringLiteral("Max cpu time")), QStringList({cpu, QString::number(expected.cpuSeconds + 1)}));
+    QCOMPARE(LimitOf(limits, QStringLiteral("Max cpu time")),
+             QStringList({cpu, QString::number(expected.cpuSeconds + 1)}));
     if (engines::jet::launch::kCanLimitAddressSpace) {
         const QString bytes = QString::number(expected.addressSpaceBytes);
         QCOMPARE(LimitOf(limits, QStringLiteral("Max address space")), QStringList({bytes, bytes}));
@@ -579,13 +601,17 @@ void TestJetEngine::readerRunsConfined()
     QCOMPARE(LimitOf(limits, QStringLiteral("Max file size")), QStringList({"0", "0"}));
     QCOMPARE(LimitOf(limits, QStringLiteral("Max core file size")), QStringList({"0", "0"}));
     const QString descriptors = QString::number(engines::jet::launch::kMaxDescriptors);
-    QCOMPARE(LimitOf(limits, QStringLiteral("Max open files")), QStringList({descriptors, descriptors}));
+    QCOMPARE(LimitOf(limits, QStringLiteral("Max open files")),
+             QStringList({descriptors, descriptors}));
 
     const QString fdDir = QStringLiteral("/proc/%1/fd").arg(pid);
-    QCOMPARE(QDir(fdDir).entryList(QDir::Files | QDir::System, QDir::Name), QStringList({"1", "3", "4"}));
+    QCOMPARE(QDir(fdDir).entryList(QDir::Files | QDir::System, QDir::Name),
+             QStringList({"1", "3", "4"}));
     const QString database = QString::number(engines::jet::launch::kDatabaseFd);
-    QCOMPARE(QFileInfo(fdDir + u'/' + database).symLinkTarget(), QFileInfo(folder.File()).canonicalFilePath());
-    const QByteArray flags = StatusField(ProcFile(pid, qPrintable(QStringLiteral("fdinfo/") + database)), "flags");
+    QCOMPARE(QFileInfo(fdDir + u'/' + database).symLinkTarget(),
+             QFileInfo(folder.File()).canonicalFilePath());
+    const QByteArray flags = StatusField(
+        ProcFile(pid, qPrintable(QStringLiteral("fdinfo/") + database)), "flags");
     QCOMPARE(flags.toInt(nullptr, 8) & O_ACCMODE, O_RDONLY);
 
     cursor.reset();
@@ -596,17 +622,20 @@ void TestJetEngine::confinedReaderIsStoppedAndSaysWhy_data()
 {
     QTest::addColumn<QString>("probe");
     QTest::addColumn<QString>("outcome");
-    const QString rules = QStringLiteral("1.mdb could not be read: the reader broke its rules (system call %1) and was stopped");
+    const QString rules = QStringLiteral(
+        "1.mdb could not be read: the reader broke its rules (system call %1) and was stopped");
     QTest::newRow("opens another file") << "open-file" << rules.arg(u"openat");
     QTest::newRow("makes a socket") << "socket" << rules.arg(u"socket");
     QTest::newRow("starts a program") << "exec" << rules.arg(u"execve");
     QTest::newRow("forks") << "fork" << rules.arg(u"clone");
-    const QString memory = QStringLiteral("1.mdb could not be read: the reader ran out of memory (it may use 1024 MiB)");
+    const QString memory = QStringLiteral(
+        "1.mdb could not be read: the reader ran out of memory (it may use 1024 MiB)");
     QTest::newRow("allocates without end through GLib") << "allocate-glib" << memory;
     QTest::newRow("allocates without end through new") << "allocate-new" << memory;
     // The probe lowers its limit to 1 s, as the real one would take long to reach.
     QTest::newRow("computes without end")
-        << "spin" << "1.mdb could not be read: the reader was stopped after using 1 s of processor time";
+        << "spin"
+        << "1.mdb could not be read: the reader was stopped after using 1 s of processor time";
 }
 
 // A reader that a file makes do what it must not is stopped, and the message names the file
@@ -631,10 +660,13 @@ void TestJetEngine::readerEndedFromOutsideIsSaid()
 {
     QTemporaryDir dir;
     Folder folder(jetfiles::Bytes(QStringLiteral("testV2000.mdb")));
-    engines::jet::JetConnection connection("1.mdb", QStringLiteral("1.mdb"),
-                                           StandIn(dir, QStringLiteral("reader"), kHeaderOfX + "\nkill -TERM $$"));
-    QCOMPARE(OutcomeOf([&] { Query(connection, kSelectAll); }),
-             QStringLiteral("1.mdb could not be read: the reader was ended by the signal SIGTERM from outside"));
+    engines::jet::JetConnection connection(
+        "1.mdb", QStringLiteral("1.mdb"),
+        StandIn(dir, QStringLiteral("reader"), kHeaderOfX + "\nkill -TERM $$"));
+    QCOMPARE(
+        OutcomeOf([&] { Query(connection, kSelectAll); }),
+        QStringLiteral(
+            "1.mdb could not be read: the reader was ended by the signal SIGTERM from outside"));
 }
 
 QTEST_GUILESS_MAIN(TestJetEngine)

@@ -65,11 +65,15 @@ QString AsPsqlText(const Snapshot &snapshot, std::int64_t row, int column)
     case CellType::Decimal:
         return QString::fromUtf8(cell.bytes.data(), qsizetype(cell.bytes.size()));
     case CellType::Blob:
-        return QStringLiteral("\\x") + QString::fromLatin1(QByteArray(cell.bytes.data(), qsizetype(cell.bytes.size())).toHex());
+        return QStringLiteral("\\x")
+               + QString::fromLatin1(
+                   QByteArray(cell.bytes.data(), qsizetype(cell.bytes.size())).toHex());
     case CellType::Date: {
         const QDate d = epoch.addDays(cell.integer);
         return d.year() > 0 ? d.toString(Qt::ISODate)
-                            : QStringLiteral("%1-%2 BC").arg(-d.year(), 4, 10, QLatin1Char('0')).arg(d.toString(u"MM-dd"));
+                            : QStringLiteral("%1-%2 BC")
+                                  .arg(-d.year(), 4, 10, QLatin1Char('0'))
+                                  .arg(d.toString(u"MM-dd"));
     }
     case CellType::DateTime:
         return QStringLiteral("(a date and time cell: timestamps are the server's text)");
@@ -110,7 +114,8 @@ QString MessageOf(std::exception_ptr error)
 
 // Rows enough that a fetch is still running when the test acts on it.
 // (generate_series in the select list streams; in FROM it would be materialized first.)
-const QString kEndless = QStringLiteral("select g, repeat('x', 200) as filler from (select generate_series(1, 50000000) as g) s");
+const QString kEndless = QStringLiteral(
+    "select g, repeat('x', 200) as filler from (select generate_series(1, 50000000) as g) s");
 
 } // namespace
 
@@ -137,8 +142,10 @@ private:
     }
     int ActiveQueries()
     {
-        return pgtest::Psql(kDatabase, QStringLiteral("select count(*) from pg_stat_activity where state = 'active'"
-                                                      " and pid <> pg_backend_pid() and backend_type = 'client backend'"))
+        return pgtest::Psql(kDatabase,
+                            QStringLiteral(
+                                "select count(*) from pg_stat_activity where state = 'active'"
+                                " and pid <> pg_backend_pid() and backend_type = 'client backend'"))
             .at(0)
             .at(0)
             .toInt();
@@ -174,18 +181,20 @@ void TestPgEngine::readsWhatPsqlPrints()
     postgres::PgCursor::SetBinaryCopyRefused(refuseBinaryCopy);
     const QString sql = QStringLiteral("select * from Table1 order by id");
     auto connection = Open();
-    std::unique_ptr<Cursor> cursor = background ? connection->ExecuteForBackground(sql) : connection->Execute(sql);
+    std::unique_ptr<Cursor> cursor = background ? connection->ExecuteForBackground(sql)
+                                                : connection->Execute(sql);
     QCOMPARE(static_cast<postgres::PgCursor *>(cursor.get())->UsesBinaryCopy(), !refuseBinaryCopy);
     const auto snapshot = pgtest::FetchAll(*cursor);
     const QList<QStringList> expected = pgtest::Psql(kDatabase, sql);
 
     QCOMPARE(snapshot->ColumnCount(), 18);
     QCOMPARE(snapshot->PublishedRows(), expected.size());
-    const std::vector<CellType> types = {CellType::Integer, CellType::Integer, CellType::Integer, CellType::Real,
-                                         CellType::Real,    CellType::Decimal, CellType::Decimal, CellType::Text,
-                                         CellType::Text,    CellType::Text,    CellType::Boolean, CellType::Date,
-                                         CellType::DateTime, CellType::DateTime, CellType::Blob, CellType::Text,
-                                         CellType::Text,    CellType::Text};
+    const std::vector<CellType> types = {CellType::Integer,  CellType::Integer,  CellType::Integer,
+                                         CellType::Real,     CellType::Real,     CellType::Decimal,
+                                         CellType::Decimal,  CellType::Text,     CellType::Text,
+                                         CellType::Text,     CellType::Boolean,  CellType::Date,
+                                         CellType::DateTime, CellType::DateTime, CellType::Blob,
+                                         CellType::Text,     CellType::Text,     CellType::Text};
     for (int c = 0; c < snapshot->ColumnCount(); ++c) {
         QCOMPARE(snapshot->Columns()[c].declaredType, types[c]);
         QCOMPARE(snapshot->Columns()[c].sourceTable, u"table1"_qs);
@@ -197,14 +206,18 @@ void TestPgEngine::readsWhatPsqlPrints()
         for (int c = 0; c < snapshot->ColumnCount(); ++c) {
             QString want = expected[r][c];
             const CellView cell = snapshot->Cell(r, c);
-            const QByteArray where = QStringLiteral("row %1, column %2 (%3)").arg(r + 1).arg(snapshot->Columns()[c].name, want).toUtf8();
+            const QByteArray where = QStringLiteral("row %1, column %2 (%3)")
+                                         .arg(r + 1)
+                                         .arg(snapshot->Columns()[c].name, want)
+                                         .toUtf8();
             if (cell.type == CellType::Real) {
                 // A real is the double that psql's shortest text reads as: 0.1 for a real 0.1.
                 const double value = PsqlReal(want);
                 QVERIFY2(SameReal(cell.real, value), where.constData());
                 continue;
             }
-            QCOMPARE(AsPsqlText(*snapshot, r, c) + u" @ "_qs + QString::fromUtf8(where), want + u" @ "_qs + QString::fromUtf8(where));
+            QCOMPARE(AsPsqlText(*snapshot, r, c) + u" @ "_qs + QString::fromUtf8(where),
+                     want + u" @ "_qs + QString::fromUtf8(where));
         }
     }
 }
@@ -234,9 +247,9 @@ void TestPgEngine::closeMidFetchStopsTheServerQuery()
         Receiver receiver;
         auto cursor = connection->ExecuteForBackground(kEndless);
         auto snapshot = std::make_shared<Snapshot>(cursor->Columns());
-        auto fetch = std::make_unique<BackgroundFetch>(&receiver, std::move(cursor), snapshot,
-                                                       [&](std::int64_t) { ++receiver.progress; },
-                                                       [&](std::exception_ptr) { ++receiver.completions; });
+        auto fetch = std::make_unique<BackgroundFetch>(
+            &receiver, std::move(cursor), snapshot, [&](std::int64_t) { ++receiver.progress; },
+            [&](std::exception_ptr) { ++receiver.completions; });
         QVERIFY(fetch->WaitForRows(10000) >= 10000);
         QVERIFY(ActiveQueries() >= 1);
         fetch.reset(); // what closing the data set does: cancel and join the worker
@@ -247,7 +260,9 @@ void TestPgEngine::closeMidFetchStopsTheServerQuery()
         QCOMPARE(receiver.completions, 0);
         // Both connections are usable again at once.
         QCOMPARE(pgtest::FetchAll(*connection->Execute(u"select 1"_qs))->Cell(0, 0).integer, 1);
-        QCOMPARE(pgtest::FetchAll(*connection->ExecuteForBackground(u"select 2"_qs))->Cell(0, 0).integer, 2);
+        QCOMPARE(
+            pgtest::FetchAll(*connection->ExecuteForBackground(u"select 2"_qs))->Cell(0, 0).integer,
+            2);
     }
 }
 
@@ -257,13 +272,16 @@ void TestPgEngine::logins_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("accepted");
     // Quotes, blanks and "=" in a password must not change what is connected to.
-    QTest::newRow("right password, with a blank") << u"User ID=secured;Password='right password'"_qs << u"right password"_qs << true;
-    QTest::newRow("wrong password") << u"User ID=secured;Password=Wr0ng-Secret"_qs << u"Wr0ng-Secret"_qs << false;
+    QTest::newRow("right password, with a blank")
+        << u"User ID=secured;Password='right password'"_qs << u"right password"_qs << true;
+    QTest::newRow("wrong password")
+        << u"User ID=secured;Password=Wr0ng-Secret"_qs << u"Wr0ng-Secret"_qs << false;
     QTest::newRow("password that reads as settings")
         << u"User ID=secured;Password=\"x' host=/nonexistent dbname=postgres user=loadtimer\""_qs
         << u"x' host=/nonexistent dbname=postgres user=loadtimer"_qs << false;
-    QTest::newRow("persisted, wrong") << u"User ID=secured;Password=Persisted-Secret;Persist Security Info=True"_qs
-                                      << u"Persisted-Secret"_qs << false;
+    QTest::newRow("persisted, wrong")
+        << u"User ID=secured;Password=Persisted-Secret;Persist Security Info=True"_qs
+        << u"Persisted-Secret"_qs << false;
 }
 
 void TestPgEngine::logins()
@@ -276,11 +294,14 @@ void TestPgEngine::logins()
         auto connection = Open(extra);
         QVERIFY2(accepted, "connected with a wrong password");
         // The fetch connection is made without the password being kept anywhere of ours.
-        QCOMPARE(pgtest::FetchAll(*connection->ExecuteForBackground(u"select current_user"_qs))->Cell(0, 0).bytes,
+        QCOMPARE(pgtest::FetchAll(*connection->ExecuteForBackground(u"select current_user"_qs))
+                     ->Cell(0, 0)
+                     .bytes,
                  std::string_view("secured"));
     } catch (const EOleException &e) {
         QVERIFY2(!accepted, qPrintable(e.Message()));
-        QVERIFY2(e.Message().contains(u"password authentication failed for user \"secured\""_qs), qPrintable(e.Message()));
+        QVERIFY2(e.Message().contains(u"password authentication failed for user \"secured\""_qs),
+                 qPrintable(e.Message()));
         QVERIFY2(!e.Message().contains(password), qPrintable(e.Message()));
         QVERIFY2(!e.Message().contains(u"Secret"_qs), qPrintable(e.Message()));
     }
@@ -295,7 +316,8 @@ void TestPgEngine::serverDownBeforeOpen()
         Open();
         QFAIL("connected to a stopped server");
     } catch (const EOleException &e) {
-        QVERIFY2(e.Message().contains(u"connection to server on socket"_qs), qPrintable(e.Message()));
+        QVERIFY2(e.Message().contains(u"connection to server on socket"_qs),
+                 qPrintable(e.Message()));
     }
     // A connection made before fails cleanly, and works again once the server is back.
     QVERIFY_THROWS_EXCEPTION(EOleException, connection->Execute(u"select 1"_qs));
@@ -303,7 +325,8 @@ void TestPgEngine::serverDownBeforeOpen()
     resume.dismiss();
     pgtest::Resume();
     QCOMPARE(pgtest::FetchAll(*connection->Execute(u"select 3"_qs))->Cell(0, 0).integer, 3);
-    QCOMPARE(pgtest::FetchAll(*connection->ExecuteForBackground(u"select 4"_qs))->Cell(0, 0).integer, 4);
+    QCOMPARE(
+        pgtest::FetchAll(*connection->ExecuteForBackground(u"select 4"_qs))->Cell(0, 0).integer, 4);
     QCOMPARE(pgtest::FetchAll(*Open()->Execute(u"select 5"_qs))->Cell(0, 0).integer, 5);
 }
 
@@ -313,11 +336,12 @@ void TestPgEngine::serverGoesAwayDuringFetch()
     Receiver receiver;
     auto cursor = connection->ExecuteForBackground(kEndless);
     auto snapshot = std::make_shared<Snapshot>(cursor->Columns());
-    auto fetch = std::make_unique<BackgroundFetch>(&receiver, std::move(cursor), snapshot, [](std::int64_t) {},
-                                                   [&](std::exception_ptr error) {
-                                                       ++receiver.completions;
-                                                       receiver.error = error;
-                                                   });
+    auto fetch = std::make_unique<BackgroundFetch>(
+        &receiver, std::move(cursor), snapshot, [](std::int64_t) {},
+        [&](std::exception_ptr error) {
+            ++receiver.completions;
+            receiver.error = error;
+        });
     QVERIFY(fetch->WaitForRows(1000) >= 1000);
     pgtest::Halt();
     auto resume = qScopeGuard([] { pgtest::Resume(); });
@@ -333,8 +357,12 @@ void TestPgEngine::serverGoesAwayDuringFetch()
 
     resume.dismiss();
     pgtest::Resume();
-    QCOMPARE(pgtest::FetchAll(*connection->ExecuteForBackground(u"select 6"_qs))->Cell(0, 0).integer, 6);
-    QCOMPARE(pgtest::FetchAll(*connection->Execute(u"select count(*) from Table1"_qs))->Cell(0, 0).integer, 5);
+    QCOMPARE(
+        pgtest::FetchAll(*connection->ExecuteForBackground(u"select 6"_qs))->Cell(0, 0).integer, 6);
+    QCOMPARE(pgtest::FetchAll(*connection->Execute(u"select count(*) from Table1"_qs))
+                 ->Cell(0, 0)
+                 .integer,
+             5);
 }
 
 void TestPgEngine::endOfProcessWaitsForTheStopOfAnAbandonedFetch()
@@ -348,8 +376,9 @@ void TestPgEngine::endOfProcessWaitsForTheStopOfAnAbandonedFetch()
     Snapshot snapshot(cursor->Columns());
     QVERIFY(cursor->FetchInto(snapshot, 1000));
     const QList<QStringList> backends = pgtest::Psql(
-        kDatabase, QStringLiteral("select pid from pg_stat_activity where state = 'active'"
-                                  " and pid <> pg_backend_pid() and backend_type = 'client backend'"));
+        kDatabase,
+        QStringLiteral("select pid from pg_stat_activity where state = 'active'"
+                       " and pid <> pg_backend_pid() and backend_type = 'client backend'"));
     QCOMPARE(backends.size(), 1);
     const pid_t backend = backends.at(0).at(0).toInt();
     QVERIFY(backend > 0);
@@ -364,7 +393,8 @@ void TestPgEngine::endOfProcessWaitsForTheStopOfAnAbandonedFetch()
     InitializeEngines();
     ::kill(backend, SIGCONT);
     QTRY_COMPARE_WITH_TIMEOUT(ActiveQueries(), 0, 20000);
-    QCOMPARE(pgtest::FetchAll(*connection->ExecuteForBackground(u"select 8"_qs))->Cell(0, 0).integer, 8);
+    QCOMPARE(
+        pgtest::FetchAll(*connection->ExecuteForBackground(u"select 8"_qs))->Cell(0, 0).integer, 8);
 }
 
 QTEST_MAIN(TestPgEngine)

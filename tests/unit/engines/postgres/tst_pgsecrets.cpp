@@ -37,7 +37,8 @@
 // The libpq connections the engine opens and closes, seen through the linker (--wrap): the test
 // needs to know where libpq keeps the password, and the engine shows nobody its connections.
 extern "C" {
-PGconn *__real_PQconnectStartParams(const char *const *keywords, const char *const *values, int expand_dbname);
+PGconn *__real_PQconnectStartParams(const char *const *keywords, const char *const *values,
+                                    int expand_dbname);
 void __real_PQfinish(PGconn *conn);
 }
 
@@ -48,7 +49,8 @@ std::set<PGconn *> live;
 
 } // namespace
 
-extern "C" PGconn *__wrap_PQconnectStartParams(const char *const *keywords, const char *const *values, int expand_dbname)
+extern "C" PGconn *__wrap_PQconnectStartParams(const char *const *keywords,
+                                               const char *const *values, int expand_dbname)
 {
     PGconn *conn = __real_PQconnectStartParams(keywords, values, expand_dbname);
     if (conn) {
@@ -78,11 +80,14 @@ public:
 
     MaskedPassword()
     {
-        static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        static constexpr char kAlphabet[]
+            = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
         QRandomGenerator *random = QRandomGenerator::system();
-        mask_ = static_cast<unsigned char>(0x80 | random->bounded(0x80)); // keeps a masked letter from being a letter
+        mask_ = static_cast<unsigned char>(
+            0x80 | random->bounded(0x80)); // keeps a masked letter from being a letter
         for (unsigned char &byte : masked_)
-            byte = static_cast<unsigned char>(kAlphabet[random->bounded(int(sizeof kAlphabet - 1))]) ^ mask_;
+            byte = static_cast<unsigned char>(kAlphabet[random->bounded(int(sizeof kAlphabet - 1))])
+                   ^ mask_;
     }
 
     unsigned char At(std::size_t i) const { return masked_[i] ^ mask_; }
@@ -134,8 +139,8 @@ Found Scan(const MaskedPassword &password)
 {
     constexpr std::size_t kChunk = 1 << 20;
     constexpr std::size_t kOverlap = 2 * MaskedPassword::Length;
-    auto *buffer = static_cast<unsigned char *>(
-        mmap(nullptr, kChunk + kOverlap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    auto *buffer = static_cast<unsigned char *>(mmap(
+        nullptr, kChunk + kOverlap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
     Q_ASSERT(buffer != MAP_FAILED);
     const quintptr bufferStart = quintptr(buffer), bufferEnd = bufferStart + kChunk + kOverlap;
 
@@ -234,18 +239,23 @@ void TestPgSecrets::onlyLibpqKeepsThePasswordOnceConnected()
             password.AppendTo(text);
             connection.SetConnectionString(text);
             text.clear(); // the one copy, shared with the component, is now the component's
-
         }
         QVERIFY(Scan(password).utf16.size() == 1); // the component's copy: the scan sees it
         connection.Open();
 
         // The main connection, a background fetch connection, both lost and made again.
         engines::Connection &engine = connection.EngineConnection();
-        QCOMPARE(pgtest::FetchAll(*engine.ExecuteForBackground(u"select count(*) from Table1"_qs))->Cell(0, 0).integer, 2);
-        pgtest::Psql(kDatabase, QStringLiteral("select pg_terminate_backend(pid, 10000) from pg_stat_activity"
-                                               " where datname = current_database() and pid <> pg_backend_pid()"));
+        QCOMPARE(pgtest::FetchAll(*engine.ExecuteForBackground(u"select count(*) from Table1"_qs))
+                     ->Cell(0, 0)
+                     .integer,
+                 2);
+        pgtest::Psql(
+            kDatabase,
+            QStringLiteral("select pg_terminate_backend(pid, 10000) from pg_stat_activity"
+                           " where datname = current_database() and pid <> pg_backend_pid()"));
         QCOMPARE(pgtest::FetchAll(*engine.Execute(u"select 3"_qs))->Cell(0, 0).integer, 3);
-        QCOMPARE(pgtest::FetchAll(*engine.ExecuteForBackground(u"select 4"_qs))->Cell(0, 0).integer, 4);
+        QCOMPARE(pgtest::FetchAll(*engine.ExecuteForBackground(u"select 4"_qs))->Cell(0, 0).integer,
+                 4);
 
         std::vector<quintptr> allowed;
         {
@@ -266,7 +276,8 @@ void TestPgSecrets::onlyLibpqKeepsThePasswordOnceConnected()
     // Closed: libpq overwrites its own copies too, and nothing is left at all.
     const Found found = Scan(password);
     QVERIFY2(found.utf8.empty() && found.utf16.empty(),
-             qPrintable(QStringLiteral("UTF-8 copies at %1, UTF-16 at %2").arg(Addresses(found.utf8), Addresses(found.utf16))));
+             qPrintable(QStringLiteral("UTF-8 copies at %1, UTF-16 at %2")
+                            .arg(Addresses(found.utf8), Addresses(found.utf16))));
 }
 
 QTEST_GUILESS_MAIN(TestPgSecrets)

@@ -34,7 +34,8 @@ const QString kDatabase = QStringLiteral("tst_pgvalues");
 // zone before comes back at the end.
 class SessionZone {
 public:
-    explicit SessionZone(const QString &zone) : had_(qEnvironmentVariableIsSet("PGTZ")), before_(qgetenv("PGTZ"))
+    explicit SessionZone(const QString &zone)
+        : had_(qEnvironmentVariableIsSet("PGTZ")), before_(qgetenv("PGTZ"))
     {
         if (zone.isEmpty())
             qunsetenv("PGTZ");
@@ -88,7 +89,6 @@ QString TypedAgain(const QVariant &value)
     return database::DisplayText(value);
 }
 
-
 } // namespace
 
 class TestPgValues : public QObject {
@@ -135,8 +135,10 @@ struct Value {
 std::vector<Value> Values()
 {
     std::vector<Value> values;
-    auto add = [&values](const char *name, const QString &type, const QString &literal, const QString &zone = QString(),
-                         const QString &shown = QString()) { values.push_back({name, type, literal, zone, shown}); };
+    auto add = [&values](const char *name, const QString &type, const QString &literal,
+                         const QString &zone = QString(), const QString &shown = QString()) {
+        values.push_back({name, type, literal, zone, shown});
+    };
     add("int2 largest", u"int2"_qs, u"32767"_qs);
     add("int2 smallest", u"int2"_qs, u"-32768"_qs);
     add("int4 smallest", u"int4"_qs, u"-2147483648"_qs);
@@ -144,12 +146,14 @@ std::vector<Value> Values()
     add("int8 smallest", u"int8"_qs, u"-9223372036854775808"_qs);
     add("numeric NaN", u"numeric"_qs, u"'NaN'"_qs);
     add("numeric Infinity", u"numeric"_qs, u"'-Infinity'"_qs);
-    add("numeric of 40 decimals", u"numeric"_qs, u"'-0.0000000000000000000000000000000000000001'"_qs);
+    add("numeric of 40 decimals", u"numeric"_qs,
+        u"'-0.0000000000000000000000000000000000000001'"_qs);
     add("numeric huge", u"numeric"_qs, u"'123456789012345678901234567890123456789.5'"_qs);
     add("numeric with trailing zeros", u"numeric(20,10)"_qs, u"1.5"_qs);
     add("bool", u"bool"_qs, u"true"_qs, QString(), u"True"_qs);
     add("bytea", u"bytea"_qs, u"'\\x00ff5c27'"_qs, QString(), u"(BLOB, 4 bytes)"_qs);
-    add("text with odd characters", u"text"_qs, u"E'tab\\there ''single'' \"double\" \\\\ back é 世界 😀'"_qs);
+    add("text with odd characters", u"text"_qs,
+        u"E'tab\\there ''single'' \"double\" \\\\ back é 世界 😀'"_qs);
     add("varchar", u"varchar(10)"_qs, u"'abc '"_qs);
     add("char padded", u"char(4)"_qs, u"'ab'"_qs);
     add("uuid", u"uuid"_qs, u"'a0eebc99-9c0b-4ef8-bb6d-6bb9bd380a11'"_qs);
@@ -179,18 +183,23 @@ std::vector<Value> Values()
     add("timestamp of the last microsecond", u"timestamp"_qs, u"'294276-12-31 23:59:59.999999'"_qs);
     add("timestamp infinity", u"timestamp"_qs, u"'infinity'"_qs);
     add("timestamp -infinity", u"timestamp"_qs, u"'-infinity'"_qs);
-    add("timestamptz in UTC+5 (POSIX: five hours behind)", u"timestamptz"_qs, u"'2024-03-31 00:30:00+00'"_qs, u"UTC+5"_qs);
-    add("timestamptz first 02:30 of the repeated hour", u"timestamptz"_qs, u"'2024-10-27 00:30:00+00'"_qs);
-    add("timestamptz second 02:30 of the repeated hour", u"timestamptz"_qs, u"'2024-10-27 01:30:00+00'"_qs);
+    add("timestamptz in UTC+5 (POSIX: five hours behind)", u"timestamptz"_qs,
+        u"'2024-03-31 00:30:00+00'"_qs, u"UTC+5"_qs);
+    add("timestamptz first 02:30 of the repeated hour", u"timestamptz"_qs,
+        u"'2024-10-27 00:30:00+00'"_qs);
+    add("timestamptz second 02:30 of the repeated hour", u"timestamptz"_qs,
+        u"'2024-10-27 01:30:00+00'"_qs);
     add("timestamptz of local mean time", u"timestamptz"_qs, u"'1850-01-01 12:00:00+00'"_qs);
-    add("timestamptz with microseconds in UTC", u"timestamptz"_qs, u"'2024-03-31 01:02:03.123456+00'"_qs, u"UTC"_qs);
+    add("timestamptz with microseconds in UTC", u"timestamptz"_qs,
+        u"'2024-03-31 01:02:03.123456+00'"_qs, u"UTC"_qs);
     add("timestamptz BC in UTC", u"timestamptz"_qs, u"'0044-03-15 12:00:00+00 BC'"_qs, u"UTC"_qs);
     add("timestamptz BC in Berlin", u"timestamptz"_qs, u"'0044-03-15 12:00:00+00 BC'"_qs);
-    add("timestamptz half an hour behind, in summer", u"timestamptz"_qs, u"'2024-07-01 12:00:00+00'"_qs,
-        u"America/St_Johns"_qs);
-    add("timestamptz half an hour ahead", u"timestamptz"_qs, u"'2024-07-01 12:00:00.5+00'"_qs, u"Asia/Kolkata"_qs);
-    add("timestamptz in a fixed POSIX zone with minutes", u"timestamptz"_qs, u"'2024-07-01 12:00:00+00'"_qs,
-        u"<+0330>-3:30"_qs);
+    add("timestamptz half an hour behind, in summer", u"timestamptz"_qs,
+        u"'2024-07-01 12:00:00+00'"_qs, u"America/St_Johns"_qs);
+    add("timestamptz half an hour ahead", u"timestamptz"_qs, u"'2024-07-01 12:00:00.5+00'"_qs,
+        u"Asia/Kolkata"_qs);
+    add("timestamptz in a fixed POSIX zone with minutes", u"timestamptz"_qs,
+        u"'2024-07-01 12:00:00+00'"_qs, u"<+0330>-3:30"_qs);
     add("timestamptz infinity", u"timestamptz"_qs, u"'infinity'"_qs);
     add("float8 2^53", u"float8"_qs, u"'9.007199254740992e+15'"_qs);
     add("float8 largest", u"float8"_qs, u"'1.7976931348623157e+308'"_qs);
@@ -242,7 +251,8 @@ void TestPgValues::CreateTable(bool withKey)
     for (const QString &sql : {u"drop table if exists v, r"_qs,
                                QStringLiteral("create table v (%1c %2, other text)")
                                    .arg(withKey ? u"id int4 primary key, "_qs : QString(), type),
-                               QStringLiteral("insert into v values (%1%2, 'x')").arg(withKey ? u"1, "_qs : QString(), literal),
+                               QStringLiteral("insert into v values (%1%2, 'x')")
+                                   .arg(withKey ? u"1, "_qs : QString(), literal),
                                u"create table r as select * from v"_qs})
         connection.Execute(sql);
 }
@@ -265,7 +275,9 @@ void TestPgValues::shownAsPsqlPrintsThem()
             QVERIFY2(SameReal(value.toDouble(), ReadReal(printed)),
                      qPrintable(QStringLiteral("%1: %2 for %3")
                                     .arg(QString::fromLatin1(path),
-                                         QString::number(value.toDouble(), 'g', QLocale::FloatingPointShortest), printed)));
+                                         QString::number(value.toDouble(), 'g',
+                                                         QLocale::FloatingPointShortest),
+                                         printed)));
             continue;
         }
         QCOMPARE(database::DisplayText(value) + u" @ "_qs + QString::fromLatin1(path),
@@ -276,14 +288,16 @@ void TestPgValues::shownAsPsqlPrintsThem()
 void TestPgValues::writtenBackUnchanged_data()
 {
     QTest::addColumn<bool>("withKey");
-    QTest::addColumn<bool>("typedAgain"); // the value typed in again as shown; else another column changed
+    QTest::addColumn<bool>(
+        "typedAgain"); // the value typed in again as shown; else another column changed
     ValueColumns();
     // (Another column of a row with a key: the value is neither compared nor written.)
-    for (const auto &[withKey, typedAgain] : {std::pair{false, false}, {true, true}, {false, true}}) {
+    for (const auto &[withKey, typedAgain] :
+         {std::pair{false, false}, {true, true}, {false, true}}) {
         {
             for (const Value &v : Values()) {
-                QTest::addRow("%s, %s, %s", withKey ? "key" : "no key", typedAgain ? "typed again" : "other column",
-                              v.name)
+                QTest::addRow("%s, %s, %s", withKey ? "key" : "no key",
+                              typedAgain ? "typed again" : "other column", v.name)
                     << withKey << typedAgain << v.type << v.literal << v.zone << v.shown;
             }
         }
@@ -305,7 +319,8 @@ void TestPgValues::writtenBackUnchanged()
             QSKIP("raw bytes are not typed in the grid");
         QVariant typed;
         try {
-            typed = database::ValueForColumn(TypedAgain(change.original[c]), read.columns[c].declaredType, u"c"_qs);
+            typed = database::ValueForColumn(TypedAgain(change.original[c]),
+                                             read.columns[c].declaredType, u"c"_qs);
         } catch (const EConvertError &e) {
             QSKIP(qPrintable(u"the grid does not take the text back: "_qs + e.Message()));
         }
@@ -320,13 +335,16 @@ void TestPgValues::writtenBackUnchanged()
     }
     // The server compares what it holds now with the copy made before, as its own output text
     // (in the session's zone: a timestamptz with its offset, a real to its last bit).
-    const auto check = pgtest::FetchAll(connection, u"select concat(v.c), concat(r.c), v.other from v, r"_qs);
+    const auto check = pgtest::FetchAll(connection,
+                                        u"select concat(v.c), concat(r.c), v.other from v, r"_qs);
     QCOMPARE(check->PublishedRows(), 1);
-    QCOMPARE(pgtest::CellValue(*check, 0, 0).toString(), pgtest::CellValue(*check, 0, 1).toString());
+    QCOMPARE(pgtest::CellValue(*check, 0, 0).toString(),
+             pgtest::CellValue(*check, 0, 1).toString());
     QCOMPARE(pgtest::CellValue(*check, 0, 2).toString(), typedAgain ? u"x"_qs : u"y"_qs);
     // Read again, it is the same value still.
     const Read again = ReadAll(connection, u"select * from v"_qs);
-    QCOMPARE(database::DisplayText(pgtest::CellValue(*again.snapshot, 0, c)), database::DisplayText(change.original[c]));
+    QCOMPARE(database::DisplayText(pgtest::CellValue(*again.snapshot, 0, c)),
+             database::DisplayText(change.original[c]));
 }
 
 QTEST_MAIN(TestPgValues)

@@ -51,7 +51,9 @@ QString Psql1(const QString &sql)
 
 std::int64_t Count(Connection &connection)
 {
-    return pgtest::FetchAll(*connection.Execute(u"select count(*) from Table1"_qs))->Cell(0, 0).integer;
+    return pgtest::FetchAll(*connection.Execute(u"select count(*) from Table1"_qs))
+        ->Cell(0, 0)
+        .integer;
 }
 
 // A TCP port on 127.0.0.1 that takes connections (the kernel completes them) and never answers.
@@ -64,7 +66,8 @@ public:
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 || ::listen(fd_, 16) != 0
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::listen(fd_, 16) != 0
             || ::getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
             qFatal("no listening socket: %s", std::strerror(errno));
         port_ = ntohs(address.sin_port);
@@ -142,8 +145,9 @@ private:
     std::unique_ptr<Connection> Open() { return Connect(pgtest::ConnectionString(kDatabase)); }
     int SleepingStatements()
     {
-        return Psql1(u"select count(*) from pg_stat_activity where state = 'active' and query like '%Slow%'"
-                     " and pid <> pg_backend_pid()"_qs)
+        return Psql1(
+                   u"select count(*) from pg_stat_activity where state = 'active' and query like '%Slow%'"
+                   " and pid <> pg_backend_pid()"_qs)
             .toInt();
     }
 
@@ -154,11 +158,14 @@ void TestPgWait::initTestCase()
 {
     InitializeEngines();
     pgtest::CreateDatabase(kDatabase);
-    pgtest::Psql(kDatabase, QStringLiteral("create table Table1 (id int4 primary key, name text);"
-                                           "insert into Table1 values (1, 'one'), (2, 'two'), (3, 'three');"
-                                           "create view Slow as select id, name from Table1 where pg_sleep(60) is not null;"
-                                           "create view SlowAfterRows as select g as id, repeat('x', 200) as name"
-                                           " from generate_series(1, 1000) g where g <= 100 or pg_sleep(60) is not null"));
+    pgtest::Psql(
+        kDatabase,
+        QStringLiteral(
+            "create table Table1 (id int4 primary key, name text);"
+            "insert into Table1 values (1, 'one'), (2, 'two'), (3, 'three');"
+            "create view Slow as select id, name from Table1 where pg_sleep(60) is not null;"
+            "create view SlowAfterRows as select g as id, repeat('x', 200) as name"
+            " from generate_series(1, 1000) g where g <= 100 or pg_sleep(60) is not null"));
     // Bounds for code that waits without looking at the wait: the server ends a statement, and
     // libpq a connection attempt, that the test's user never stops.
     pgtest::Psql(kDatabase, u"alter database tst_pgwait set statement_timeout = '10s'"_qs);
@@ -181,7 +188,8 @@ void TestPgWait::longStatement_data()
     QTest::addColumn<QString>("sql");
     QTest::addColumn<bool>("background");
     QTest::addColumn<bool>("refuseBinaryCopy");
-    QTest::addColumn<QString>("activity"); // what the open waits for: the statement's start or its rows
+    QTest::addColumn<QString>(
+        "activity"); // what the open waits for: the statement's start or its rows
     for (bool background : {false, true}) {
         const QString call = background ? u"first rows of a background fetch"_qs : u"open"_qs;
         for (bool refuse : {false, true}) {
@@ -206,7 +214,8 @@ void TestPgWait::longStatement()
     {
         const UiWait call; // the data set's open: the statement and its first rows are one wait
         try {
-            auto cursor = background ? connection->ExecuteForBackground(sql) : connection->Execute(sql);
+            auto cursor = background ? connection->ExecuteForBackground(sql)
+                                     : connection->Execute(sql);
             Snapshot snapshot(cursor->Columns());
             cursor->FetchInto(snapshot, 256);
             QFAIL("the statement was not stopped");
@@ -214,7 +223,8 @@ void TestPgWait::longStatement()
             QCOMPARE(e.Message(), Server() + u": "_qs + activity + u" was stopped"_qs);
         }
     }
-    QCOMPARE(hook_->begun, QStringList{u"Waiting for "_qs + Server() + u": "_qs + activity + u"..."_qs});
+    QCOMPARE(hook_->begun,
+             QStringList{u"Waiting for "_qs + Server() + u": "_qs + activity + u"..."_qs});
     QCOMPARE(hook_->pauses, 3);
     QCOMPARE(hook_->ended, 1);
 
@@ -222,13 +232,15 @@ void TestPgWait::longStatement()
     // work on.
     QTRY_COMPARE_WITH_TIMEOUT(SleepingStatements(), 0, 5000);
     QCOMPARE(Count(*connection), 3);
-    QCOMPARE(pgtest::FetchAll(*connection->ExecuteForBackground(u"select 2"_qs))->Cell(0, 0).integer, 2);
+    QCOMPARE(
+        pgtest::FetchAll(*connection->ExecuteForBackground(u"select 2"_qs))->Cell(0, 0).integer, 2);
     QCOMPARE(hook_->pauses, 3);
 }
 
 void TestPgWait::lockedRow_data()
 {
-    QTest::addColumn<bool>("keepWaiting"); // the user's answer: wait until the other session commits
+    QTest::addColumn<bool>(
+        "keepWaiting"); // the user's answer: wait until the other session commits
     QTest::newRow("stop waiting") << false;
     QTest::newRow("the other session commits") << true;
 }
@@ -247,10 +259,13 @@ void TestPgWait::lockedRow()
     change.original = {QVariant(1), QVariant(u"one"_qs)};
     change.current = {QVariant(1), QVariant(u"written"_qs)};
     change.changed = {false, true};
-    const auto restore = qScopeGuard([] { pgtest::Psql(kDatabase, u"update Table1 set name = 'one' where id = 1"_qs); });
+    const auto restore = qScopeGuard(
+        [] { pgtest::Psql(kDatabase, u"update Table1 set name = 'one' where id = 1"_qs); });
 
     // Another session holds the row locked in a transaction it has not ended.
-    PGconn *other = PQconnectdb(QStringLiteral("host=%1 dbname=%2 user=loadtimer").arg(pgtest::SocketDir(), kDatabase).toUtf8());
+    PGconn *other = PQconnectdb(QStringLiteral("host=%1 dbname=%2 user=loadtimer")
+                                    .arg(pgtest::SocketDir(), kDatabase)
+                                    .toUtf8());
     const auto closeOther = qScopeGuard([other] { PQfinish(other); });
     QCOMPARE(PQstatus(other), CONNECTION_OK);
     auto exec = [other](const char *sql) {
@@ -280,16 +295,21 @@ void TestPgWait::lockedRow()
             QCOMPARE(e.Message(), Server() + u": writing the change was stopped"_qs);
         }
         QCOMPARE(hook_->pauses, 3);
-        QCOMPARE(Psql1(u"select name from Table1 where id = 1"_qs), u"one"_qs); // even before the lock goes
+        QCOMPARE(Psql1(u"select name from Table1 where id = 1"_qs),
+                 u"one"_qs); // even before the lock goes
         QVERIFY(exec("rollback"));
     }
-    QCOMPARE(hook_->begun, QStringList{u"Waiting for "_qs + Server() + u": writing the change..."_qs});
+    QCOMPARE(hook_->begun,
+             QStringList{u"Waiting for "_qs + Server() + u": writing the change..."_qs});
     QCOMPARE(hook_->ended, 1);
-    QCOMPARE(Psql1(u"select name from Table1 where id = 1"_qs), keepWaiting ? u"written"_qs : u"one"_qs);
+    QCOMPARE(Psql1(u"select name from Table1 where id = 1"_qs),
+             keepWaiting ? u"written"_qs : u"one"_qs);
     // Nothing of ours is left running or in a transaction, and the connection writes on.
-    QCOMPARE(Psql1(u"select count(*) from pg_stat_activity where datname = current_database()"
-                   " and pid <> pg_backend_pid() and backend_type = 'client backend' and state <> 'idle'"_qs),
-             u"0"_qs);
+    QCOMPARE(
+        Psql1(
+            u"select count(*) from pg_stat_activity where datname = current_database()"
+            " and pid <> pg_backend_pid() and backend_type = 'client backend' and state <> 'idle'"_qs),
+        u"0"_qs);
     QCOMPARE(Count(*connection), 3);
     if (!keepWaiting) {
         connection->Apply(change);
@@ -321,9 +341,11 @@ void TestPgWait::silentServer()
         server = u"silent on 127.0.0.1:"_qs + QString::number(silent.Port());
         const QString timeout = attended ? QString() : u" connect_timeout=2"_qs;
         try {
-            Connect(QStringLiteral("Provider=PostgreSQL;Data Source='host=127.0.0.1 port=%1 dbname=silent user=loadtimer%2'")
-                        .arg(silent.Port())
-                        .arg(timeout));
+            Connect(
+                QStringLiteral(
+                    "Provider=PostgreSQL;Data Source='host=127.0.0.1 port=%1 dbname=silent user=loadtimer%2'")
+                    .arg(silent.Port())
+                    .arg(timeout));
             QFAIL("connected to a server that never answers");
         } catch (const EOleException &e) {
             message = e.Message();
@@ -332,10 +354,12 @@ void TestPgWait::silentServer()
         // The server ends the connection, then takes new ones and answers none of them.
         auto connection = Open();
         QCOMPARE(Count(*connection), 3);
-        pgtest::Psql(kDatabase, u"select pg_terminate_backend(pid) from pg_stat_activity"
-                                " where datname = current_database() and application_name = 'loadtimer'"_qs);
-        QTRY_COMPARE_WITH_TIMEOUT(Psql1(u"select count(*) from pg_stat_activity where application_name = 'loadtimer'"_qs),
-                                  u"0"_qs, 10000);
+        pgtest::Psql(kDatabase,
+                     u"select pg_terminate_backend(pid) from pg_stat_activity"
+                     " where datname = current_database() and application_name = 'loadtimer'"_qs);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            Psql1(u"select count(*) from pg_stat_activity where application_name = 'loadtimer'"_qs),
+            u"0"_qs, 10000);
         const pid_t postmaster = Postmaster();
         QVERIFY(postmaster > 0);
         QCOMPARE(::kill(postmaster, SIGSTOP), 0);
@@ -357,7 +381,9 @@ void TestPgWait::silentServer()
         QCOMPARE(hook_->pauses, 3);
         QCOMPARE(hook_->ended, 1);
     } else {
-        QCOMPARE(message, server + u": the server did not answer for 2 seconds: the connection was given up"_qs);
+        QCOMPARE(
+            message,
+            server + u": the server did not answer for 2 seconds: the connection was given up"_qs);
         QCOMPARE(hook_->pauses, 0);
     }
 }
@@ -370,7 +396,8 @@ void TestPgWait::serverProcessThatAnswersNothing()
     auto connection = Open();
     QCOMPARE(Count(*connection), 3);
     const QList<QStringList> backends = pgtest::Psql(
-        kDatabase, u"select pid from pg_stat_activity where datname = current_database() and application_name = 'loadtimer'"_qs);
+        kDatabase,
+        u"select pid from pg_stat_activity where datname = current_database() and application_name = 'loadtimer'"_qs);
     QCOMPARE(backends.size(), 1);
     const pid_t backend = backends.at(0).at(0).toInt();
     QVERIFY(backend > 0);
@@ -384,15 +411,17 @@ void TestPgWait::serverProcessThatAnswersNothing()
     } catch (const EOleException &e) {
         QCOMPARE(e.Message(), Server() + u": running the query was stopped"_qs);
     }
-    QCOMPARE(hook_->begun, QStringList{u"Waiting for "_qs + Server() + u": running the query..."_qs});
+    QCOMPARE(hook_->begun,
+             QStringList{u"Waiting for "_qs + Server() + u": running the query..."_qs});
     QCOMPARE(hook_->pauses, 3);
     QCOMPARE(Count(*connection), 3);
     QCOMPARE(hook_->pauses, 3);
 
     // Once it runs again, the old process finds its connection closed and ends.
     resume.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(Psql1(u"select count(*) from pg_stat_activity where pid = "_qs + QString::number(backend)),
-                              u"0"_qs, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        Psql1(u"select count(*) from pg_stat_activity where pid = "_qs + QString::number(backend)),
+        u"0"_qs, 10000);
 }
 
 QTEST_MAIN(TestPgWait)

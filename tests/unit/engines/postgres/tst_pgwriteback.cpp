@@ -62,15 +62,17 @@ void TestPgWriteBack::initTestCase()
 
 void TestPgWriteBack::init()
 {
-    pgtest::Psql(kDatabase, QStringLiteral(
-        "drop table if exists items, nokey, public.\"Odd \"\"T\"\"\";"
-        "drop schema if exists \"other Schema\" cascade;"
-        "create table items (id serial primary key, name varchar(5) not null, qty int4 default 7 check (qty >= 0),"
-        " price numeric(8,2), seen timestamptz, data bytea);"
-        "insert into items (name, qty, price, seen, data) values ('one', 1, 1.50, '2024-01-02 03:04:05+01', '\\x01'),"
-        " ('two', 2, null, null, null);"
-        "create table nokey (a int4, b text);"
-        "insert into nokey values (1, 'x'), (2, 'same'), (2, 'same');"));
+    pgtest::Psql(
+        kDatabase,
+        QStringLiteral(
+            "drop table if exists items, nokey, public.\"Odd \"\"T\"\"\";"
+            "drop schema if exists \"other Schema\" cascade;"
+            "create table items (id serial primary key, name varchar(5) not null, qty int4 default 7 check (qty >= 0),"
+            " price numeric(8,2), seen timestamptz, data bytea);"
+            "insert into items (name, qty, price, seen, data) values ('one', 1, 1.50, '2024-01-02 03:04:05+01', '\\x01'),"
+            " ('two', 2, null, null, null);"
+            "create table nokey (a int4, b text);"
+            "insert into nokey values (1, 'x'), (2, 'same'), (2, 'same');"));
     connection_ = Connect(pgtest::ConnectionString(kDatabase));
 }
 
@@ -86,7 +88,8 @@ void TestPgWriteBack::updatesByKey()
     QCOMPARE(stored[3].toString(), u"2.50"_qs); // as the column keeps it
     QCOMPARE(stored[5].toByteArray(), QByteArray("\0\xff", 2));
     QCOMPARE(stored[4], change.original[4]); // a timestamptz read back in the zone it was shown in
-    QCOMPARE(Psql1(u"select name, qty, price, encode(data, 'hex') from items where id = 1"_qs), u"uno,1,2.50,00ff"_qs);
+    QCOMPARE(Psql1(u"select name, qty, price, encode(data, 'hex') from items where id = 1"_qs),
+             u"uno,1,2.50,00ff"_qs);
     QCOMPARE(Psql1(u"select name from items where id = 2"_qs), u"two"_qs);
 }
 
@@ -109,7 +112,8 @@ void TestPgWriteBack::deletesByKey()
     QVERIFY(connection_->Apply(ChangeOf(read, 1, ChangeKind::Delete)).empty());
     QCOMPARE(Psql1(u"select string_agg(name, ',') from items"_qs), u"one"_qs);
     // A second delete of the same row finds nothing: someone else's doing, as far as it knows.
-    QVERIFY_THROWS_EXCEPTION(EOleException, connection_->Apply(ChangeOf(read, 1, ChangeKind::Delete)));
+    QVERIFY_THROWS_EXCEPTION(EOleException,
+                             connection_->Apply(ChangeOf(read, 1, ChangeKind::Delete)));
 }
 
 void TestPgWriteBack::conflictWithAnotherSession_data()
@@ -117,15 +121,19 @@ void TestPgWriteBack::conflictWithAnotherSession_data()
     QTest::addColumn<QString>("otherSession");
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("message"); // the row read again by its key says which
-    const QString removed = u"The row cannot be written: it was removed from the table public.items by someone else since it was read"_qs;
+    const QString removed
+        = u"The row cannot be written: it was removed from the table public.items by someone else since it was read"_qs;
     QTest::newRow("update after another update")
         << u"update items set name = 'other' where id = 1"_qs << int(ChangeKind::Update)
         << u"The row cannot be written: it was changed by someone else since it was read; it now holds name = other"_qs;
     QTest::newRow("update after another update to null")
-        << u"alter table items alter name drop not null; update items set name = null where id = 1"_qs << int(ChangeKind::Update)
+        << u"alter table items alter name drop not null; update items set name = null where id = 1"_qs
+        << int(ChangeKind::Update)
         << u"The row cannot be written: it was changed by someone else since it was read; it now holds name = null"_qs;
-    QTest::newRow("update after another delete") << u"delete from items where id = 1"_qs << int(ChangeKind::Update) << removed;
-    QTest::newRow("delete after another delete") << u"delete from items where id = 1"_qs << int(ChangeKind::Delete) << removed;
+    QTest::newRow("update after another delete")
+        << u"delete from items where id = 1"_qs << int(ChangeKind::Update) << removed;
+    QTest::newRow("delete after another delete")
+        << u"delete from items where id = 1"_qs << int(ChangeKind::Delete) << removed;
 }
 
 void TestPgWriteBack::conflictWithAnotherSession()
@@ -147,7 +155,9 @@ void TestPgWriteBack::conflictWithAnotherSession()
         QCOMPARE(e.ErrorCode(), kConcurrencyViolation);
     }
     QCOMPARE(Psql1(u"select * from items order by id"_qs), before);
-    QCOMPARE(change.current[1], change.changed[1] ? QVariant(u"mine"_qs) : change.original[1]); // the user's change is kept
+    QCOMPARE(change.current[1], change.changed[1]
+                                    ? QVariant(u"mine"_qs)
+                                    : change.original[1]); // the user's change is kept
 }
 
 void TestPgWriteBack::tableWithoutKey()
@@ -167,7 +177,9 @@ void TestPgWriteBack::tableWithoutKey()
             connection_->Apply(twin);
             QFAIL("wrote one of two rows alike");
         } catch (const EOleException &e) {
-            QVERIFY2(e.Message().contains(u"2 rows of the table public.nokey hold the same values"_qs), qPrintable(e.Message()));
+            QVERIFY2(
+                e.Message().contains(u"2 rows of the table public.nokey hold the same values"_qs),
+                qPrintable(e.Message()));
         }
         QCOMPARE(Psql1(u"select count(*) from nokey where b = 'same'"_qs), u"2"_qs);
     }
@@ -179,7 +191,9 @@ void TestPgWriteBack::tableWithoutKey()
         connection_->Apply(change);
         QFAIL("wrote a row that is no longer there");
     } catch (const EOleException &e) {
-        QCOMPARE(e.Message(), u"The row cannot be written: it was removed from the table public.nokey by someone else since it was read"_qs);
+        QCOMPARE(
+            e.Message(),
+            u"The row cannot be written: it was removed from the table public.nokey by someone else since it was read"_qs);
     }
 }
 
@@ -187,12 +201,14 @@ void TestPgWriteBack::tableWithoutKey()
 // (unquoted, its schema apart), and every statement of the write reaches it and no other.
 void TestPgWriteBack::oddNamesInAnotherSchema()
 {
-    pgtest::Psql(kDatabase, QStringLiteral(
-        "create schema \"other Schema\";"
-        "create table \"other Schema\".\"Odd \"\"T\"\"\" (\"the Id\" int4 primary key, \"a \"\"b\"\"\" text);"
-        "create table public.\"Odd \"\"T\"\"\" (\"the Id\" int4 primary key, \"a \"\"b\"\"\" text);"
-        "insert into \"other Schema\".\"Odd \"\"T\"\"\" values (1, 'one'), (2, 'two');"
-        "insert into public.\"Odd \"\"T\"\"\" values (1, 'public one');"));
+    pgtest::Psql(
+        kDatabase,
+        QStringLiteral(
+            "create schema \"other Schema\";"
+            "create table \"other Schema\".\"Odd \"\"T\"\"\" (\"the Id\" int4 primary key, \"a \"\"b\"\"\" text);"
+            "create table public.\"Odd \"\"T\"\"\" (\"the Id\" int4 primary key, \"a \"\"b\"\"\" text);"
+            "insert into \"other Schema\".\"Odd \"\"T\"\"\" values (1, 'one'), (2, 'two');"
+            "insert into public.\"Odd \"\"T\"\"\" values (1, 'public one');"));
     const QString table = u"\"other Schema\".\"Odd \"\"T\"\"\""_qs;
     const Read read = ReadAll(*connection_, u"select * from "_qs + table + u" order by 1"_qs);
     for (const Column &column : read.columns) {
@@ -204,7 +220,8 @@ void TestPgWriteBack::oddNamesInAnotherSchema()
     RowChange update = ChangeOf(read, 0, ChangeKind::Update);
     Set(update, 1, u"uno"_qs);
     QCOMPARE(connection_->Apply(update)[1].toString(), u"uno"_qs);
-    QVERIFY_THROWS_EXCEPTION(EOleException, connection_->Apply(update)); // matched on its original value
+    QVERIFY_THROWS_EXCEPTION(EOleException,
+                             connection_->Apply(update)); // matched on its original value
 
     RowChange insert = ChangeOf(read, -1, ChangeKind::Insert);
     insert.original.clear();
@@ -213,8 +230,10 @@ void TestPgWriteBack::oddNamesInAnotherSchema()
     QCOMPARE(connection_->Apply(insert)[0].toLongLong(), 3);
 
     QVERIFY(connection_->Apply(ChangeOf(read, 1, ChangeKind::Delete)).empty());
-    QCOMPARE(Psql1(u"select string_agg(\"a \"\"b\"\"\", ',' order by 1) from "_qs + table), u"uno,three"_qs);
-    QCOMPARE(Psql1(u"select string_agg(\"a \"\"b\"\"\", ',') from public.\"Odd \"\"T\"\"\""_qs), u"public one"_qs);
+    QCOMPARE(Psql1(u"select string_agg(\"a \"\"b\"\"\", ',' order by 1) from "_qs + table),
+             u"uno,three"_qs);
+    QCOMPARE(Psql1(u"select string_agg(\"a \"\"b\"\"\", ',') from public.\"Odd \"\"T\"\"\""_qs),
+             u"public one"_qs);
 }
 
 void TestPgWriteBack::valueTheColumnRejects_data()
@@ -222,10 +241,16 @@ void TestPgWriteBack::valueTheColumnRejects_data()
     QTest::addColumn<int>("column");
     QTest::addColumn<QVariant>("value");
     QTest::addColumn<QString>("message");
-    QTest::newRow("too long") << 1 << QVariant(u"toolong"_qs) << u"value too long for type character varying(5)"_qs;
-    QTest::newRow("null into not null") << 1 << QVariant() << u"null value in column \"name\" of relation \"items\" violates not-null constraint"_qs;
-    QTest::newRow("not a number") << 2 << QVariant(u"many"_qs) << u"invalid input syntax for type integer: \"many\""_qs;
-    QTest::newRow("check") << 2 << QVariant(qint64(-1)) << u"new row for relation \"items\" violates check constraint \"items_qty_check\""_qs;
+    QTest::newRow("too long") << 1 << QVariant(u"toolong"_qs)
+                              << u"value too long for type character varying(5)"_qs;
+    QTest::newRow("null into not null")
+        << 1 << QVariant()
+        << u"null value in column \"name\" of relation \"items\" violates not-null constraint"_qs;
+    QTest::newRow("not a number") << 2 << QVariant(u"many"_qs)
+                                  << u"invalid input syntax for type integer: \"many\""_qs;
+    QTest::newRow("check")
+        << 2 << QVariant(qint64(-1))
+        << u"new row for relation \"items\" violates check constraint \"items_qty_check\""_qs;
 }
 
 void TestPgWriteBack::valueTheColumnRejects()
@@ -262,7 +287,8 @@ void TestPgWriteBack::editAfterTheConnectionWasLost()
 {
     QFETCH(bool, restart);
     const Read read = ReadAll(*connection_, u"select * from items order by id"_qs);
-    const std::int64_t pid = pgtest::FetchAll(*connection_, u"select pg_backend_pid()"_qs)->Cell(0, 0).integer;
+    const std::int64_t pid
+        = pgtest::FetchAll(*connection_, u"select pg_backend_pid()"_qs)->Cell(0, 0).integer;
     if (restart) {
         pgtest::Halt();
         pgtest::Resume();
@@ -277,7 +303,8 @@ void TestPgWriteBack::editAfterTheConnectionWasLost()
         QFAIL(qPrintable(e.Message()));
     }
     QCOMPARE(Psql1(u"select name from items where id = 1"_qs), u"again"_qs);
-    QVERIFY(pgtest::FetchAll(*connection_, u"select pg_backend_pid()"_qs)->Cell(0, 0).integer != pid);
+    QVERIFY(pgtest::FetchAll(*connection_, u"select pg_backend_pid()"_qs)->Cell(0, 0).integer
+            != pid);
 }
 
 QTEST_MAIN(TestPgWriteBack)

@@ -41,10 +41,12 @@ namespace {
 void MakeNumberedTable(const QString &path, int rows)
 {
     SqliteFile file(path);
-    QVERIFY(file.Exec(QStringLiteral(
-        "create table Table1 (ID integer primary key, Name text, Amount real);"
-        "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1)"
-        " insert into Table1 select i, 'name ' || i, i * 0.5 from n;").arg(rows)));
+    QVERIFY(
+        file.Exec(QStringLiteral(
+                      "create table Table1 (ID integer primary key, Name text, Amount real);"
+                      "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1)"
+                      " insert into Table1 select i, 'name ' || i, i * 0.5 from n;")
+                      .arg(rows)));
 }
 
 // Puts the file `from` in the place of `to` as another program would: one rename, so that the
@@ -91,7 +93,8 @@ private:
         static sqlite3_vfs *vfs = nullptr;
         return vfs;
     }
-    static int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags, int *outFlags)
+    static int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *file, int flags,
+                    int *outFlags)
     {
         if (flags & SQLITE_OPEN_MAIN_DB)
             flags = (flags & ~(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)) | SQLITE_OPEN_READONLY;
@@ -179,13 +182,14 @@ private:
     {
         return State().failing.load() ? EIO : errno;
     }
-    static int Close(sqlite3_file *f)
-    {
-        return Of(f)->Real()->pMethods->xClose(Of(f)->Real());
+    static int Close(sqlite3_file *f) { return Of(f)->Real()->pMethods->xClose(Of(f)->Real()); }
+#define LOADTIMER_FORWARD(name, params, args) \
+    static int name params \
+    { \
+        return Of(f)->Real()->pMethods->x##name args; \
     }
-#define LOADTIMER_FORWARD(name, params, args)                                                                         \
-    static int name params { return Of(f)->Real()->pMethods->x##name args; }
-    LOADTIMER_FORWARD(Write, (sqlite3_file * f, const void *b, int n, sqlite3_int64 o), (Of(f)->Real(), b, n, o))
+    LOADTIMER_FORWARD(Write, (sqlite3_file * f, const void *b, int n, sqlite3_int64 o),
+                      (Of(f)->Real(), b, n, o))
     LOADTIMER_FORWARD(Truncate, (sqlite3_file * f, sqlite3_int64 s), (Of(f)->Real(), s))
     LOADTIMER_FORWARD(Sync, (sqlite3_file * f, int flags), (Of(f)->Real(), flags))
     LOADTIMER_FORWARD(FileSize, (sqlite3_file * f, sqlite3_int64 *s), (Of(f)->Real(), s))
@@ -194,26 +198,48 @@ private:
     LOADTIMER_FORWARD(CheckReservedLock, (sqlite3_file * f, int *r), (Of(f)->Real(), r))
     LOADTIMER_FORWARD(SectorSize, (sqlite3_file * f), (Of(f)->Real()))
     LOADTIMER_FORWARD(DeviceCharacteristics, (sqlite3_file * f), (Of(f)->Real()))
-    LOADTIMER_FORWARD(ShmMap, (sqlite3_file * f, int i, int n, int w, void volatile **p), (Of(f)->Real(), i, n, w, p))
-    LOADTIMER_FORWARD(ShmLock, (sqlite3_file * f, int o, int n, int flags), (Of(f)->Real(), o, n, flags))
+    LOADTIMER_FORWARD(ShmMap, (sqlite3_file * f, int i, int n, int w, void volatile **p),
+                      (Of(f)->Real(), i, n, w, p))
+    LOADTIMER_FORWARD(ShmLock, (sqlite3_file * f, int o, int n, int flags),
+                      (Of(f)->Real(), o, n, flags))
     LOADTIMER_FORWARD(ShmUnmap, (sqlite3_file * f, int d), (Of(f)->Real(), d))
 #undef LOADTIMER_FORWARD
-    static void ShmBarrier(sqlite3_file *f) { Of(f)->Real()->pMethods->xShmBarrier(Of(f)->Real()); }
+    static void ShmBarrier(sqlite3_file *f)
+    {
+        Of(f)->Real()->pMethods->xShmBarrier(Of(f)->Real());
+    }
     // No memory-mapped reads: every page comes through Read.
     static int Fetch(sqlite3_file *, sqlite3_int64, int, void **p)
     {
         *p = nullptr;
         return SQLITE_OK;
     }
-    static int Unfetch(sqlite3_file *, sqlite3_int64, void *) { return SQLITE_OK; }
+    static int Unfetch(sqlite3_file *, sqlite3_int64, void *)
+    {
+        return SQLITE_OK;
+    }
 
     static int Open(sqlite3_vfs *, sqlite3_filename name, sqlite3_file *f, int flags, int *outFlags)
     {
-        static const sqlite3_io_methods methods{3,        &Close,          &Read,       &Write,
-                                                &Truncate, &Sync,          &FileSize,   &Lock,
-                                                &Unlock,   &CheckReservedLock, &FileControl, &SectorSize,
-                                                &DeviceCharacteristics, &ShmMap, &ShmLock, &ShmBarrier,
-                                                &ShmUnmap, &Fetch, &Unfetch};
+        static const sqlite3_io_methods methods{3,
+                                                &Close,
+                                                &Read,
+                                                &Write,
+                                                &Truncate,
+                                                &Sync,
+                                                &FileSize,
+                                                &Lock,
+                                                &Unlock,
+                                                &CheckReservedLock,
+                                                &FileControl,
+                                                &SectorSize,
+                                                &DeviceCharacteristics,
+                                                &ShmMap,
+                                                &ShmLock,
+                                                &ShmBarrier,
+                                                &ShmUnmap,
+                                                &Fetch,
+                                                &Unfetch};
         File *file = Of(f);
         file->file.pMethods = nullptr;
         file->mainDb = (flags & SQLITE_OPEN_MAIN_DB) != 0;
@@ -237,7 +263,8 @@ void LeaveUnfinishedWrite(const QString &path, const QString &scratch)
     SqliteFile writer(scratch);
     // A tiny cache spills changed pages into the file before the commit, with the journal
     // holding their old content.
-    QVERIFY(writer.Exec(u"pragma cache_size = 2; begin; update Table1 set Name = Name || ' changed';"_qs));
+    QVERIFY(writer.Exec(
+        u"pragma cache_size = 2; begin; update Table1 set Name = Name || ' changed';"_qs));
     QVERIFY(QFile::exists(scratch + u"-journal"_qs));
     QVERIFY(QFile::copy(scratch, path));
     QVERIFY(QFile::copy(scratch + u"-journal"_qs, path + u"-journal"_qs));
@@ -288,7 +315,8 @@ QStringList TableRows(const QString &path)
                 row.emplace_back();
                 break;
             default:
-                row.emplace_back(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, c))));
+                row.emplace_back(QString::fromUtf8(
+                    reinterpret_cast<const char *>(sqlite3_column_text(stmt, c))));
             }
         }
         rows << RowText(row);
@@ -351,19 +379,28 @@ void TestSqliteEngine::connectFailures_data()
     QTest::addColumn<QString>("exceptionClass");
     QTest::addColumn<QString>("message");
 
-    const QString jet = QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;Persist Security Info=False");
+    const QString jet = QStringLiteral(
+        "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=%1;Persist Security Info=False");
     QTest::newRow("missing file") << "none" << jet << "EOleException"
                                   << "1.mdb could not be opened: No such file or directory";
-    QTest::newRow("not a database") << "random" << jet << "EOleException" << "1.mdb: file is not a database";
-    QTest::newRow("provider in other case") << "none" << QStringLiteral("provider=MICROSOFT.JET.OLEDB.4.0;data source=%1")
-                                            << "EOleException" << "1.mdb could not be opened: No such file or directory";
-    QTest::newRow("unknown provider") << "none" << QStringLiteral("Provider=SQLOLEDB.1;Data Source=%1")
-                                      << "EOleException" << "SQLOLEDB.1";
-    QTest::newRow("no provider") << "none" << QStringLiteral("Data Source=%1") << "EOleException" << "Provider";
-    QTest::newRow("no data source") << "none" << QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0")
-                                    << "EOleException" << "Data Source";
-    QTest::newRow("malformed string") << "none" << QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source='%1")
-                                      << "EDatabaseError" << "malformed at character 46";
+    QTest::newRow("not a database") << "random" << jet << "EOleException"
+                                    << "1.mdb: file is not a database";
+    QTest::newRow("provider in other case")
+        << "none" << QStringLiteral("provider=MICROSOFT.JET.OLEDB.4.0;data source=%1")
+        << "EOleException"
+        << "1.mdb could not be opened: No such file or directory";
+    QTest::newRow("unknown provider")
+        << "none" << QStringLiteral("Provider=SQLOLEDB.1;Data Source=%1") << "EOleException"
+        << "SQLOLEDB.1";
+    QTest::newRow("no provider") << "none" << QStringLiteral("Data Source=%1") << "EOleException"
+                                 << "Provider";
+    QTest::newRow("no data source")
+        << "none" << QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0") << "EOleException"
+        << "Data Source";
+    QTest::newRow("malformed string")
+        << "none" << QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source='%1")
+        << "EDatabaseError"
+        << "malformed at character 46";
 }
 
 void TestSqliteEngine::connectFailures()
@@ -390,7 +427,8 @@ void TestSqliteEngine::connectFailures()
     }();
 
     try {
-        engines::Connect(connectionString.contains(u"%1") ? connectionString.arg(path_) : connectionString);
+        engines::Connect(connectionString.contains(u"%1") ? connectionString.arg(path_)
+                                                          : connectionString);
         QFAIL("the connection opened");
     } catch (const Exception &e) {
         QCOMPARE(QString::fromLatin1(e.ClassName()), exceptionClass);
@@ -408,7 +446,8 @@ void TestSqliteEngine::dataSourceIsRelativeToTheCurrentDirectory()
     MakeNumberedTable(path_, 3);
     const QString previous = QDir::currentPath();
     QVERIFY(QDir::setCurrent(dir_->path()));
-    auto connection = engines::Connect(u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=1.mdb;Persist Security Info=False"_qs);
+    auto connection = engines::Connect(
+        u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=1.mdb;Persist Security Info=False"_qs);
     QVERIFY(QDir::setCurrent(previous));
     QCOMPARE(FetchAll(*connection, u"select * from Table1"_qs)->PublishedRows(), 3);
 }
@@ -422,9 +461,10 @@ void TestSqliteEngine::manyColumns()
     }
     {
         SqliteFile file(path_);
-        QVERIFY(file.Exec(QStringLiteral("create table Table1 (%1); insert into Table1 values (%2); "
-                                         "insert into Table1 values (%2);")
-                              .arg(definitions.join(u", "), values.join(u", "))));
+        QVERIFY(
+            file.Exec(QStringLiteral("create table Table1 (%1); insert into Table1 values (%2); "
+                                     "insert into Table1 values (%2);")
+                          .arg(definitions.join(u", "), values.join(u", "))));
     }
     auto connection = ConnectTo(path_);
     auto snapshot = FetchAll(*connection, u"select * from Table1"_qs);
@@ -440,11 +480,12 @@ void TestSqliteEngine::unicodeNullsAndBlobs()
 {
     {
         SqliteFile file(path_);
-        QVERIFY(file.Exec(u"create table Table1 (\"编号\" integer primary key, \"名字\" text, \"Données\" blob, "
-                          "\"say \"\"hi\"\"\" real);"
-                          "insert into Table1 values (1, '王伟 😀', x'00ff0001', 1.5);"
-                          "insert into Table1 values (2, '', x'', null);"
-                          "insert into Table1 values (3, null, null, -0.25);"_qs));
+        QVERIFY(file.Exec(
+            u"create table Table1 (\"编号\" integer primary key, \"名字\" text, \"Données\" blob, "
+            "\"say \"\"hi\"\"\" real);"
+            "insert into Table1 values (1, '王伟 😀', x'00ff0001', 1.5);"
+            "insert into Table1 values (2, '', x'', null);"
+            "insert into Table1 values (3, null, null, -0.25);"_qs));
     }
     auto connection = ConnectTo(path_);
     auto s = FetchAll(*connection, u"select * from Table1"_qs);
@@ -526,11 +567,16 @@ void TestSqliteEngine::connectRefusesWhatIsNoDatabaseFile_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message"); // %1: the file as the connection string names it
-    QTest::newRow("directory") << "directory" << "%1 is a directory, not a database file";
-    QTest::newRow("named pipe") << "fifo" << "%1 is a named pipe (FIFO), not a database file";
-    QTest::newRow("link to a device") << "device" << "%1 is a character device, not a database file";
-    QTest::newRow("loop of links") << "loop" << "%1 could not be opened: Too many levels of symbolic links";
-    QTest::newRow("no read permission") << "unreadable" << "%1 could not be opened: Permission denied";
+    QTest::newRow("directory") << "directory"
+                               << "%1 is a directory, not a database file";
+    QTest::newRow("named pipe") << "fifo"
+                                << "%1 is a named pipe (FIFO), not a database file";
+    QTest::newRow("link to a device") << "device"
+                                      << "%1 is a character device, not a database file";
+    QTest::newRow("loop of links") << "loop"
+                                   << "%1 could not be opened: Too many levels of symbolic links";
+    QTest::newRow("no read permission") << "unreadable"
+                                        << "%1 could not be opened: Permission denied";
 }
 
 // A named pipe used to block the first open for ever, before any window showed; a directory or
@@ -563,7 +609,8 @@ void TestSqliteEngine::connectRefusesWhatIsNoDatabaseFile()
     bool released = false;
     std::thread watchdog([&] {
         std::unique_lock lock(mutex);
-        if (finished.wait_for(lock, std::chrono::seconds(20), [&] { return done; }) || kind != u"fifo")
+        if (finished.wait_for(lock, std::chrono::seconds(20), [&] { return done; })
+            || kind != u"fifo")
             return;
         released = true;
         const int fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);
@@ -587,15 +634,19 @@ void TestSqliteEngine::messagesNameTheFileAndTheSystemsReason_data()
     QTest::addColumn<QString>("message"); // %1: the file
     QTest::newRow("journal cannot be created") << "journal is a directory"
                                                << "%1: disk I/O error: Is a directory";
-    QTest::newRow("damaged page met by the fetch") << "damaged page" << "%1: database disk image is malformed";
+    QTest::newRow("damaged page met by the fetch") << "damaged page"
+                                                   << "%1: database disk image is malformed";
     // Read through a memory map, this would end the program with SIGBUS instead.
     QTest::newRow("file truncated by another program during the fetch")
-        << "truncated" << "%1: database disk image is malformed";
+        << "truncated"
+        << "%1: database disk image is malformed";
     // A healthy file on a failing disk is not damaged: the user was told it was. SQLite's own
     // VFS reports EIO as a sign of a damaged file system (SQLITE_IOERR_CORRUPTFS).
-    const QString unreadable = u"%1: the file could not be read: "_qs + QString::fromLocal8Bit(std::strerror(EIO));
+    const QString unreadable = u"%1: the file could not be read: "_qs
+                               + QString::fromLocal8Bit(std::strerror(EIO));
     QTest::newRow("disk fails to read during the fetch") << "read fails" << unreadable;
-    QTest::newRow("disk fails to read during the fetch, as SQLite's VFS says it") << "read fails corruptfs" << unreadable;
+    QTest::newRow("disk fails to read during the fetch, as SQLite's VFS says it")
+        << "read fails corruptfs" << unreadable;
 }
 
 void TestSqliteEngine::messagesNameTheFileAndTheSystemsReason()
@@ -633,7 +684,8 @@ void TestSqliteEngine::messagesNameTheFileAndTheSystemsReason()
                 QVERIFY(::truncate(QFile::encodeName(path_).constData(), 4 * 4096) == 0);
             } else if (disk) {
                 cursor->FetchInto(snapshot, 100);
-                disk->Fail(fault.endsWith(u"corruptfs") ? SQLITE_IOERR_CORRUPTFS : SQLITE_IOERR_READ);
+                disk->Fail(fault.endsWith(u"corruptfs") ? SQLITE_IOERR_CORRUPTFS
+                                                        : SQLITE_IOERR_READ);
             }
             while (cursor->FetchInto(snapshot, 100)) {
             }
@@ -655,20 +707,24 @@ void TestSqliteEngine::damagedPageStopsTheBackgroundLoadAndSaysWhere()
     QObject receiver;
     QString failure;
     int completions = 0;
-    BackgroundFetch fetch(&receiver, std::move(cursor), snapshot, [](std::int64_t) {}, [&](std::exception_ptr error) {
-        ++completions;
-        try {
-            if (error)
-                std::rethrow_exception(error);
-        } catch (const Exception &e) {
-            failure = e.Message();
-        }
-    });
+    BackgroundFetch fetch(
+        &receiver, std::move(cursor), snapshot, [](std::int64_t) {},
+        [&](std::exception_ptr error) {
+            ++completions;
+            try {
+                if (error)
+                    std::rethrow_exception(error);
+            } catch (const Exception &e) {
+                failure = e.Message();
+            }
+        });
     QTRY_COMPARE(completions, 1);
     const std::int64_t rows = snapshot->PublishedRows();
     QVERIFY(rows > 0 && rows < 20000);
-    QCOMPARE(failure, QStringLiteral("The load of Table1 stopped after %1 rows: %2: database disk image is malformed")
-                          .arg(QLocale(QLocale::English).toString(qlonglong(rows)), path_));
+    QCOMPARE(failure,
+             QStringLiteral(
+                 "The load of Table1 stopped after %1 rows: %2: database disk image is malformed")
+                 .arg(QLocale(QLocale::English).toString(qlonglong(rows)), path_));
 }
 
 void TestSqliteEngine::readOnlyFileSaysWhatCannotBeDone_data()
@@ -676,10 +732,15 @@ void TestSqliteEngine::readOnlyFileSaysWhatCannotBeDone_data()
     QTest::addColumn<QString>("fixture");
     QTest::addColumn<QString>("message");
     QTest::newRow("a write left unfinished by another program")
-        << "unfinished write" << "%1 cannot be read: another program left a write to it unfinished, and that write cannot be "
-                   "rolled back because the file is read-only for this program";
-    QTest::newRow("a change of ours") << "rollback journal" << "%1 cannot be written: the file is read-only for this program";
-    QTest::newRow("a change of ours, write-ahead log") << "write-ahead log" << "%1 cannot be written: the file is read-only for this program";
+        << "unfinished write"
+        << "%1 cannot be read: another program left a write to it unfinished, and that write cannot be "
+           "rolled back because the file is read-only for this program";
+    QTest::newRow("a change of ours")
+        << "rollback journal"
+        << "%1 cannot be written: the file is read-only for this program";
+    QTest::newRow("a change of ours, write-ahead log")
+        << "write-ahead log"
+        << "%1 cannot be written: the file is read-only for this program";
 }
 
 // Both used to be SQLite's bare "attempt to write a readonly database".
@@ -719,10 +780,12 @@ void TestSqliteEngine::statementsFollowTheFileOnceReplaced_data()
         const char *mode = background ? "background" : "foreground";
         QTest::addRow("%s, renamed over", mode) << background << "rename" << QString();
         QTest::addRow("%s, deleted and made anew", mode) << background << "recreate" << QString();
-        QTest::addRow("%s, deleted", mode) << background << "delete"
-                                           << "%1 was deleted or moved away by another program after it was opened";
-        QTest::addRow("%s, a pipe put in its place", mode) << background << "fifo"
-                                                           << "%1 is a named pipe (FIFO), not a database file";
+        QTest::addRow("%s, deleted", mode)
+            << background << "delete"
+            << "%1 was deleted or moved away by another program after it was opened";
+        QTest::addRow("%s, a pipe put in its place", mode)
+            << background << "fifo"
+            << "%1 is a named pipe (FIFO), not a database file";
     }
 }
 
@@ -775,12 +838,14 @@ void TestSqliteEngine::writesRefusedOnceTheFileIsReplaced_data()
 {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("message");
-    QTest::newRow("renamed over") << "rename"
-                                  << "%1 was replaced by another file after the table was read: the change was not "
-                                     "written; load the table again to change the new file";
-    QTest::newRow("deleted") << "delete"
-                             << "%1 was deleted or moved away by another program after it was opened: the change "
-                                "was not written";
+    QTest::newRow("renamed over")
+        << "rename"
+        << "%1 was replaced by another file after the table was read: the change was not "
+           "written; load the table again to change the new file";
+    QTest::newRow("deleted")
+        << "delete"
+        << "%1 was deleted or moved away by another program after it was opened: the change "
+           "was not written";
 }
 
 // SQLite refused these writes too, but as "attempt to write a readonly database".
@@ -825,18 +890,22 @@ void TestSqliteEngine::rowsWrittenDuringTheFetchArriveOnce_data()
     QTest::addColumn<bool>("generatedKey"); // the first new row leaves its ID to the table
     QTest::addColumn<QString>("values");    // of row i
 
-    const QString columns = u"create table Table1 (ID integer primary key, Name text, Amount real)"_qs;
+    const QString columns
+        = u"create table Table1 (ID integer primary key, Name text, Amount real)"_qs;
     const QString all = u"select * from Table1"_qs;
     const QString numbered = u"i, 'name ' || i, i * 0.5"_qs;
     QTest::newRow("integer key") << columns << all << true << numbered;
     QTest::newRow("without rowid") << columns + u" without rowid"_qs << all << false << numbered;
-    QTest::newRow("no key") << u"create table Table1 (ID integer, Name text, Amount real)"_qs << all << true << numbered;
-    QTest::newRow("in the order of an index") << columns + u"; create index Names on Table1 (Name)"_qs
-                                              << u"select * from Table1 order by Name"_qs << true << numbered;
+    QTest::newRow("no key") << u"create table Table1 (ID integer, Name text, Amount real)"_qs << all
+                            << true << numbered;
+    QTest::newRow("in the order of an index")
+        << columns + u"; create index Names on Table1 (Name)"_qs
+        << u"select * from Table1 order by Name"_qs << true << numbered;
     // Rows alike two by two, each written one told apart from its twin by the rowid alone,
     // which the fetch carries hidden, and so does its record of the rows written meanwhile.
-    QTest::newRow("no key, rows alike") << u"create table Table1 (ID integer, Name text, Amount real)"_qs << all << true
-                                        << u"i / 2, 'name ' || (i / 2), 0.5"_qs;
+    QTest::newRow("no key, rows alike")
+        << u"create table Table1 (ID integer, Name text, Amount real)"_qs << all << true
+        << u"i / 2, 'name ' || (i / 2), 0.5"_qs;
 }
 
 // The user writes rows while the fetch is part-way: new rows and rows moved ahead of it (by a
@@ -852,10 +921,15 @@ void TestSqliteEngine::rowsWrittenDuringTheFetchArriveOnce()
     const int rows = 5000;
     {
         SqliteFile file(path_);
-        QVERIFY2(file.Exec(schema + QStringLiteral(
-                               "; with recursive n(i) as (select 1 union all select i + 1 from n where i < %1)"
-                               " insert into Table1 select %2 from n;").arg(rows).arg(values)),
-                 qPrintable(file.LastError()));
+        QVERIFY2(
+            file.Exec(
+                schema
+                + QStringLiteral(
+                      "; with recursive n(i) as (select 1 union all select i + 1 from n where i < %1)"
+                      " insert into Table1 select %2 from n;")
+                      .arg(rows)
+                      .arg(values)),
+            qPrintable(file.LastError()));
     }
     auto connection = ConnectTo(path_);
     auto cursor = connection->ExecuteForBackground(sql);
@@ -879,7 +953,9 @@ void TestSqliteEngine::rowsWrittenDuringTheFetchArriveOnce()
         engines::RowChange change;
         change.kind = kind;
         change.columns = snapshot.Columns();
-        change.original = kind == engines::ChangeKind::Insert ? Row(n) : Row(view[at].begin(), view[at].begin() + n);
+        change.original = kind == engines::ChangeKind::Insert
+                              ? Row(n)
+                              : Row(view[at].begin(), view[at].begin() + n);
         change.current = change.original;
         change.changed.assign(change.columns.size(), false);
         change.fetchedBy = cursor.get();

@@ -18,7 +18,6 @@ using testdb::ConnectTo;
 using testdb::FetchAll;
 using testdb::SqliteFile;
 
-
 // Another program holds the file locked while this connection opens it, counts or writes, or
 // a statement runs without end: the UI thread's wait is told to the hook, which lets the user
 // stop it, and the failure says which file and what was stopped.
@@ -64,15 +63,21 @@ void TestSqliteLockWait::lockedFile_data()
     QTest::addColumn<bool>("keepWaiting");  // the user's answer: wait until the lock goes
     QTest::addColumn<QString>("message");   // the failure when the user stops waiting
 
-    QTest::newRow("write, stop waiting") << "immediate" << "write" << false
-                                         << "%1 is locked by another program: the change was not written";
-    QTest::newRow("write, lock goes") << "immediate" << "write" << true << "";
-    QTest::newRow("count, stop waiting") << "exclusive" << "count" << false
-                                         << "%1 is locked by another program: the table could not be read";
-    QTest::newRow("count, lock goes") << "exclusive" << "count" << true << "";
-    QTest::newRow("open, stop waiting") << "exclusive" << "open" << false
-                                        << "%1 is locked by another program: it could not be opened";
-    QTest::newRow("open, lock goes") << "exclusive" << "open" << true << "";
+    QTest::newRow("write, stop waiting")
+        << "immediate"
+        << "write" << false << "%1 is locked by another program: the change was not written";
+    QTest::newRow("write, lock goes") << "immediate"
+                                      << "write" << true << "";
+    QTest::newRow("count, stop waiting")
+        << "exclusive"
+        << "count" << false << "%1 is locked by another program: the table could not be read";
+    QTest::newRow("count, lock goes") << "exclusive"
+                                      << "count" << true << "";
+    QTest::newRow("open, stop waiting")
+        << "exclusive"
+        << "open" << false << "%1 is locked by another program: it could not be opened";
+    QTest::newRow("open, lock goes") << "exclusive"
+                                     << "open" << true << "";
 }
 
 void TestSqliteLockWait::lockedFile()
@@ -92,7 +97,8 @@ void TestSqliteLockWait::lockedFile()
         change.changed = {false, true};
     }
     SqliteFile other(path_);
-    QVERIFY(other.Exec(u"begin "_qs + lock + u"; update Table1 set Name = 'other' where ID = 3"_qs));
+    QVERIFY(
+        other.Exec(u"begin "_qs + lock + u"; update Table1 set Name = 'other' where ID = 3"_qs));
     hook_->answer = [&](int pause) {
         if (!keepWaiting)
             return false;
@@ -105,7 +111,8 @@ void TestSqliteLockWait::lockedFile()
         if (operation == u"open")
             connection = ConnectTo(path_);
         else if (operation == u"count")
-            QCOMPARE(CellValue(*FetchAll(*connection, u"select count(*) from Table1"_qs), 0, 0), QVariant(3LL));
+            QCOMPARE(CellValue(*FetchAll(*connection, u"select count(*) from Table1"_qs), 0, 0),
+                     QVariant(3LL));
         else
             connection->Apply(change);
     };
@@ -131,7 +138,8 @@ void TestSqliteLockWait::lockedFile()
              QVariant(keepWaiting && operation == u"write" ? u"written"_qs : u"a"_qs));
     if (!connection)
         connection = ConnectTo(path_);
-    QCOMPARE(CellValue(*FetchAll(*connection, u"select count(*) from Table1"_qs), 0, 0), QVariant(3LL));
+    QCOMPARE(CellValue(*FetchAll(*connection, u"select count(*) from Table1"_qs), 0, 0),
+             QVariant(3LL));
     QCOMPARE(hook_->begun.size(), 1);
 }
 
@@ -168,12 +176,15 @@ void TestSqliteLockWait::endlessStatement_data()
     QTest::addColumn<QString>("told");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("a count that never ends")
-        << "count" << "Waiting for %1: running the query..." << "%1: running the query was stopped";
-    QTest::newRow("rows without end") << "fetch" << "Waiting for %1: reading the rows..."
+    QTest::newRow("a count that never ends") << "count"
+                                             << "Waiting for %1: running the query..."
+                                             << "%1: running the query was stopped";
+    QTest::newRow("rows without end") << "fetch"
+                                      << "Waiting for %1: reading the rows..."
                                       << "%1: reading the rows was stopped";
-    QTest::newRow("a write whose trigger never ends")
-        << "write" << "Waiting for %1: writing the change..." << "%1: writing the change was stopped";
+    QTest::newRow("a write whose trigger never ends") << "write"
+                                                      << "Waiting for %1: writing the change..."
+                                                      << "%1: writing the change was stopped";
 }
 
 // The user gives up a statement that would never end: it stops on its third look at the wait,
@@ -185,17 +196,19 @@ void TestSqliteLockWait::endlessStatement()
     QFETCH(QString, message);
     {
         SqliteFile file(path_);
-        QVERIFY(file.Exec(u"create view Endless as with recursive n(x) as (select 1 union all select x + 1 from n) "
-                          "select x from n;"
-                          "create table Log (x);"
-                          "create trigger Forever after update on Table1 begin "
-                          "insert into Log select x from Endless; end"_qs));
+        QVERIFY(file.Exec(
+            u"create view Endless as with recursive n(x) as (select 1 union all select x + 1 from n) "
+            "select x from n;"
+            "create table Log (x);"
+            "create trigger Forever after update on Table1 begin "
+            "insert into Log select x from Endless; end"_qs));
     }
     auto connection = ConnectTo(path_);
     hook_->answer = [](int pause) { return pause < 3; };
     try {
         if (operation == u"fetch") {
-            std::unique_ptr<engines::Cursor> cursor = connection->Execute(u"select * from Endless"_qs);
+            std::unique_ptr<engines::Cursor> cursor = connection->Execute(
+                u"select * from Endless"_qs);
             engines::Snapshot rows(cursor->Columns());
             const engines::UiWait wait; // one wait for the whole load, as a component makes it
             while (cursor->FetchInto(rows, 65536)) {
@@ -220,7 +233,8 @@ void TestSqliteLockWait::endlessStatement()
     SqliteFile check(path_);
     QCOMPARE(check.Value(u"select Name from Table1 where ID = 1"_qs), QVariant(u"a"_qs));
     QCOMPARE(check.Value(u"select count(*) from Log"_qs), QVariant(0LL));
-    QCOMPARE(CellValue(*FetchAll(*connection, u"select count(*) from Table1"_qs), 0, 0), QVariant(3LL));
+    QCOMPARE(CellValue(*FetchAll(*connection, u"select count(*) from Table1"_qs), 0, 0),
+             QVariant(3LL));
 }
 
 QTEST_GUILESS_MAIN(TestSqliteLockWait)

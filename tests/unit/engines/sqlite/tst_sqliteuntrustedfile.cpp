@@ -20,7 +20,8 @@ using testdb::SqliteFile;
 namespace {
 
 // The change of one row of `sql`'s result: original values as read, the given columns set.
-RowChange ChangeOfRow(engines::Connection &connection, const QString &sql, int row, const QVariantMap &set)
+RowChange ChangeOfRow(engines::Connection &connection, const QString &sql, int row,
+                      const QVariantMap &set)
 {
     auto snapshot = FetchAll(connection, sql);
     RowChange change;
@@ -103,20 +104,25 @@ void TestSqliteUntrustedFile::everySettingOnTheEnginesConnection_data()
     QTest::addColumn<int>("expected");
 
     QTest::newRow("defensive") << "dbconfig" << SQLITE_DBCONFIG_DEFENSIVE << QString() << 1;
-    QTest::newRow("schema not trusted") << "dbconfig" << SQLITE_DBCONFIG_TRUSTED_SCHEMA << QString() << 0;
-    QTest::newRow("no extension loading") << "dbconfig" << SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION << QString() << 0;
+    QTest::newRow("schema not trusted")
+        << "dbconfig" << SQLITE_DBCONFIG_TRUSTED_SCHEMA << QString() << 0;
+    QTest::newRow("no extension loading")
+        << "dbconfig" << SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION << QString() << 0;
     QTest::newRow("triggers run") << "dbconfig" << SQLITE_DBCONFIG_ENABLE_TRIGGER << QString() << 1;
     QTest::newRow("cells checked") << "pragma" << 0 << "cell_size_check" << 1;
     QTest::newRow("file not mapped") << "pragma" << 0 << "mmap_size" << 0;
-    QTest::newRow("value length") << "limit" << SQLITE_LIMIT_LENGTH << QString() << 256 * 1024 * 1024;
-    QTest::newRow("statement length") << "limit" << SQLITE_LIMIT_SQL_LENGTH << QString() << 4 * 1024 * 1024;
+    QTest::newRow("value length") << "limit" << SQLITE_LIMIT_LENGTH << QString()
+                                  << 256 * 1024 * 1024;
+    QTest::newRow("statement length")
+        << "limit" << SQLITE_LIMIT_SQL_LENGTH << QString() << 4 * 1024 * 1024;
     QTest::newRow("columns") << "limit" << SQLITE_LIMIT_COLUMN << QString() << 2000;
     QTest::newRow("expression depth") << "limit" << SQLITE_LIMIT_EXPR_DEPTH << QString() << 1000;
     QTest::newRow("compound select") << "limit" << SQLITE_LIMIT_COMPOUND_SELECT << QString() << 500;
     QTest::newRow("program size") << "limit" << SQLITE_LIMIT_VDBE_OP << QString() << 1000000;
     QTest::newRow("function arguments") << "limit" << SQLITE_LIMIT_FUNCTION_ARG << QString() << 100;
     QTest::newRow("attached") << "limit" << SQLITE_LIMIT_ATTACHED << QString() << 0;
-    QTest::newRow("like pattern") << "limit" << SQLITE_LIMIT_LIKE_PATTERN_LENGTH << QString() << 50000;
+    QTest::newRow("like pattern") << "limit" << SQLITE_LIMIT_LIKE_PATTERN_LENGTH << QString()
+                                  << 50000;
     QTest::newRow("parameters") << "limit" << SQLITE_LIMIT_VARIABLE_NUMBER << QString() << 32766;
     QTest::newRow("trigger depth") << "limit" << SQLITE_LIMIT_TRIGGER_DEPTH << QString() << 100;
 }
@@ -134,7 +140,8 @@ void TestSqliteUntrustedFile::everySettingOnTheEnginesConnection()
         file.Run(u"create table Table1 (ID integer primary key);"_qs);
     }
     engines::FileIdentity identity;
-    auto session = engines::sqlite::SqliteConnection::OpenSession(QFile::encodeName(path_), path_, identity);
+    auto session = engines::sqlite::SqliteConnection::OpenSession(QFile::encodeName(path_), path_,
+                                                                  identity);
     engines::sqlite::SqliteSession::Use use(*session);
     sqlite3 *db = session->Db();
     int value = -1;
@@ -144,7 +151,8 @@ void TestSqliteUntrustedFile::everySettingOnTheEnginesConnection()
         value = sqlite3_limit(db, option, -1);
     } else {
         sqlite3_stmt *stmt = nullptr;
-        QCOMPARE(sqlite3_prepare_v2(db, qPrintable(u"pragma "_qs + pragma), -1, &stmt, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_prepare_v2(db, qPrintable(u"pragma "_qs + pragma), -1, &stmt, nullptr),
+                 SQLITE_OK);
         QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
         value = sqlite3_column_int(stmt, 0);
         sqlite3_finalize(stmt);
@@ -161,10 +169,12 @@ void TestSqliteUntrustedFile::schemaThatNeedsWhatIsRefusedSaysSo_data()
     // One ordinary edit in the grid ran the file's trigger, which rewrote the index's own
     // data and left it corrupt.
     QTest::newRow("trigger writes a full-text index's hidden table")
-        << kTableWithIndex + u"create trigger t after update on Table1 begin "
-                              "insert or replace into fts_data values (10, x'0102030405'); end;"_qs
-        << true << "table fts_data may not be modified: it holds the internal data of the file's schema or of a "
-                   "full-text or other virtual table, which a trigger of the file tried to write; nothing was written";
+        << kTableWithIndex
+               + u"create trigger t after update on Table1 begin "
+                 "insert or replace into fts_data values (10, x'0102030405'); end;"_qs
+        << true
+        << "table fts_data may not be modified: it holds the internal data of the file's schema or of a "
+           "full-text or other virtual table, which a trigger of the file tried to write; nothing was written";
     QTest::newRow("view calls load_extension()")
         << u"create view Table1 as select load_extension('/tmp/anything.so') as ID;"_qs << false
         << "unsafe use of load_extension(): the file's schema (a view, a trigger, a default or an index) uses it";
@@ -174,8 +184,9 @@ void TestSqliteUntrustedFile::schemaThatNeedsWhatIsRefusedSaysSo_data()
     // SQLite marks no FTS5 table innocuous: a trigger of the file that keeps one up to date is
     // refused with the rest, and says so.
     QTest::newRow("trigger writes a full-text table")
-        << kTableWithIndex + u"create trigger t after update on Table1 begin "
-                              "update fts set Name = new.Name where rowid = new.ID; end;"_qs
+        << kTableWithIndex
+               + u"create trigger t after update on Table1 begin "
+                 "update fts set Name = new.Name where rowid = new.ID; end;"_qs
         << true << "unsafe use of virtual table \"fts\": the file's schema";
 }
 
@@ -191,8 +202,8 @@ void TestSqliteUntrustedFile::schemaThatNeedsWhatIsRefusedSaysSo()
     auto connection = ConnectTo(path_);
     QString message;
     if (edit) {
-        const RowChange change =
-            ChangeOfRow(*connection, u"select * from Table1"_qs, 0, {{u"Name"_qs, u"changed"_qs}});
+        const RowChange change = ChangeOfRow(*connection, u"select * from Table1"_qs, 0,
+                                             {{u"Name"_qs, u"changed"_qs}});
         message = Failure([&] { connection->Apply(change); });
     } else {
         message = Failure([&] { FetchAll(*connection, u"select * from Table1"_qs); });
@@ -204,7 +215,8 @@ void TestSqliteUntrustedFile::schemaThatNeedsWhatIsRefusedSaysSo()
         // Nothing of the edit reached the file, and its index is whole.
         SqliteFile file(path_, SqliteFile::Open::ExistingOnly);
         QCOMPARE(file.Value(u"select Name from Table1 where ID = 1"_qs).toString(), u"first"_qs);
-        QVERIFY2(file.Exec(u"insert into fts (fts) values ('integrity-check')"_qs), qPrintable(file.LastError()));
+        QVERIFY2(file.Exec(u"insert into fts (fts) values ('integrity-check')"_qs),
+                 qPrintable(file.LastError()));
         QCOMPARE(file.Value(u"select rowid from fts where fts match 'second'"_qs).toLongLong(), 2);
     }
 }
@@ -215,14 +227,16 @@ void TestSqliteUntrustedFile::usersOwnTriggerViewAndIndexKeepWorking()
 {
     {
         SqliteFile file(path_);
-        file.Run(kTableWithIndex + u"create table Log (ID integer, Was text, Now text);"
-                                   "create trigger t after update on Table1 begin "
-                                   "insert into Log values (old.ID, old.Name, new.Name); end;"
-                                   "create view Shown as select ID, upper(substr(Name, 1, 3)) as Short, "
-                                   "coalesce(null, length(Name)) as Length from Table1;"_qs);
+        file.Run(kTableWithIndex
+                 + u"create table Log (ID integer, Was text, Now text);"
+                   "create trigger t after update on Table1 begin "
+                   "insert into Log values (old.ID, old.Name, new.Name); end;"
+                   "create view Shown as select ID, upper(substr(Name, 1, 3)) as Short, "
+                   "coalesce(null, length(Name)) as Length from Table1;"_qs);
     }
     auto connection = ConnectTo(path_);
-    const RowChange change = ChangeOfRow(*connection, u"select * from Table1"_qs, 1, {{u"Name"_qs, u"third"_qs}});
+    const RowChange change = ChangeOfRow(*connection, u"select * from Table1"_qs, 1,
+                                         {{u"Name"_qs, u"third"_qs}});
     connection->Apply(change);
 
     auto log = FetchAll(*connection, u"select * from Log"_qs);
@@ -258,7 +272,8 @@ void TestSqliteUntrustedFile::valueLengths_data()
     QTest::newRow("value longer than the limit made by a view")
         << u"create view Table1 as select 1 as ID, zeroblob(%1) as Data;"_qs.arg(
                engines::sqlite::UntrustedValueLimit + 1)
-        << qint64(-1) << "a value is longer than the 268,435,456 bytes this program reads or writes in one cell";
+        << qint64(-1)
+        << "a value is longer than the 268,435,456 bytes this program reads or writes in one cell";
 }
 
 void TestSqliteUntrustedFile::valueLengths()
