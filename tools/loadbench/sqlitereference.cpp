@@ -387,42 +387,8 @@ std::int64_t SqliteReference::LoadFolded(CellChecksum &checksum)
     Statement s;
     if (sqlite3_prepare_v2(db_, kSelect, sizeof kSelect - 1, &s.stmt, nullptr) != SQLITE_OK)
         Fail(Name(), db_, "prepare");
-    sqlite3_stmt *const stmt = s.stmt;
-    const int n = sqlite3_column_count(stmt);
-    int rc;
-    std::int64_t rows = 0;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-        for (int i = 0; i < n; ++i) {
-            sqlite3_value *const v = sqlite3_column_value(stmt, i);
-            switch (sqlite3_value_type(v)) {
-            case SQLITE_INTEGER:
-                checksum.AppendInteger(sqlite3_value_int64(v));
-                break;
-            case SQLITE_FLOAT:
-                checksum.AppendReal(sqlite3_value_double(v));
-                break;
-            case SQLITE_TEXT: {
-                const unsigned char *p = sqlite3_value_text(v);
-                checksum.AppendBytes(CellArena::Text, p,
-                                     static_cast<std::size_t>(sqlite3_value_bytes(v)));
-                break;
-            }
-            case SQLITE_BLOB: {
-                const void *p = sqlite3_value_blob(v);
-                checksum.AppendBytes(CellArena::Blob, p,
-                                     static_cast<std::size_t>(sqlite3_value_bytes(v)));
-                break;
-            }
-            default:
-                checksum.AppendNull();
-                break;
-            }
-        }
-        ++rows;
-    }
-    if (rc != SQLITE_DONE)
-        Fail(Name(), db_, "step");
-    return rows;
+    // The split reference folds its halves with the same loop: the two compare like with like.
+    return FoldRows(Name(), db_, s.stmt, sqlite3_step(s.stmt), checksum);
 }
 
 ReferenceSample SqliteReference::Run()
