@@ -4,15 +4,15 @@
 # e2e_main_windows PID: the windows of process PID on the screen that are not boxes of
 # the default reporting (those are captioned with the program's title).
 e2e_main_windows() {
-    local pid=$1 id title
+    local pid=$1 id type
     for id in $(wmctrl -lp 2>/dev/null | awk -v pid="$pid" '$3 == pid { print $1 }'); do
         id=$(printf '0x%08x' "$((id))")
         e2e_window_mapped "$id" || continue
-        # A box that goes while it is looked at (the wait box of a slow start-up open) has no
-        # title left to read: that is no main window either.
-        title=$(xprop -id "$id" _NET_WM_NAME 2>/dev/null) || continue
-        [[ "$title" == *' = "'* ]] || continue
-        [[ "$(e2e_window_title "$id")" != "$E2E_APP_TITLE" ]] && echo "$id"
+        # Boxes are dialogs: the wait box of a slow start-up open, which may be mapped before
+        # its title is read, or gone by then, is no main window either.
+        type=$(xprop -id "$id" _NET_WM_WINDOW_TYPE 2>/dev/null) || continue
+        [[ "$type" == *_NET_WM_WINDOW_TYPE_NORMAL* && "$type" != *_NET_WM_WINDOW_TYPE_DIALOG* ]] || continue
+        if [[ "$(e2e_window_title "$id")" != "$E2E_APP_TITLE" ]]; then echo "$id"; fi
     done
 }
 
