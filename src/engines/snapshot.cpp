@@ -348,26 +348,95 @@ std::size_t Snapshot::ByteCount() const
     return impl_->byteCount.load(std::memory_order_relaxed);
 }
 
+namespace {
+
+// The most a number takes written: its tag and its eight bytes (see WriteCells).
+constexpr std::size_t kNumberRoom = 1 + 8;
+// The most a value with bytes takes beside its bytes: its tag and a varint of 64 bits.
+constexpr std::size_t kBytesOverhead = 1 + 10;
+
+// Writes the cells of a row that starts at `r`, its cell offsets included, and returns the end
+// of the row. With `limit`, no byte is written at or past it: the row needs room of `room`,
+// kNumberRoom a cell, before the first cell's bytes (the caller checks that), and a cell with
+// bytes is written only while its bytes and `room` more still fit before `limit` (so that the
+// numbers after it always fit); where they do not, nothing more is written and null is
+// returned, for the caller to find the room and write the row again. Without `limit` the
+// caller has room for the row's whole bound.
+//
+// A number is written as its eight bytes, of which the tag keeps `size`: one store of a fixed
+// width instead of a copy of a length known only at run time (a call into the C library for
+// every cell, a fifth of the snapshot's time). Eight bytes a number are reserved, so the bytes
+// written past the cell stay inside the row's room; the next cell, or the row after, writes
+// over them.
+template <bool Checked>
+char *WriteCells(char *r, const CellView *cells, std::size_t n, std::size_t index,
+                 const char *limit, std::size_t room)
+{
+    char *p = r + index;
+    // The cells in runs of kStride, so that the offset of each run's first cell is written
+    // between them, not looked for at every cell.
+    for (std::size_t start = 0; start < n; start += kStride) {
+        if (start != 0) {
+            const auto offset = static_cast<std::uint32_t>(p - r);
+            std::memcpy(r + (start / kStride - 1) * 4, &offset, 4);
+        }
+        const std::size_t end = n - start > kStride ? start + kStride : n;
+        for (std::size_t i = start; i < end; ++i) {
+            const CellView &c = cells[i];
+            const auto type = static_cast<unsigned>(c.type);
+            switch (c.type) {
+            case CellType::Null:
+                *p++ = static_cast<char>(type);
+                break;
+            case CellType::Real: {
+                const auto bits = std::bit_cast<std::uint64_t>(c.real);
+                const unsigned size = RealBytes(bits);
+                *p++ = static_cast<char>(type | size << 4);
+                // The high `size` bytes, lowest first.
+                const std::uint64_t high = size ? bits >> (64 - 8 * size) : 0;
+                std::memcpy(p, &high, sizeof high);
+                p += size;
+                break;
+            }
+            case CellType::Text:
+            case CellType::Blob:
+            case CellType::Decimal: {
+                const std::size_t length = c.bytes.size();
+                if (Checked && static_cast<std::size_t>(limit - p) < room + kBytesOverhead + length)
+                    return nullptr;
+                if (length < kLongLength) {
+                    *p++ = static_cast<char>(type | length << 4);
+                } else {
+                    *p++ = static_cast<char>(type | kLongLength << 4);
+                    p = PutVarint(p, length);
+                }
+                if (length < kShortCopy)
+                    CopyShort(p, c.bytes.data(), length);
+                else
+                    std::memcpy(p, c.bytes.data(), length);
+                p += length;
+                break;
+            }
+            default: {
+                const unsigned size = IntegerBytes(c.integer);
+                *p++ = static_cast<char>(type | size << 4);
+                std::memcpy(p, &c.integer, sizeof c.integer);
+                p += size;
+                break;
+            }
+            }
+        }
+    }
+    return p;
+}
+
+} // namespace
+
 void Snapshot::AppendRow(const CellView *cells)
 {
     Q_ASSERT(cells || StoredColumnCount() == 0);
     const auto n = static_cast<std::size_t>(StoredColumnCount());
     const std::size_t index = IndexBytes(n);
-    // At most this many bytes (a number may take fewer); what the cells leave is given back.
-    std::size_t bound = index;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (HasBytes(cells[i].type)) {
-            const std::size_t length = cells[i].bytes.size();
-            bound += 1 + (length < kLongLength ? 0 : VarintBytes(length)) + length;
-        } else {
-            bound += 1 + 8;
-        }
-    }
-    // Offsets within a row are 32-bit: a row of 4 GiB or more cannot be held.
-    if (bound > 0xFFFFFFFFu)
-        throw EDatabaseError(QCoreApplication::translate(
-                                 "engines::Snapshot", "A row of %1 bytes is too large to be held")
-                                 .arg(bound));
 
     Impl &d = *impl_;
     const std::int64_t row = appended_;
@@ -387,61 +456,41 @@ void Snapshot::AppendRow(const CellView *cells)
         d.Account();
     }
 
-    char *r = d.Allocate(bound);
-    char *p = r + index;
-    // A number is written as its eight bytes, of which the tag keeps `size`: one store of a
-    // fixed width instead of a copy of a length known only at run time (a call into the C
-    // library for every cell, a fifth of the snapshot's time). The bound leaves eight bytes a
-    // number, so the bytes written past the cell stay inside the row's allocation; the next
-    // cell, or the row after, writes over them.
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i != 0 && i % kStride == 0) {
-            const auto offset = static_cast<std::uint32_t>(p - r);
-            std::memcpy(r + (i / kStride - 1) * 4, &offset, 4);
-        }
-        const CellView &c = cells[i];
-        const auto type = static_cast<unsigned>(c.type);
-        switch (c.type) {
-        case CellType::Null:
-            *p++ = static_cast<char>(type);
-            break;
-        case CellType::Real: {
-            const auto bits = std::bit_cast<std::uint64_t>(c.real);
-            const unsigned size = RealBytes(bits);
-            *p++ = static_cast<char>(type | size << 4);
-            // The high `size` bytes, lowest first.
-            const std::uint64_t high = size ? bits >> (64 - 8 * size) : 0;
-            std::memcpy(p, &high, sizeof high);
-            p += size;
-            break;
-        }
-        case CellType::Text:
-        case CellType::Blob:
-        case CellType::Decimal: {
-            const std::size_t length = c.bytes.size();
-            if (length < kLongLength) {
-                *p++ = static_cast<char>(type | length << 4);
-            } else {
-                *p++ = static_cast<char>(type | kLongLength << 4);
-                p = PutVarint(p, length);
-            }
-            if (length < kShortCopy)
-                CopyShort(p, c.bytes.data(), length);
-            else
-                std::memcpy(p, c.bytes.data(), length);
-            p += length;
-            break;
-        }
-        default: {
-            const unsigned size = IntegerBytes(c.integer);
-            *p++ = static_cast<char>(type | size << 4);
-            std::memcpy(p, &c.integer, sizeof c.integer);
-            p += size;
-            break;
-        }
+    // Most rows fit into what is left of the current block: they are written there at once,
+    // each value's room checked as it is written, without a pass over the cells for the row's
+    // size first. A row that meets the block's end is written again where its whole bound fits.
+    // The room kept free beyond a value: never less than what the numbers after it take.
+    const std::size_t room = kNumberRoom * n;
+    char *r = d.current ? d.current + d.used : nullptr;
+    char *end = nullptr;
+    if (r && kBlockBytes - d.used >= index + room) {
+        end = WriteCells<true>(r, cells, n, index, d.current + kBlockBytes, room);
+        if (end) {
+            d.lastBlock = d.currentBlock;
+            d.used = static_cast<std::size_t>(end - d.current);
         }
     }
-    d.GiveBack(bound, static_cast<std::size_t>(p - r));
+    if (!end) {
+        // At most this many bytes (a number may take fewer); what the cells leave is given back.
+        std::size_t bound = index;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (HasBytes(cells[i].type)) {
+                const std::size_t length = cells[i].bytes.size();
+                bound += 1 + (length < kLongLength ? 0 : VarintBytes(length)) + length;
+            } else {
+                bound += kNumberRoom;
+            }
+        }
+        // Offsets within a row are 32-bit: a row of 4 GiB or more cannot be held.
+        if (bound > 0xFFFFFFFFu)
+            throw EDatabaseError(
+                QCoreApplication::translate("engines::Snapshot",
+                                            "A row of %1 bytes is too large to be held")
+                    .arg(bound));
+        r = d.Allocate(bound);
+        end = WriteCells<false>(r, cells, n, index, nullptr, 0);
+        d.GiveBack(bound, static_cast<std::size_t>(end - r));
+    }
     const std::size_t offset = static_cast<std::size_t>(r - d.blocks[d.lastBlock].base);
     d.top[page].rows[row & (kPageRows - 1)] = static_cast<std::uint32_t>(
         (d.lastBlock - d.top[page].firstBlock) << kOffsetBits | offset);

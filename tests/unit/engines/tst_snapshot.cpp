@@ -102,6 +102,8 @@ private slots:
     void directoryPagesAfterRowsOfAnyLength_data();
     void directoryPagesAfterRowsOfAnyLength();
     void rowsOfTheirOwnBlockAtDirectoryPageEdges();
+    void rowsThatMeetTheirBlocksEnd_data();
+    void rowsThatMeetTheirBlocksEnd();
     void rowsAppearOnlyWhenPublished();
     void appendingGoesOnAfterItEnded();
     void concurrentReaderSeesPublishedRows_data();
@@ -471,6 +473,64 @@ void TestSnapshot::rowsOfTheirOwnBlockAtDirectoryPageEdges()
         CompareCells(snapshot.Cell(r, 0), Integer(r));
         CompareCells(snapshot.Cell(r, 1), isLarge(r) ? bigFor(r) : Bytes(RowText(r)));
     }
+}
+
+void TestSnapshot::rowsThatMeetTheirBlocksEnd_data()
+{
+    // A row is written straight into its block while it fits there, and written again where its
+    // whole size fits when it meets the block's end: numbers before and after a value of each
+    // length, so that the end falls before, inside and after the value, and rows of nearly a
+    // block (the first fits a fresh block only by its exact size, the second not at all).
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("rows");
+    for (const int length : {0, 14, 15, 31, 32, 127, 128, 4000, 65'536})
+        QTest::addRow("values of %d bytes", length) << length << (3 << 20) / (length + 24) + 5;
+    QTest::addRow("values of nearly a block") << (1 << 20) - 40 << 6;
+    QTest::addRow("values of a block") << (1 << 20) << 4;
+}
+
+void TestSnapshot::rowsThatMeetTheirBlocksEnd()
+{
+    QFETCH(int, length);
+    QFETCH(int, rows);
+    const auto valueOf = [&](std::int64_t r) {
+        std::string value(static_cast<std::size_t>(length), static_cast<char>('a' + r % 26));
+        if (length >= 8) {
+            std::memcpy(value.data(), &r, sizeof r);
+            std::memcpy(value.data() + value.size() - sizeof r, &r, sizeof r);
+        }
+        return value;
+    };
+    const auto rowOf = [](std::int64_t r, const std::string &value) {
+        return std::vector<CellView>{Integer(r), Integer(-r * 1'000'003), Bytes(value),
+                                     Integer(r << 40), Real(r * 0.5 + 0.25)};
+    };
+    Snapshot snapshot(MakeColumns(5));
+    std::size_t payload = 0;
+    for (std::int64_t r = 0; r < rows; ++r) {
+        const std::string value = valueOf(r);
+        payload += value.size();
+        snapshot.AppendRow(rowOf(r, value).data());
+    }
+    snapshot.Publish();
+    QCOMPARE(snapshot.PublishedRows(), std::int64_t(rows));
+    for (std::int64_t r = 0; r < rows; ++r) {
+        const std::string value = valueOf(r);
+        const std::vector<CellView> expected = rowOf(r, value);
+        for (int c = 0; c < 5; ++c)
+            CompareCells(snapshot.Cell(r, c), expected[static_cast<std::size_t>(c)]);
+    }
+    // Rows that fit are not moved on to a new block early: at most the unused rest of a block
+    // for each block's worth of rows, and the last block's (rows of a block or more each hold
+    // a block of their own, rounded up to a page).
+    const std::size_t perRow = 5 + 3 + 4 + 3 + 8 + 8 + sizeof(void *);
+    const std::size_t expected = payload + std::size_t(rows) * perRow;
+    const std::size_t slack = length >= (1 << 20) - 64 ? std::size_t(rows) * 4096 + (2u << 20)
+                                                       : expected / 16 + (2u << 20);
+    QVERIFY2(snapshot.ByteCount() <= expected + slack,
+             qPrintable(QStringLiteral("%1 bytes held for %2 bytes of rows")
+                            .arg(snapshot.ByteCount())
+                            .arg(expected)));
 }
 
 void TestSnapshot::rowsAppearOnlyWhenPublished()
