@@ -14,16 +14,12 @@ if [[ "${1:-}" == "--fix" ]]; then
     exit 0
 fi
 
-differing=()
-for source in "${sources[@]}"; do
-    if ! "$formatter" --dry-run --Werror -- "$source" >/dev/null 2>&1; then
-        differing+=("$source")
-    fi
-done
-if ((${#differing[@]} > 0)); then
+# One run over every file; each difference is reported as "file:line:column: warning: ...".
+report=$("$formatter" --dry-run --Werror -- "${sources[@]}" 2>&1) && exit_code=0 || exit_code=$?
+if ((exit_code != 0)); then
     echo "Not laid out as .clang-format says (scripts/check-format.sh --fix mends them):" >&2
-    printf '  %s\n' "${differing[@]}" >&2
-    "$formatter" --dry-run -- "${differing[@]:0:3}" 2>&1 | head -40 >&2
+    grep -oE '^[^:]+:[0-9]+:[0-9]+: (warning|error)' <<<"$report" | cut -d: -f1 | sort -u | sed 's/^/  /' >&2
+    head -40 <<<"$report" >&2
     exit 1
 fi
 echo "all ${#sources[@]} C++ sources are laid out as .clang-format says"
