@@ -69,6 +69,7 @@ void PrintTable(const RunResult &result, QTextStream &out)
     each(QStringLiteral("rows"), [](const ModeResult &m) { return QString::number(m.rows); });
     each(QStringLiteral("open (ms)"), [](const ModeResult &m) { return Ms(m.openMs); });
     each(QStringLiteral("load (ms)"), [](const ModeResult &m) { return Ms(m.loadMs); });
+    each(QStringLiteral("close (ms)"), [](const ModeResult &m) { return Ms(m.closeMs); });
     each(QStringLiteral("rows/s"),
          [](const ModeResult &m) { return QString::number(RowsPerSecond(m), 'f', 0); });
     each(QStringLiteral("stall p50 (ms)"), [](const ModeResult &m) { return Ms(m.stallP50Ms); });
@@ -141,6 +142,7 @@ void PrintJson(const RunResult &result, QTextStream &out)
         o[QStringLiteral("repeats")] = result.repeat;
         o[QStringLiteral("open_ms")] = m.openMs;
         o[QStringLiteral("load_ms")] = m.loadMs;
+        o[QStringLiteral("close_ms")] = m.closeMs;
         o[QStringLiteral("rows_per_s")] = RowsPerSecond(m);
         o[QStringLiteral("stall_p50_ms")] = m.stallP50Ms;
         o[QStringLiteral("stall_p99_ms")] = m.stallP99Ms;

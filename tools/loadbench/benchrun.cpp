@@ -41,6 +41,7 @@ void Summarize(ModeResult &m)
     m.rssAddedBytes = MedianOf(m.samples, [](const ComponentSample &s) { return s.rssAddedBytes; });
     m.uiCpuMs = MedianOf(m.samples, [](const ComponentSample &s) { return s.uiCpuMs; });
     m.otherCpuMs = MedianOf(m.samples, [](const ComponentSample &s) { return s.otherCpuMs; });
+    m.closeMs = MedianOf(m.samples, [](const ComponentSample &s) { return s.closeMs; });
     m.rows = m.samples.empty() ? 0 : m.samples.back().rows;
 }
 
@@ -231,7 +232,11 @@ RunResult RunBenchmark(const RunOptions &options, const std::function<void(const
                      .arg(k + 1)
                      .arg(options.repeat)
                      .arg(result.modes[t].name));
-            result.modes[t].samples.push_back(load.Run(modes[timed[t]]));
+            ComponentSample sample = load.Run(modes[timed[t]]);
+            // Closed here rather than by the next Run(), so that the freeing of every row is
+            // timed; the next load still comes right after the pages were freed.
+            sample.closeMs = load.TimeClose();
+            result.modes[t].samples.push_back(sample);
         }
         load.Close();
         if (engine) {

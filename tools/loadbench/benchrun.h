@@ -19,6 +19,7 @@ struct ModeResult {
     double openMs = 0, loadMs = 0, stallP50Ms = 0, stallP99Ms = 0, stallMaxMs = 0;
     double snapshotBytes = 0, rssAddedBytes = 0;
     double uiCpuMs = 0, otherCpuMs = 0;
+    double closeMs = 0;
     std::int64_t rows = 0;
 };
 

@@ -85,6 +85,14 @@ void ComponentLoad::Close()
     QCoreApplication::processEvents();
 }
 
+double ComponentLoad::TimeClose()
+{
+    QElapsedTimer clock;
+    clock.start();
+    Close();
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+
 double ComponentLoad::TimeCount(std::int64_t &rows)
 {
     QElapsedTimer clock;

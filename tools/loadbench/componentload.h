@@ -32,6 +32,9 @@ struct ComponentSample {
     // set against the load's wall time they tell waiting for a processor from working.
     double uiCpuMs = 0.0;
     double otherCpuMs = 0.0;
+    // The close of the data set right after the load (the window's close frees the rows the
+    // same way): set by the run, not by Run(), which leaves the data set open.
+    double closeMs = 0.0;
 };
 
 // The program's data side built in code: a connection, "select * from Table1" in a data set,
@@ -52,6 +55,9 @@ public:
     // the same connection, as the caption's), returning the milliseconds and setting `rows`.
     double TimeCount(std::int64_t &rows);
     void Close();
+    // Times Close() with the events it posts (the grid letting go of the rows), in
+    // milliseconds; 0 when the data set is closed already.
+    double TimeClose();
 
 private:
     std::unique_ptr<TComponent> root_;

@@ -14,7 +14,7 @@ message("${table}")
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "loadbench run failed: ${rc}")
 endif()
-foreach(label "rows" "open \\(ms\\)" "load \\(ms\\)" "rows/s" "stall p50" "stall p99" "stall max"
+foreach(label "rows" "open \\(ms\\)" "load \\(ms\\)" "close \\(ms\\)" "rows/s" "stall p50" "stall p99" "stall max"
               "snapshot bytes" "RSS added" "load / engine" "load / floor" "load / qt-model"
               "load / split-store" "memory / engine" "count: +5000 rows" "engine: +load" "floor: +load"
               "split: +load" "split-store: +load" "qt-model: +load"
@@ -33,7 +33,7 @@ message("${json}")
 if(NOT rc EQUAL 0)
     message(FATAL_ERROR "loadbench run --json failed: ${rc}")
 endif()
-foreach(key mode rows open_ms load_ms stall_p50_ms stall_p99_ms stall_max_ms snapshot_bytes
+foreach(key mode rows open_ms load_ms close_ms stall_p50_ms stall_p99_ms stall_max_ms snapshot_bytes
             rss_added_bytes engine_load_ms engine_bytes floor_load_ms split_load_ms split_store_load_ms
             qt_model_load_ms load_over_engine load_over_floor load_over_qt_model load_over_split_store
             memory_over_engine count_ms count_rows engine_checksum floor_checksum split_checksum
@@ -47,6 +47,11 @@ foreach(key mode rows open_ms load_ms stall_p50_ms stall_p99_ms stall_max_ms sna
         message(FATAL_ERROR "\"${key}\" has no value: ${found}")
     endif()
 endforeach()
+
+# A close that was never timed would print 0: every load frees its rows, and that takes time.
+if(json MATCHES "\"close_ms\":0[,}]")
+    message(FATAL_ERROR "a load's close was not timed: ${json}")
+endif()
 
 if(NOT json MATCHES "\"mode\":\"startup\"")
     message(FATAL_ERROR "the JSON has no startup line")
