@@ -1,12 +1,14 @@
 #include "guiapplication.h"
 
 #include "application.h"
+#include "paintthreads.h"
 
 TGuiApplication::TGuiApplication(int &argc, char **argv) : QApplication(PrepareQt(argc), argv)
 {
     // Only closing the main form ends the program (not the last error box of the start-up).
     setQuitOnLastWindowClosed(false);
     translators_ = std::make_unique<shell::Translators>(shell::MessageLanguagesOfEnvironment());
+    shell::KeepPaintThreads();
 }
 
 int &TGuiApplication::PrepareQt(int &argc)

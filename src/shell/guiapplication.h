@@ -16,6 +16,9 @@
 //
 // The program's texts and Qt's are translated into the user's language from the start
 // (shell::Translators, chosen by the environment's locale), before any box or thread.
+//
+// The threads Qt paints with are started here and kept (shell::KeepPaintThreads), so that a
+// window still paints once a load has taken all the memory there is.
 class TGuiApplication : public QApplication {
     Q_OBJECT
 
