@@ -15,12 +15,31 @@ namespace {
 // never comes, and then the start-up should not wait for it longer than this.
 constexpr int kStartTimeoutMs = 5000;
 
+// Under ThreadSanitizer the threads are left to Qt: started together, they all go back to the
+// pool's list of idle threads at once, under the pool's futex-based mutex, which the tool cannot
+// see (Qt is not built with it), and the list's growth is reported as a race between them. The
+// report lies wholly inside Qt; a suppression of it would name QArrayData's reallocation and hide
+// races of our own code on any Qt container with it.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kLeftToQt = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kLeftToQt = true;
+#else
+constexpr bool kLeftToQt = false;
+#endif
+#else
+constexpr bool kLeftToQt = false;
+#endif
+
 } // namespace
 
 void KeepPaintThreads()
 {
     Q_ASSERT(QCoreApplication::instance());
     Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+    if (kLeftToQt)
+        return;
     QThreadPool *const pool = QThreadPool::globalInstance();
     Q_ASSERT(pool);
     // Takes effect for the threads made from now on, which is all of them: nothing ran before.
