@@ -65,7 +65,9 @@ std::size_t DefaultThreadStackBytes()
 bool CanMakeThread()
 {
     pthread_t thread;
-    if (pthread_create(&thread, nullptr, [](void *) -> void * { return nullptr; }, nullptr) != 0)
+    if (pthread_create(
+            &thread, nullptr, [](void *) -> void * { return nullptr; }, nullptr)
+        != 0)
         return false;
     pthread_join(thread, nullptr);
     return true;
