@@ -36,8 +36,8 @@ std::vector<Cell> Fill(SmallArena &arena, const QList<int> &sizes)
             cells.push_back({SmallArena::Null, {}});
             const std::int64_t v = -i;
             arena.AppendInteger(v);
-            cells.push_back({SmallArena::Integer,
-                             QByteArray(reinterpret_cast<const char *>(&v), sizeof v)});
+            cells.push_back(
+                {SmallArena::Integer, QByteArray(reinterpret_cast<const char *>(&v), sizeof v)});
         }
     }
     return cells;
