@@ -47,7 +47,56 @@ std::vector<std::int64_t> RowList(const QString &text)
     return rows;
 }
 
+// A --references list: names of `known`, separated by commas, at least one.
+QStringList ReferenceList(const QString &text, const QStringList &known)
+{
+    const QStringList names = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
+    for (const QString &name : names) {
+        if (!known.contains(name))
+            throw UsageError(QStringLiteral("--references takes a list of %1, not \"%2\"")
+                                 .arg(known.join(QLatin1String(", ")), name));
+    }
+    if (names.isEmpty())
+        throw UsageError(QStringLiteral("--references needs at least one name"));
+    return names;
+}
+
+const QStringList &CurveReferences()
+{
+    static const QStringList names = {QStringLiteral("engine"), QStringLiteral("floor"),
+                                      QStringLiteral("qt-model")};
+    return names;
+}
+
+// csv's --references: "LIST" for every table, or "ROWS:LIST" for the tables of ROWS rows or more.
+CurveOptions::References CurveReferenceList(const QString &text)
+{
+    CurveOptions::References r;
+    QString list = text;
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        bool ok = false;
+        r.fromRows = text.left(colon).trimmed().toLongLong(&ok);
+        if (!ok || r.fromRows < 0)
+            throw UsageError(
+                QStringLiteral("--references takes LIST or ROWS:LIST, not \"%1\"").arg(text));
+        list = text.mid(colon + 1);
+    }
+    r.names = ReferenceList(list, CurveReferences());
+    return r;
+}
+
 } // namespace
+
+QStringList CurveOptions::ReferencesFor(std::int64_t rows) const
+{
+    const References *best = nullptr;
+    for (const References &r : references) {
+        if (r.fromRows <= rows && (!best || r.fromRows >= best->fromRows))
+            best = &r;
+    }
+    return best ? best->names : CurveReferences();
+}
 
 BenchTarget BenchTarget::ForFile(const QString &file)
 {
@@ -111,6 +160,7 @@ QString UsageText()
         "  loadbench run ... --mode M          (that load alone: eoAsyncFetch,\n"
         "                                       eoAsyncFetchNonBlocking or startup)\n"
         "  loadbench csv [FILE...] [--rows N,N,...] [--dir DIR] [--repeat K] [--out FILE]\n"
+        "                [--references [ROWS:]LIST]...\n"
         "\n"
         "run   loads Table1 of the SQLite file PATH (or of the data source STRING names)\n"
         "      through the program's components with a grid attached, in both background\n"
@@ -125,7 +175,10 @@ QString UsageText()
         "      resident memory.\n"
         "csv   (also --csv) prints load time against rows as CSV: for the given files, or\n"
         "      for tables of 100000,300000,1000000,3000000,10000000 rows (--rows) made\n"
-        "      with make-sample-db in DIR (kept and reused) or in a temporary folder.\n");
+        "      with make-sample-db in DIR (kept and reused) or in a temporary folder.\n"
+        "      --references LIST loads them with those references alone (of engine, floor,\n"
+        "      qt-model; default all three), ROWS:LIST the tables of ROWS rows or more\n"
+        "      (the list of the largest ROWS that applies); the CSV says which ran.\n");
 }
 
 Command ParseCommandLine(const QStringList &arguments)
@@ -160,16 +213,7 @@ Command ParseCommandLine(const QStringList &arguments)
                 static const QStringList known = {
                     QStringLiteral("engine"), QStringLiteral("floor"), QStringLiteral("split"),
                     QStringLiteral("split-store"), QStringLiteral("qt-model")};
-                const QStringList names = valueOf(i).split(QLatin1Char(','), Qt::SkipEmptyParts);
-                for (const QString &name : names) {
-                    if (!known.contains(name))
-                        throw UsageError(
-                            QStringLiteral("--references takes a list of %1, not \"%2\"")
-                                .arg(known.join(QLatin1String(", ")), name));
-                }
-                if (names.isEmpty())
-                    throw UsageError(QStringLiteral("--references needs at least one name"));
-                command.run.onlyReferences = names;
+                command.run.onlyReferences = ReferenceList(valueOf(i), known);
             } else if (a == u"--mode") {
                 const QString mode = valueOf(i);
                 if (mode != u"eoAsyncFetch" && mode != u"eoAsyncFetchNonBlocking"
@@ -212,6 +256,8 @@ Command ParseCommandLine(const QStringList &arguments)
                 command.curve.out = valueOf(i);
             else if (a == u"--repeat")
                 command.curve.repeat = PositiveNumber(a, valueOf(i));
+            else if (a == u"--references")
+                command.curve.references.push_back(CurveReferenceList(valueOf(i)));
             else if (a.startsWith(u"--"))
                 throw UsageError(QStringLiteral("unknown option %1").arg(a));
             else
@@ -219,6 +265,12 @@ Command ParseCommandLine(const QStringList &arguments)
         }
         if (!command.curve.files.isEmpty() && !command.curve.rows.empty())
             throw UsageError(QStringLiteral("give either FILEs or --rows, not both"));
+        for (const CurveOptions::References &r : command.curve.references) {
+            if (r.fromRows > 0 && !command.curve.files.isEmpty())
+                throw UsageError(QStringLiteral(
+                    "--references ROWS:LIST goes with --rows (the rows of a FILE are not known "
+                    "before it is loaded)"));
+        }
         if (command.curve.files.isEmpty() && command.curve.rows.empty())
             command.curve.rows = {100000, 300000, 1000000, 3000000, 10000000};
         return command;

@@ -39,9 +39,20 @@ struct RunOptions {
 struct CurveOptions {
     QStringList files;              // given tables, used as they are
     std::vector<std::int64_t> rows; // otherwise tables of these sizes are made
-    QString dir;                    // where they are made (a temporary folder when empty)
+    QString dir;                    // where they are made (kept and reused; a temporary folder
+                                    // when empty)
     QString out;                    // the CSV file (standard output when empty)
     int repeat = 1;
+
+    // The references a table of some rows is loaded with (of "engine", "floor", "qt-model",
+    // the ones the CSV has columns for): the list of the largest `fromRows` at most its rows;
+    // every one where none applies. A list from more than 0 rows is given with --rows only.
+    struct References {
+        std::int64_t fromRows = 0;
+        QStringList names;
+    };
+    std::vector<References> references;
+    QStringList ReferencesFor(std::int64_t rows) const;
 };
 
 struct Command {

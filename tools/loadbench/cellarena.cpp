@@ -3,28 +3,21 @@
 #include <sys/mman.h>
 
 #include <new>
-#include <stdexcept>
 
 namespace loadbench {
 
 namespace {
 constexpr std::size_t kFirstCapacity = std::size_t(1) << 22;
-constexpr std::size_t kLimit = std::size_t(1) << 32; // the offsets are 32-bit
 } // namespace
 
-CellArena::CellArena() = default;
-CellArena::~CellArena() = default;
-
-CellArena::Buffer::~Buffer()
+ArenaBuffer::~ArenaBuffer()
 {
     if (base)
         ::munmap(base, capacity);
 }
 
-void CellArena::Buffer::Grow(std::size_t atLeast)
+void ArenaBuffer::Grow(std::size_t atLeast)
 {
-    if (atLeast > kLimit)
-        throw std::runtime_error("the engine reference holds at most 4 GiB of values");
     std::size_t next = capacity ? capacity : kFirstCapacity;
     while (next < atLeast)
         next *= 2;

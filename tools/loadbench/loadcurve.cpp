@@ -40,6 +40,24 @@ QString Number(double v)
     return QString::number(v, 'f', 2);
 }
 
+QString Bytes(double v)
+{
+    return QString::number(v, 'f', 0);
+}
+
+// The references of the CSV's columns that ran, by name, for the `references` column.
+QString RanReferences(const RunResult &result)
+{
+    QStringList names;
+    if (result.engine.Ran())
+        names << QStringLiteral("engine");
+    if (result.floor.Ran())
+        names << QStringLiteral("floor");
+    if (result.qtModel.Ran())
+        names << QStringLiteral("qt-model");
+    return names.join(QLatin1Char(' '));
+}
+
 } // namespace
 
 void PrintLoadCurve(const CurveOptions &options, QTextStream &out,
@@ -60,7 +78,8 @@ void PrintLoadCurve(const CurveOptions &options, QTextStream &out,
         }
     }
 
-    out << "rows,mode,open_ms,load_ms,stall_p99_ms,stall_max_ms,engine_load_ms,qt_model_load_ms,floor_load_ms\n";
+    out << "rows,mode,open_ms,load_ms,stall_p99_ms,stall_max_ms,engine_load_ms,qt_model_load_ms,"
+           "floor_load_ms,references,close_ms,snapshot_bytes,rss_added_bytes,engine_bytes\n";
     out.flush();
     const std::size_t count = files.isEmpty() ? options.rows.size()
                                               : static_cast<std::size_t>(files.size());
@@ -70,13 +89,21 @@ void PrintLoadCurve(const CurveOptions &options, QTextStream &out,
         RunOptions run;
         run.target = BenchTarget::ForFile(file);
         run.repeat = options.repeat;
+        // Only the references the CSV has columns for: split and split-store would cost minutes
+        // at the large sizes for figures it does not write.
+        run.onlyReferences = options.ReferencesFor(files.isEmpty() ? options.rows[i]
+                                                                   : std::int64_t(0));
+        note(QStringLiteral("%1 with %2").arg(file, run.onlyReferences.join(QLatin1Char(','))));
         const RunResult result = RunBenchmark(run, note);
         for (const ModeResult &m : result.modes) {
             out << m.rows << ',' << m.name << ',' << Number(m.openMs) << ',' << Number(m.loadMs)
                 << ',' << Number(m.stallP99Ms) << ',' << Number(m.stallMaxMs) << ','
                 << (result.engine.Ran() ? Number(result.engine.loadMs) : QString()) << ','
                 << (result.qtModel.Ran() ? Number(result.qtModel.loadMs) : QString()) << ','
-                << (result.floor.Ran() ? Number(result.floor.loadMs) : QString()) << '\n';
+                << (result.floor.Ran() ? Number(result.floor.loadMs) : QString()) << ','
+                << RanReferences(result) << ',' << Number(m.closeMs) << ','
+                << Bytes(m.snapshotBytes) << ',' << Bytes(m.rssAddedBytes) << ','
+                << (result.engine.Ran() ? Bytes(result.engine.bytes) : QString()) << '\n';
         }
         out.flush();
         if (temporary)

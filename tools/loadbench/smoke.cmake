@@ -132,3 +132,46 @@ execute_process(COMMAND "${LOADBENCH}" run "${WORK_DIR}/empty.db" --repeat 1
 if(NOT rc EQUAL 0 OR NOT table MATCHES "Table1 is empty: the ratios are meaningless")
     message(FATAL_ERROR "an empty table gave ${rc}: ${table}")
 endif()
+
+# The load curve: tables made once in --dir and reused, each loaded with the references its
+# size asks for, the CSV saying which ran and leaving the others' cells empty.
+set(curve_dir "${WORK_DIR}/curve")
+set(curve_args csv --rows 300,600 --dir "${curve_dir}" --repeat 1 --references floor
+               --references 500:engine,floor)
+execute_process(COMMAND "${LOADBENCH}" ${curve_args} --out "${WORK_DIR}/curve.csv"
+                RESULT_VARIABLE rc ERROR_VARIABLE notes)
+file(READ "${WORK_DIR}/curve.csv" curve)
+message("${curve}")
+if(NOT rc EQUAL 0 OR NOT notes MATCHES "making [^\n]*sample-600.db")
+    message(FATAL_ERROR "loadbench csv gave ${rc}: ${notes}")
+endif()
+set(number "[0-9]+\\.[0-9][0-9]")
+if(NOT curve MATCHES "^rows,mode,open_ms,load_ms,stall_p99_ms,stall_max_ms,engine_load_ms,qt_model_load_ms,floor_load_ms,references,close_ms,snapshot_bytes,rss_added_bytes,engine_bytes\n")
+    message(FATAL_ERROR "the CSV's header is not the documented one")
+endif()
+foreach(mode eoAsyncFetch eoAsyncFetchNonBlocking startup)
+    # 300 rows: below 500, the floor alone (no engine, no qt-model, no engine bytes).
+    if(NOT curve MATCHES "\n300,${mode},${number},${number},${number},${number},,,${number},floor,${number},[0-9]+,[0-9]+,\n")
+        message(FATAL_ERROR "the 300-row ${mode} line does not have the floor alone")
+    endif()
+    if(NOT curve MATCHES "\n600,${mode},${number},${number},${number},${number},${number},,${number},engine floor,${number},[0-9]+,[0-9]+,[1-9][0-9]*\n")
+        message(FATAL_ERROR "the 600-row ${mode} line does not have the engine and the floor")
+    endif()
+endforeach()
+execute_process(COMMAND "${LOADBENCH}" ${curve_args} RESULT_VARIABLE rc OUTPUT_VARIABLE again
+                ERROR_VARIABLE notes)
+if(NOT rc EQUAL 0 OR notes MATCHES "making" OR NOT again MATCHES "\n600,startup,")
+    message(FATAL_ERROR "a second loadbench csv in the same --dir did not reuse its tables: ${notes}")
+endif()
+# A size needs a made table: given files are refused a size-bound list, and the references the
+# CSV has no column for are refused.
+execute_process(COMMAND "${LOADBENCH}" csv "${curve_dir}/sample-300.db" --references 100:floor
+                RESULT_VARIABLE rc ERROR_VARIABLE text)
+if(rc EQUAL 0 OR NOT text MATCHES "--references ROWS:LIST goes with --rows")
+    message(FATAL_ERROR "a size-bound --references with a FILE gave ${rc}: ${text}")
+endif()
+execute_process(COMMAND "${LOADBENCH}" csv --rows 300 --dir "${curve_dir}" --references floor,split
+                RESULT_VARIABLE rc ERROR_VARIABLE text)
+if(rc EQUAL 0 OR NOT text MATCHES "--references takes a list of engine, floor, qt-model, not \"split\"")
+    message(FATAL_ERROR "a reference the CSV has no column for gave ${rc}: ${text}")
+endif()

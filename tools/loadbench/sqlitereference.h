@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cellarena.h"
 #include "referenceload.h"
 
 #include <cstdint>
@@ -8,7 +9,6 @@ struct sqlite3;
 
 namespace loadbench {
 
-class CellArena;
 class CellChecksum;
 
 // The SQLite engine's own pace: sqlite3_prepare_v2 and sqlite3_step over
