@@ -132,11 +132,8 @@ char *BlockSupply::MapPresent(std::size_t bytes)
 void BlockSupply::FailMappingsAfter(int mappings)
 {
     mappingsBeforeFailure.store(mappings < 0 ? -1 : mappings, std::memory_order_relaxed);
-    if (mappings >= 0) {
-        Retired &r = TheRetired();
-        const std::lock_guard lock(r.mutex);
-        r.UnmapAll();
-    }
+    if (mappings >= 0)
+        GiveBackRetired();
 }
 
 void BlockSupply::Retire(char *block, std::size_t bytes)
@@ -168,6 +165,13 @@ void BlockSupply::Retire(char *block, std::size_t bytes)
     // that closed the snapshot has returned.
     QMetaObject::invokeMethod(
         app, [] { ReleaseRetired(); }, Qt::QueuedConnection);
+}
+
+void BlockSupply::GiveBackRetired()
+{
+    Retired &r = TheRetired();
+    const std::lock_guard lock(r.mutex);
+    r.UnmapAll();
 }
 
 std::size_t BlockSupply::RetiredBlocks()

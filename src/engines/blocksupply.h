@@ -53,6 +53,9 @@ public:
     // at once without an application object (no event loop) or while FailMappingsAfter
     // refuses mappings. Any thread.
     static void Retire(char *block, std::size_t bytes);
+    // Unmaps the retired blocks now, whoever was to take them: after a shortage of memory,
+    // when the next allocation (the box that says why) must not wait for the event loop.
+    static void GiveBackRetired();
     // Retired blocks not unmapped yet, for tests.
     static std::size_t RetiredBlocks();
 
