@@ -600,10 +600,11 @@ void TestSnapshot::aReloadWritesOverTheClosedRowsMemory()
     // over them reads back as it went in, the ones that take no byte or few among them.
     Snapshot reload(MakeColumns(4));
     const std::string shortText = "ab";
+    const std::string longerText(40, 'z');
     const CellView kinds[][4] = {
         {CellView{}, Integer(0), Real(0.0), Bytes("")},
         {Integer(1), Real(0.5), Bytes(shortText), Bytes("", CellType::Blob)},
-        {Real(-0.0), Integer(-129), CellView{}, Bytes(std::string(40, 'z'))},
+        {Real(-0.0), Integer(-129), CellView{}, Bytes(longerText)},
         {Integer(0, CellType::Boolean), Integer(1 << 20, CellType::Date), Real(1.0), CellView{}},
     };
     constexpr std::int64_t kRows = 200'000;
