@@ -2,6 +2,7 @@
 
 #include "backgroundfetch.h"
 #include "cellvalue.h"
+#include "engines/blocksupply.h"
 #include "engines/cellvariant.h"
 #include "engines/engine.h"
 #include "engines/uiwait.h"
@@ -172,6 +173,8 @@ void TCustomADODataSet::Open()
                 rows = snapshot->AppendedRows();
                 snapshot.reset();
             }
+            // Its blocks, and those of the rows closed before it, are not kept for a reload.
+            engines::BlockSupply::GiveBackRetired();
             try {
                 if (shape)
                     columns = shape->Columns();
@@ -498,6 +501,7 @@ void TCustomADODataSet::RaiseFetchComplete(const Exception *error)
             core::Report(std::current_exception());
             CloseDiscarding();
         }
+        engines::BlockSupply::GiveBackRetired(); // not kept for a reload either
     }
     try {
         OnFetchComplete(this, error, &status);

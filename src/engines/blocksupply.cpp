@@ -1,5 +1,7 @@
 #include "blocksupply.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QtGlobal>
 
 #include <sys/mman.h>
@@ -23,6 +25,43 @@ constexpr std::size_t kLargePage = std::size_t(2) << 20;
 
 // Mappings left before FailMappingsAfter's refusal; negative: none is refused.
 std::atomic<int> mappingsBeforeFailure{-1};
+
+// The retired blocks (see BlockSupply). One size at a time: the snapshot's blocks.
+struct Retired {
+    std::mutex mutex;
+    std::vector<char *> blocks;
+    std::size_t bytes = 0;
+    int drawing = 0;            // supplies that took a retired block and have not stopped
+    bool turnPassed = false;    // the event loop turned while a supply was drawing
+    bool releasePosted = false; // a release waits for the event loop's turn
+
+    // Called with the mutex held; unmapping outside it would let a Take() see a block twice.
+    void UnmapAll()
+    {
+        for (char *block : blocks)
+            ::munmap(block, bytes);
+        blocks.clear();
+        turnPassed = false;
+    }
+};
+
+Retired &TheRetired()
+{
+    static Retired retired;
+    return retired;
+}
+
+// The event loop has turned: no load started in the handler that closed the snapshots.
+void ReleaseRetired()
+{
+    Retired &r = TheRetired();
+    const std::lock_guard lock(r.mutex);
+    r.releasePosted = false;
+    if (r.drawing == 0)
+        r.UnmapAll();
+    else
+        r.turnPassed = true;
+}
 
 // Counts one mapping against FailMappingsAfter; throws when it is refused.
 void CountMapping()
@@ -93,6 +132,53 @@ char *BlockSupply::MapPresent(std::size_t bytes)
 void BlockSupply::FailMappingsAfter(int mappings)
 {
     mappingsBeforeFailure.store(mappings < 0 ? -1 : mappings, std::memory_order_relaxed);
+    if (mappings >= 0)
+        GiveBackRetired();
+}
+
+void BlockSupply::Retire(char *block, std::size_t bytes)
+{
+    Q_ASSERT(block && bytes > 0 && bytes % SystemPage() == 0);
+    QCoreApplication *const app = QCoreApplication::instance();
+    Retired &r = TheRetired();
+    {
+        const std::lock_guard lock(r.mutex);
+        const bool keep = app && mappingsBeforeFailure.load(std::memory_order_relaxed) < 0
+                          && (r.blocks.empty() || r.bytes == bytes);
+        if (keep) {
+            try {
+                r.blocks.push_back(block);
+                r.bytes = bytes;
+            } catch (const std::bad_alloc &) {
+                ::munmap(block, bytes);
+                return;
+            }
+            if (r.releasePosted)
+                return;
+            r.releasePosted = true;
+        } else {
+            ::munmap(block, bytes);
+            return;
+        }
+    }
+    // Posted to the application object, whose thread's event loop decides when the handler
+    // that closed the snapshot has returned.
+    QMetaObject::invokeMethod(
+        app, [] { ReleaseRetired(); }, Qt::QueuedConnection);
+}
+
+void BlockSupply::GiveBackRetired()
+{
+    Retired &r = TheRetired();
+    const std::lock_guard lock(r.mutex);
+    r.UnmapAll();
+}
+
+std::size_t BlockSupply::RetiredBlocks()
+{
+    Retired &r = TheRetired();
+    const std::lock_guard lock(r.mutex);
+    return r.blocks.size();
 }
 
 // Called with the mutex held. Blocks beyond the limit are given back at once.
@@ -121,6 +207,19 @@ BlockSupply::~BlockSupply()
 char *BlockSupply::Take()
 {
     ++taken_;
+    {
+        Retired &r = TheRetired();
+        const std::lock_guard lock(r.mutex);
+        if (!r.blocks.empty() && r.bytes == blockBytes_) {
+            char *const block = r.blocks.back();
+            r.blocks.pop_back();
+            if (!drawsRetired_) {
+                drawsRetired_ = true;
+                ++r.drawing;
+            }
+            return block;
+        }
+    }
     std::unique_lock lock(mutex_);
     if (!stopped_ && !helper_.joinable() && taken_ > BlocksBeforeHelper)
         StartHelper();
@@ -185,6 +284,13 @@ void BlockSupply::Stop()
     for (char *block : spares_)
         ::munmap(block, blockBytes_);
     spares_.clear();
+    if (drawsRetired_) {
+        drawsRetired_ = false;
+        Retired &r = TheRetired();
+        const std::lock_guard lock(r.mutex);
+        if (--r.drawing == 0 && r.turnPassed)
+            r.UnmapAll();
+    }
 }
 
 std::size_t BlockSupply::Spares() const

@@ -17,7 +17,9 @@ namespace {
 
 // Rows are packed into blocks of this size; a row that does not fit into one gets a block of
 // its own. Blocks come straight from mmap, so a closed snapshot gives its memory back to the
-// system at once (the heap would keep it, and twenty reloads in a row would creep). They are
+// system (the heap would keep it, and twenty reloads in a row would creep): its blocks of
+// this size once the UI thread's event loop has turned, unless a load started meanwhile
+// takes them (a reload; see BlockSupply::Retire), the others at once. They are
 // mapped with all their pages present: a block is filled at once anyway, and taking its pages
 // one fault at a time costs nearly twice as much (on a virtual machine, a tenth of a load);
 // the blocks of a longer result come ready from another thread (BlockSupply).
@@ -187,8 +189,15 @@ struct Snapshot::Impl {
 
     ~Impl()
     {
-        for (const Block &b : blocks)
-            ::munmap(b.base, b.size);
+        // Stopped first: blocks it began to take from the retired ones, and did not, go now
+        // when their time has come, not the blocks retired here.
+        supply.Stop();
+        for (const Block &b : blocks) {
+            if (b.size == kBlockBytes)
+                BlockSupply::Retire(b.base, b.size); // for a reload right after
+            else
+                ::munmap(b.base, b.size);
+        }
         if (top)
             ::munmap(top, kTopEntries * sizeof(Page));
         if (blockBases)

@@ -182,6 +182,7 @@ RunResult RunBenchmark(const RunOptions &options, const std::function<void(const
                                      TExecuteOptions{eoAsyncFetchNonBlocking}, TExecuteOptions{}};
     const char *const modeNames[] = {"eoAsyncFetch", "eoAsyncFetchNonBlocking", "startup"};
     constexpr int kModes = 3;
+    constexpr int kStartup = 2;
     std::vector<int> timed; // the modes run, of the three
     for (int m = 0; m < kModes; ++m) {
         if (options.onlyMode.isEmpty() || options.onlyMode == QLatin1String(modeNames[m])) {
@@ -227,16 +228,35 @@ RunResult RunBenchmark(const RunOptions &options, const std::function<void(const
         load.Run(modes[timed.front()]);
         note(QStringLiteral("repeat %1/%2: count").arg(k + 1).arg(options.repeat));
         result.count.samplesMs.push_back(load.TimeCount(result.count.rows));
+        bool open = true; // the untimed load's rows are there to be reloaded
         for (std::size_t t = 0; t < timed.size(); ++t) {
+            // The background modes are the buttons' reloads: the close and the open in one
+            // handler, which may take the memory of the rows just closed; each comes right
+            // after an untimed load of its own. The start-up open is the window's first: the
+            // rows before it are closed and their memory given back first.
+            const bool reload = timed[t] != kStartup;
+            if (reload && !open) {
+                note(QStringLiteral("repeat %1/%2: untimed load before %3")
+                         .arg(k + 1)
+                         .arg(options.repeat)
+                         .arg(result.modes[t].name));
+                load.Run(modes[timed[t]]);
+            }
             note(QStringLiteral("repeat %1/%2: %3")
                      .arg(k + 1)
                      .arg(options.repeat)
                      .arg(result.modes[t].name));
-            ComponentSample sample = load.Run(modes[timed[t]]);
+            ComponentSample sample = load.Run(modes[timed[t]], reload
+                                                                   ? ComponentLoad::Start::Reload
+                                                                   : ComponentLoad::Start::Closed);
             // Closed here rather than by the next Run(), so that the freeing of every row is
-            // timed; the next load still comes right after the pages were freed.
+            // timed (the window's close frees them so); the next load comes right after.
             sample.closeMs = load.TimeClose();
+            if (reload)
+                sample.rssAddedBytes = static_cast<std::ptrdiff_t>(sample.rssAfterBytes)
+                                       - static_cast<std::ptrdiff_t>(load.ClosedResidentBytes());
             result.modes[t].samples.push_back(sample);
+            open = false;
         }
         load.Close();
         if (engine) {
@@ -283,7 +303,8 @@ RunResult RunBenchmark(const RunOptions &options, const std::function<void(const
         reloads.count = options.reloads;
         for (int i = 0; i < options.reloads; ++i) {
             note(QStringLiteral("reload %1/%2").arg(i + 1).arg(options.reloads));
-            const ComponentSample s = load.Run(modes[i % 2]); // the reloads of the buttons
+            // The reloads of the buttons, one after another.
+            const ComponentSample s = load.Run(modes[i % 2], ComponentLoad::Start::Reload);
             if (i == 0)
                 reloads.rssAfterFirst = s.rssAfterBytes;
             reloads.rssAfterLast = s.rssAfterBytes;

@@ -102,11 +102,22 @@ double ComponentLoad::TimeCount(std::int64_t &rows)
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
 
-ComponentSample ComponentLoad::Run(TExecuteOptions options)
+std::size_t ComponentLoad::ClosedResidentBytes()
 {
     Close();
+    return ResidentBytes();
+}
+
+ComponentSample ComponentLoad::Run(TExecuteOptions options, Start start)
+{
+    std::size_t closedRss = 0;
+    if (start == Start::Closed) {
+        Close();
+        closedRss = ResidentBytes();
+    } else {
+        dataSet_->Close();
+    }
     ComponentSample sample;
-    const std::size_t closedRss = ResidentBytes();
     const bool background = options.Contains(eoAsyncFetch)
                             || options.Contains(eoAsyncFetchNonBlocking);
 
@@ -153,8 +164,9 @@ ComponentSample ComponentLoad::Run(TExecuteOptions options)
     sample.rows = dataSet_->RecordCount();
     sample.snapshotBytes = dataSet_->SnapshotByteCount();
     sample.rssAfterBytes = ResidentBytes();
-    sample.rssAddedBytes = static_cast<std::ptrdiff_t>(sample.rssAfterBytes)
-                           - static_cast<std::ptrdiff_t>(closedRss);
+    if (start == Start::Closed)
+        sample.rssAddedBytes = static_cast<std::ptrdiff_t>(sample.rssAfterBytes)
+                               - static_cast<std::ptrdiff_t>(closedRss);
     return sample;
 }
 

@@ -50,7 +50,17 @@ public:
     // completion event, or none, the synchronous open the window makes at start-up, which
     // returns with every row (its open and its load are the same time). Throws the open's
     // error, or the completion's error as Exception.
-    ComponentSample Run(TExecuteOptions options);
+    //
+    // Closed as `start` says: Closed, the close's events handled before the load (the window's
+    // first open, with nothing closed just before: the memory it takes is fresh); Reload, the
+    // open right after the close with no event between, as the buttons' handlers reload (the
+    // load may take the memory of the rows just closed). rssAddedBytes is against the closed
+    // state before the load for Closed, and is left 0 for Reload, whose closed state comes
+    // only after the close that follows it (see ClosedResidentBytes).
+    enum class Start { Closed, Reload };
+    ComponentSample Run(TExecuteOptions options, Start start = Start::Closed);
+    // The resident memory with the data set closed and its close's events handled.
+    std::size_t ClosedResidentBytes();
     // Times the window's count of the rows ("select count(*) from Table1" through a command on
     // the same connection, as the caption's), returning the milliseconds and setting `rows`.
     double TimeCount(std::int64_t &rows);

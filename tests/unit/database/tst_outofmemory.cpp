@@ -30,10 +30,12 @@ public:
         ++completed;
         failure = error ? error->Message() : QString();
         activeThen = dataSet->Active();
+        retiredThen = engines::BlockSupply::RetiredBlocks();
     }
     int completed = 0;
     QString failure;
     bool activeThen = true;
+    std::size_t retiredThen = 0; // blocks kept for a reload when the window was told
 };
 
 QMetaMethod MethodNamed(const QObject &object, const char *name)
@@ -160,12 +162,15 @@ void TestOutOfMemory::loadThatRunsOutSaysWhereAndLetsGo()
     } catch (const Exception &e) {
         QCOMPARE(QString::fromLatin1(e.ClassName()), u"EOutOfMemory"_qs);
         message = e.Message();
+        // Its memory is back before the box that says so, not when the event loop turns.
+        QCOMPARE(engines::BlockSupply::RetiredBlocks(), std::size_t(0));
     }
     QCOMPARE(!message.isEmpty(), openFails);
     if (!openFails) {
         QTRY_COMPARE(handlers.completed, 1);
         message = handlers.failure;
         QVERIFY(!handlers.activeThen); // the rows were let go before the window was told
+        QCOMPARE(handlers.retiredThen, std::size_t(0)); // and their memory given back
     }
     const QString load = u"The load of "_qs + table;
     const QRegularExpression said(

@@ -1,5 +1,6 @@
 #include "engines/blocksupply.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <sys/mman.h>
@@ -38,6 +39,26 @@ bool AllZero(const char *block, std::size_t bytes = kBytes)
     return std::all_of(block, block + bytes, [](char c) { return c == 0; });
 }
 
+// Whether the memory at `block` is mapped still: msync names an unmapped range.
+bool Mapped(char *block, std::size_t bytes = kBytes)
+{
+    return ::msync(block, bytes, MS_ASYNC) == 0;
+}
+
+// Blocks of a closed snapshot as it retires them: each marked with its number.
+std::vector<char *> RetireMarked(int count, std::size_t bytes = kBytes)
+{
+    std::vector<char *> blocks;
+    for (int i = 0; i < count; ++i) {
+        char *block = BlockSupply::MapPresent(bytes);
+        std::memset(block, i + 1, bytes);
+        blocks.push_back(block);
+    }
+    for (char *block : blocks)
+        BlockSupply::Retire(block, bytes);
+    return blocks;
+}
+
 } // namespace
 
 class TestBlockSupply : public QObject {
@@ -48,6 +69,9 @@ private slots:
     void helperStartsAfterTheFirstBlocksAndStaysAhead();
     void stopGivesTheSparesBackAndTakingGoesOn();
     void destroyedWhileTheHelperWorks();
+    void retiredBlocksServeALoadThatStartsBeforeTheEventLoopTurns();
+    void retiredBlocksGoBackWhenTheEventLoopTurns_data();
+    void retiredBlocksGoBackWhenTheEventLoopTurns();
 };
 
 void TestBlockSupply::blocksAreZeroedWritableAndApart_data()
@@ -136,6 +160,85 @@ void TestBlockSupply::destroyedWhileTheHelperWorks()
             taken.Take(*supply);
         supply.reset();
     }
+}
+
+void TestBlockSupply::retiredBlocksServeALoadThatStartsBeforeTheEventLoopTurns()
+{
+    const std::vector<char *> retired = RetireMarked(3);
+    QCOMPARE(BlockSupply::RetiredBlocks(), std::size_t(3));
+
+    // A reload: the next supply takes the closed snapshot's blocks first, as they were (no
+    // zeroing: what was written there is there), more than its helper's threshold included.
+    BlockSupply supply(kBytes);
+    TakenBlocks taken;
+    for (int i = 0; i < 3; ++i) {
+        char *block = taken.Take(supply);
+        QVERIFY(std::find(retired.begin(), retired.end(), block) != retired.end());
+        QVERIFY(block[0] != 0 && block[kBytes - 1] == block[0]);
+    }
+    QCOMPARE(BlockSupply::RetiredBlocks(), std::size_t(0));
+    QCOMPARE(supply.Spares(), std::size_t(0)); // nothing mapped ahead while retired blocks last
+    // Then fresh ones.
+    QVERIFY(AllZero(taken.Take(supply)));
+    QVERIFY(std::find(retired.begin(), retired.end(), taken.blocks.back()) == retired.end());
+
+    // Blocks retired while it loads, the event loop turning meanwhile, stay for it until it
+    // stops: then what it did not take goes back.
+    const std::vector<char *> more = RetireMarked(2);
+    QVERIFY(std::find(more.begin(), more.end(), taken.Take(supply)) != more.end());
+    QCoreApplication::processEvents();
+    QCOMPARE(BlockSupply::RetiredBlocks(), std::size_t(1));
+    supply.Stop();
+    QCOMPARE(BlockSupply::RetiredBlocks(), std::size_t(0));
+    for (char *block : more) {
+        if (std::find(taken.blocks.begin(), taken.blocks.end(), block) == taken.blocks.end())
+            QVERIFY(!Mapped(block));
+    }
+}
+
+void TestBlockSupply::retiredBlocksGoBackWhenTheEventLoopTurns_data()
+{
+    QTest::addColumn<QString>("before");
+    // Nothing loads before the turn: a closed data set holds no memory afterwards.
+    QTest::newRow("the event loop turns") << QStringLiteral("turn");
+    // A supply that took none neither gives them back when it stops nor keeps them past it.
+    QTest::newRow("a supply that took none stops") << QStringLiteral("stop");
+    // A shortage made by the tests is not served by retired blocks: armed, it empties them.
+    QTest::newRow("mappings refused") << QStringLiteral("refuse");
+}
+
+void TestBlockSupply::retiredBlocksGoBackWhenTheEventLoopTurns()
+{
+    QFETCH(QString, before);
+    const std::vector<char *> retired = RetireMarked(2);
+    // A block of another size is not kept beside them.
+    char *other = BlockSupply::MapPresent(2 * kBytes);
+    BlockSupply::Retire(other, 2 * kBytes);
+    QVERIFY(!Mapped(other, 2 * kBytes));
+    QCOMPARE(BlockSupply::RetiredBlocks(), std::size_t(2));
+
+    if (before == QLatin1String("stop")) {
+        BlockSupply idle(kBytes);
+        idle.Stop();
+        QCOMPARE(BlockSupply::RetiredBlocks(), std::size_t(2));
+        QCoreApplication::processEvents();
+    } else if (before == QLatin1String("refuse")) {
+        BlockSupply::FailMappingsAfter(1);
+        QCOMPARE(BlockSupply::RetiredBlocks(), std::size_t(0));
+        // Retired meanwhile: unmapped at once.
+        char *block = BlockSupply::MapPresent(kBytes);
+        BlockSupply::Retire(block, kBytes);
+        QVERIFY(!Mapped(block));
+        BlockSupply::FailMappingsAfter(-1);
+    } else {
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(BlockSupply::RetiredBlocks(), std::size_t(0));
+    for (char *block : retired)
+        QVERIFY(!Mapped(block));
+    BlockSupply supply(kBytes);
+    TakenBlocks taken;
+    QVERIFY(AllZero(taken.Take(supply)));
 }
 
 QTEST_GUILESS_MAIN(TestBlockSupply)

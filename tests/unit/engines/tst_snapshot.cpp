@@ -1,5 +1,7 @@
+#include "engines/blocksupply.h"
 #include "engines/snapshot.h"
 
+#include <QCoreApplication>
 #include <QTest>
 
 #include <algorithm>
@@ -106,6 +108,7 @@ private slots:
     void rowsThatMeetTheirBlocksEnd();
     void rowsAppearOnlyWhenPublished();
     void appendingGoesOnAfterItEnded();
+    void aReloadWritesOverTheClosedRowsMemory();
     void concurrentReaderSeesPublishedRows_data();
     void concurrentReaderSeesPublishedRows();
 };
@@ -574,6 +577,49 @@ void TestSnapshot::appendingGoesOnAfterItEnded()
         CompareCells(snapshot.Cell(r, 0), Integer(r));
         CompareCells(snapshot.Cell(r, 1), Bytes(text));
     }
+}
+
+void TestSnapshot::aReloadWritesOverTheClosedRowsMemory()
+{
+    QCoreApplication::processEvents(); // what earlier cases retired goes first
+    QCOMPARE(engines::BlockSupply::RetiredBlocks(), std::size_t(0));
+    {
+        // Rows that leave no byte zero in their blocks: every bit of a value set.
+        Snapshot closed(MakeColumns(3));
+        const std::string text(200, '\xff');
+        const CellView row[] = {Integer(-1), RealBits(~std::uint64_t(0)), Bytes(text)};
+        for (int r = 0; r < 30'000; ++r) // about 6 MiB
+            closed.AppendRow(row);
+        closed.Publish();
+        closed.EndAppending();
+    }
+    const std::size_t retired = engines::BlockSupply::RetiredBlocks();
+    QVERIFY(retired >= 5);
+
+    // The open right after takes those blocks, whose bytes are not zero: every value written
+    // over them reads back as it went in, the ones that take no byte or few among them.
+    Snapshot reload(MakeColumns(4));
+    const std::string shortText = "ab";
+    const std::string longerText(40, 'z');
+    const CellView kinds[][4] = {
+        {CellView{}, Integer(0), Real(0.0), Bytes("")},
+        {Integer(1), Real(0.5), Bytes(shortText), Bytes("", CellType::Blob)},
+        {Real(-0.0), Integer(-129), CellView{}, Bytes(longerText)},
+        {Integer(0, CellType::Boolean), Integer(1 << 20, CellType::Date), Real(1.0), CellView{}},
+    };
+    constexpr std::int64_t kRows = 200'000;
+    for (std::int64_t r = 0; r < kRows; ++r)
+        reload.AppendRow(kinds[r % 4]);
+    reload.Publish();
+    QVERIFY(engines::BlockSupply::RetiredBlocks() < retired);
+    for (std::int64_t r = 0; r < kRows; ++r) {
+        for (int c = 0; c < 4; ++c)
+            CompareCells(reload.Cell(r, c), kinds[r % 4][c]);
+    }
+    // It has ended: the turn of the event loop gives back what it did not take.
+    reload.EndAppending();
+    QCoreApplication::processEvents();
+    QCOMPARE(engines::BlockSupply::RetiredBlocks(), std::size_t(0));
 }
 
 void TestSnapshot::concurrentReaderSeesPublishedRows_data()
