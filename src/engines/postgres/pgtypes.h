@@ -6,6 +6,7 @@
 #include <QTimeZone>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -42,11 +43,19 @@ public:
     explicit WallClock(QTimeZone zone) : zone_(std::move(zone)) {}
     // Seconds east of UTC at the instant (milliseconds since 1970-01-01 UTC).
     int OffsetAt(std::int64_t utcMs);
+    // Writes the day's "YYYY-MM-DD" (days since 1970-01-01; " BC" is the caller's, told by
+    // `bc`) to `out`, which has room for 16 characters, and returns its end. The day last
+    // written is kept: a column's timestamps mostly fall on the day of the one before.
+    char *PutDay(char *out, std::int64_t daysSince1970, bool &bc);
 
 private:
     std::optional<QTimeZone> zone_;
     std::int64_t from_ = 1, until_ = 0; // the stretch [from_, until_) of offset_
     int offset_ = 0;
+    std::int64_t day_ = std::numeric_limits<std::int64_t>::min(); // the day of dayText_
+    char dayText_[16] = {};
+    unsigned char dayLength_ = 0;
+    bool dayBc_ = false;
 };
 
 // Decoders of one value into a cell. `scratch` holds bytes the cell points at (a numeric's
