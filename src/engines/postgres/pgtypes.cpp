@@ -604,8 +604,8 @@ double Float4AsDouble(float value)
     return d;
 }
 
-bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &cell,
-                  std::string &scratch, WallClock &clock)
+bool detail::DecodeBinaryValue(TypeOid type, const char *data, std::size_t size, CellView &cell,
+                               std::string &scratch, WallClock &clock)
 {
     switch (type) {
     case oid::Bool:

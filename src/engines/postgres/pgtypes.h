@@ -1,11 +1,13 @@
 #pragma once
 
 #include "engines/snapshot.h"
+#include "pgnetorder.h"
 
 #include <QByteArray>
 #include <QTimeZone>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -67,8 +69,59 @@ private:
 // (BC, beyond 9999, infinity) and every timestamp are the server's own text, to the microsecond,
 // a timestamptz with its offset in `clock`'s zone ("2024-03-30 19:30:00-05"). A real (float4) is the double whose shortest text is the float's shortest text, so
 // that "0.1" shows as 0.1 and, written back to the real column, stores the same float.
-bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &cell,
-                  std::string &scratch, WallClock &clock);
+namespace detail {
+// Every type's decoder; DecodeBinary is this with the plainest types written out where it is
+// called.
+bool DecodeBinaryValue(TypeOid type, const char *data, std::size_t size, CellView &cell,
+                       std::string &scratch, WallClock &clock);
+} // namespace detail
+
+// The integers, bool, float8, texts and bytea decoded in the caller's loop: a call for each of them
+// (the long decoders of the other types make it one that saves many registers) was a tenth of
+// the fetch of a table of such columns.
+inline bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &cell,
+                         std::string &scratch, WallClock &clock)
+{
+    switch (type) {
+    case oid::Bool:
+        if (size != 1 || (data[0] != 0 && data[0] != 1))
+            return false;
+        cell.type = CellType::Boolean;
+        cell.integer = data[0];
+        return true;
+    case oid::Int4:
+        if (size != 4)
+            return false;
+        cell.type = CellType::Integer;
+        cell.integer = static_cast<std::int32_t>(Be32(data));
+        return true;
+    case oid::Int8:
+        if (size != 8)
+            return false;
+        cell.type = CellType::Integer;
+        cell.integer = static_cast<std::int64_t>(Be64(data));
+        return true;
+    case oid::Float8: {
+        if (size != 8)
+            return false;
+        const std::uint64_t bits = Be64(data);
+        cell.type = CellType::Real;
+        std::memcpy(&cell.real, &bits, 8);
+        return true;
+    }
+    case oid::Text:
+    case oid::Varchar:
+        cell.type = CellType::Text;
+        cell.bytes = std::string_view(data, size);
+        return true;
+    case oid::Bytea:
+        cell.type = CellType::Blob;
+        cell.bytes = std::string_view(data, size);
+        return true;
+    default:
+        return detail::DecodeBinaryValue(type, data, size, cell, scratch, clock);
+    }
+}
 bool DecodeText(TypeOid type, const char *data, std::size_t size, CellView &cell,
                 std::string &scratch);
 
