@@ -60,6 +60,13 @@ private:
     bool dayBc_ = false;
 };
 
+namespace detail {
+// Every type's decoder; DecodeBinary is this with the plainest types written out where it is
+// called.
+bool DecodeBinaryValue(TypeOid type, const char *data, std::size_t size, CellView &cell,
+                       std::string &scratch, WallClock &clock);
+} // namespace detail
+
 // Decoders of one value into a cell. `scratch` holds bytes the cell points at (a numeric's
 // decimal text, bytea decoded from hex, a date's text) until the row is appended. Return false
 // when the bytes are not a value of the type.
@@ -69,16 +76,10 @@ private:
 // (BC, beyond 9999, infinity) and every timestamp are the server's own text, to the microsecond,
 // a timestamptz with its offset in `clock`'s zone ("2024-03-30 19:30:00-05"). A real (float4) is the double whose shortest text is the float's shortest text, so
 // that "0.1" shows as 0.1 and, written back to the real column, stores the same float.
-namespace detail {
-// Every type's decoder; DecodeBinary is this with the plainest types written out where it is
-// called.
-bool DecodeBinaryValue(TypeOid type, const char *data, std::size_t size, CellView &cell,
-                       std::string &scratch, WallClock &clock);
-} // namespace detail
-
-// The integers, bool, float8, texts and bytea decoded in the caller's loop: a call for each of them
-// (the long decoders of the other types make it one that saves many registers) was a tenth of
-// the fetch of a table of such columns.
+//
+// The integers, bool, float8, texts and bytea are decoded in the caller's loop: a call for each
+// of them (the long decoders of the other types make it one that saves many registers) was a
+// tenth of the fetch of a table of such columns.
 inline bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &cell,
                          std::string &scratch, WallClock &clock)
 {
@@ -122,6 +123,7 @@ inline bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellV
         return detail::DecodeBinaryValue(type, data, size, cell, scratch, clock);
     }
 }
+
 bool DecodeText(TypeOid type, const char *data, std::size_t size, CellView &cell,
                 std::string &scratch);
 
