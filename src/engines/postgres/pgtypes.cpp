@@ -93,37 +93,44 @@ bool DecodeNumeric(const char *data, std::size_t size, CellView &cell, std::stri
         }
     }
 
-    // Written digit by digit: formatting each group with snprintf was a fifth of the fetch of
-    // a table with one numeric column.
-    scratch.clear();
+    // Written digit by digit into room made once (formatting each group with snprintf was a
+    // fifth of the fetch of a table with one numeric column, appending each group a tenth).
+    const std::size_t room = 2 + std::size_t(std::max(weight + 1, 1)) * 4 + std::size_t(dscale);
+    if (scratch.size() < room)
+        scratch.resize(room);
+    char *const text = scratch.data();
+    char *p = text;
     if (sign == 0x4000)
-        scratch.push_back('-');
+        *p++ = '-';
     // The integer part: groups 0..weight of base 10000, the first without leading zeros.
     if (weight < 0) {
-        scratch.push_back('0');
+        *p++ = '0';
     } else {
         for (int i = 0; i <= weight; ++i) {
             char group[4];
             const int d = digit(i);
             PutGroup(group, d);
             const int leadingZeros = i > 0 ? 0 : d >= 1000 ? 0 : d >= 100 ? 1 : d >= 10 ? 2 : 3;
-            scratch.append(group + leadingZeros, static_cast<std::size_t>(4 - leadingZeros));
+            std::memcpy(p, group + leadingZeros, static_cast<std::size_t>(4 - leadingZeros));
+            p += 4 - leadingZeros;
         }
     }
     // The fraction: exactly dscale digits, from the groups after the weight.
     if (dscale > 0) {
-        scratch.push_back('.');
+        *p++ = '.';
         int written = 0;
         for (int i = weight + 1; written < dscale; ++i) {
             char group[4];
             PutGroup(group, digit(i));
             const int n = std::min(4, dscale - written);
-            scratch.append(group, static_cast<std::size_t>(n));
+            std::memcpy(p, group, static_cast<std::size_t>(n));
+            p += n;
             written += n;
         }
     }
+    Q_ASSERT(std::size_t(p - text) <= room);
     cell.type = CellType::Decimal;
-    cell.bytes = scratch;
+    cell.bytes = std::string_view(text, static_cast<std::size_t>(p - text));
     return true;
 }
 
@@ -276,8 +283,12 @@ void CivilFromDays(std::int64_t z, std::int64_t &year, unsigned &month, unsigned
     year = std::int64_t(yoe) + era * 400 + (month <= 2);
 }
 
-// `value` in decimal, at least `width` digits.
-void PutNumber(std::string &out, std::uint64_t value, int width)
+// The texts below are written into a buffer of the caller's and copied out once: appended
+// character by character to a std::string, the text of a timestamp was a fifth of the fetch of
+// a table with one timestamptz column.
+
+// `value` in decimal, at least `width` digits; returns the end.
+char *PutNumber(char *out, std::uint64_t value, int width)
 {
     char digits[24];
     int n = 0;
@@ -286,73 +297,98 @@ void PutNumber(std::string &out, std::uint64_t value, int width)
         value /= 10;
     } while (value);
     for (; n < width; --width)
-        out.push_back('0');
+        *out++ = '0';
     while (n)
-        out.push_back(digits[--n]);
+        *out++ = digits[--n];
+    return out;
 }
 
-// "YYYY-MM-DD" as the server writes a date (the year 1 BC is year 0); " BC" is the caller's.
-bool PutDate(std::string &out, std::int64_t daysSince1970)
+// The two digits of 0..99.
+char *Put2(char *out, unsigned value)
+{
+    out[0] = static_cast<char>('0' + value / 10);
+    out[1] = static_cast<char>('0' + value % 10);
+    return out + 2;
+}
+
+// Room for the longest text of a date, a timestamp or a timestamptz the server writes, the
+// 9,999,999 years ParseDate allows included: "9999999-12-31 23:59:59.999999+15:59:59 BC".
+constexpr std::size_t kDateTimeRoom = 48;
+
+// "YYYY-MM-DD" as the server writes a date (the year 1 BC is year 0); " BC" is the caller's,
+// told by `bc`. Returns the end.
+char *PutDate(char *out, std::int64_t daysSince1970, bool &bc)
 {
     std::int64_t year;
     unsigned month, day;
     CivilFromDays(daysSince1970, year, month, day);
-    PutNumber(out, static_cast<std::uint64_t>(year > 0 ? year : 1 - year), 4);
-    out.push_back('-');
-    PutNumber(out, month, 2);
-    out.push_back('-');
-    PutNumber(out, day, 2);
-    return year <= 0;
+    bc = year <= 0;
+    const std::int64_t shown = year > 0 ? year : 1 - year;
+    if (shown < 10000) {
+        out = Put2(out, static_cast<unsigned>(shown / 100));
+        out = Put2(out, static_cast<unsigned>(shown % 100));
+    } else {
+        out = PutNumber(out, static_cast<std::uint64_t>(shown), 4);
+    }
+    *out++ = '-';
+    out = Put2(out, month);
+    *out++ = '-';
+    return Put2(out, day);
 }
 
 // A zone's offset as the server writes it: "+01", "-03:30", "+00:53:28".
-void PutOffset(std::string &out, int offset)
+char *PutOffset(char *out, int offset)
 {
-    out.push_back(offset >= 0 ? '+' : '-');
-    const auto abs = static_cast<std::uint64_t>(offset >= 0 ? offset : -std::int64_t(offset));
-    PutNumber(out, abs / 3600, 2);
+    *out++ = offset >= 0 ? '+' : '-';
+    const auto abs = static_cast<unsigned>(offset >= 0 ? offset : -std::int64_t(offset));
+    out = abs / 3600 < 100 ? Put2(out, abs / 3600) : PutNumber(out, abs / 3600, 2);
     if (abs % 3600) {
-        out.push_back(':');
-        PutNumber(out, abs / 60 % 60, 2);
+        *out++ = ':';
+        out = Put2(out, abs / 60 % 60);
         if (abs % 60) {
-            out.push_back(':');
-            PutNumber(out, abs % 60, 2);
+            *out++ = ':';
+            out = Put2(out, abs % 60);
         }
     }
+    return out;
 }
 
 // The text of a timestamp of `us` microseconds since 2000-01-01, as the server writes it with
 // DateStyle ISO: the fraction without its trailing zeros; for a timestamptz, the wall-clock time
-// `offset` seconds east of UTC and that offset.
-void PutTimestamp(std::string &out, std::int64_t us, const int *offset)
+// `offset` seconds east of UTC and that offset. `us` is within the server's range.
+void PutTimestamp(std::string &out, std::int64_t us, const int *offset, WallClock &clock)
 {
     if (offset)
         us += std::int64_t(*offset) * 1000000;
     std::int64_t days = FloorDiv(us, kUsPerDay);
     std::int64_t inDay = us - days * kUsPerDay;
-    out.clear();
-    const bool bc = PutDate(out, days + kPgEpochDays);
-    const std::int64_t seconds = inDay / 1000000;
+    char text[kDateTimeRoom];
+    bool bc;
+    char *p = clock.PutDay(text, days + kPgEpochDays, bc);
+    const auto seconds = static_cast<unsigned>(inDay / 1000000);
     auto fraction = static_cast<unsigned>(inDay % 1000000);
-    out.push_back(' ');
-    PutNumber(out, static_cast<std::uint64_t>(seconds / 3600), 2);
-    out.push_back(':');
-    PutNumber(out, static_cast<std::uint64_t>(seconds / 60 % 60), 2);
-    out.push_back(':');
-    PutNumber(out, static_cast<std::uint64_t>(seconds % 60), 2);
+    *p++ = ' ';
+    p = Put2(p, seconds / 3600);
+    *p++ = ':';
+    p = Put2(p, seconds / 60 % 60);
+    *p++ = ':';
+    p = Put2(p, seconds % 60);
     if (fraction) {
         int width = 6;
         while (fraction % 10 == 0) {
             fraction /= 10;
             --width;
         }
-        out.push_back('.');
-        PutNumber(out, fraction, width);
+        *p++ = '.';
+        p = PutNumber(p, fraction, width);
     }
     if (offset)
-        PutOffset(out, *offset);
-    if (bc)
-        out += " BC";
+        p = PutOffset(p, *offset);
+    if (bc) {
+        std::memcpy(p, " BC", 3);
+        p += 3;
+    }
+    out.assign(text, static_cast<std::size_t>(p - text));
 }
 
 // The Date cells hold the years whose ISO text everyone writes alike; the rest stay text.
@@ -509,19 +545,67 @@ int WallClock::OffsetAt(std::int64_t utcMs)
     return offset_;
 }
 
+char *WallClock::PutDay(char *out, std::int64_t daysSince1970, bool &bc)
+{
+    if (daysSince1970 != day_) {
+        char *const end = PutDate(dayText_, daysSince1970, dayBc_);
+        dayLength_ = static_cast<unsigned char>(end - dayText_);
+        day_ = daysSince1970;
+    }
+    bc = dayBc_;
+    std::memcpy(out, dayText_, sizeof dayText_);
+    return out + dayLength_;
+}
+
 double Float4AsDouble(float value)
 {
-    if (!std::isfinite(value))
+    // A whole number below 2^24 is its own shortest text: the floats around it are less than
+    // 1 apart, so no other integer (a text of fewer digits is one) reads as it.
+    if (!std::isfinite(value) || (std::fabs(value) < 16777216.0f && std::trunc(value) == value))
         return double(value);
     char text[32];
     const auto written = std::to_chars(text, text + sizeof text, value);
+    // The text is at most nine significant digits. Read as an integer m and a power of ten e,
+    // m times (or over) 10^|e| is one rounding of two exact doubles, hence the double nearest
+    // to the text, while m < 2^53 and |e| <= 22; the rest (the subnormals, the largest) goes
+    // through from_chars, which was as long as the formatting.
+    static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    const char *p = text;
+    const bool negative = *p == '-';
+    p += negative;
+    std::uint64_t m = 0;
+    int digits = 0, exponent = 0;
+    bool point = false;
+    for (; p != written.ptr && *p != 'e'; ++p) {
+        if (*p == '.') {
+            point = true;
+            continue;
+        }
+        m = m * 10 + unsigned(*p - '0');
+        digits += m != 0;
+        exponent -= point;
+    }
+    if (p != written.ptr) { // "e+38", "e-07"
+        int e = 0;
+        const bool below = p[1] == '-';
+        for (p += 2; p != written.ptr; ++p)
+            e = e * 10 + (*p - '0');
+        exponent += below ? -e : e;
+    }
+    if (digits <= 15 && exponent >= -22 && exponent <= 22) {
+        const double d = exponent < 0 ? double(m) / kPowers[-exponent]
+                                      : double(m) * kPowers[exponent];
+        return negative ? -d : d;
+    }
     double d = 0;
     std::from_chars(text, written.ptr, d);
     return d;
 }
 
-bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &cell,
-                  std::string &scratch, WallClock &clock)
+bool detail::DecodeBinaryValue(TypeOid type, const char *data, std::size_t size, CellView &cell,
+                               std::string &scratch, WallClock &clock)
 {
     switch (type) {
     case oid::Bool:
@@ -579,9 +663,14 @@ bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &ce
         }
         const std::int64_t since1970 = std::int64_t(days) + kPgEpochDays;
         if (since1970 < kFirstDateCellDay || since1970 > kLastDateCellDay) {
-            scratch.clear();
-            if (PutDate(scratch, since1970))
-                scratch += " BC";
+            char text[kDateTimeRoom];
+            bool bc;
+            char *end = PutDate(text, since1970, bc);
+            if (bc) {
+                std::memcpy(end, " BC", 3);
+                end += 3;
+            }
+            scratch.assign(text, static_cast<std::size_t>(end - text));
             SetText(cell, scratch);
             return true;
         }
@@ -604,9 +693,9 @@ bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &ce
             return false;
         if (type == oid::TimestampTz) {
             const int offset = clock.OffsetAt(FloorDiv(us, 1000) + kPgEpochDays * 86400000LL);
-            PutTimestamp(scratch, us, &offset);
+            PutTimestamp(scratch, us, &offset, clock);
         } else {
-            PutTimestamp(scratch, us, nullptr);
+            PutTimestamp(scratch, us, nullptr, clock);
         }
         SetText(cell, scratch);
         return true;

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "engines/snapshot.h"
+#include "pgnetorder.h"
 
 #include <QByteArray>
 #include <QTimeZone>
 
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -42,12 +45,27 @@ public:
     explicit WallClock(QTimeZone zone) : zone_(std::move(zone)) {}
     // Seconds east of UTC at the instant (milliseconds since 1970-01-01 UTC).
     int OffsetAt(std::int64_t utcMs);
+    // Writes the day's "YYYY-MM-DD" (days since 1970-01-01; " BC" is the caller's, told by
+    // `bc`) to `out`, which has room for 16 characters, and returns its end. The day last
+    // written is kept: a column's timestamps mostly fall on the day of the one before.
+    char *PutDay(char *out, std::int64_t daysSince1970, bool &bc);
 
 private:
     std::optional<QTimeZone> zone_;
     std::int64_t from_ = 1, until_ = 0; // the stretch [from_, until_) of offset_
     int offset_ = 0;
+    std::int64_t day_ = std::numeric_limits<std::int64_t>::min(); // the day of dayText_
+    char dayText_[16] = {};
+    unsigned char dayLength_ = 0;
+    bool dayBc_ = false;
 };
+
+namespace detail {
+// Every type's decoder; DecodeBinary is this with the plainest types written out where it is
+// called.
+bool DecodeBinaryValue(TypeOid type, const char *data, std::size_t size, CellView &cell,
+                       std::string &scratch, WallClock &clock);
+} // namespace detail
 
 // Decoders of one value into a cell. `scratch` holds bytes the cell points at (a numeric's
 // decimal text, bytea decoded from hex, a date's text) until the row is appended. Return false
@@ -58,8 +76,54 @@ private:
 // (BC, beyond 9999, infinity) and every timestamp are the server's own text, to the microsecond,
 // a timestamptz with its offset in `clock`'s zone ("2024-03-30 19:30:00-05"). A real (float4) is the double whose shortest text is the float's shortest text, so
 // that "0.1" shows as 0.1 and, written back to the real column, stores the same float.
-bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &cell,
-                  std::string &scratch, WallClock &clock);
+//
+// The integers, bool, float8, texts and bytea are decoded in the caller's loop: a call for each
+// of them (the long decoders of the other types make it one that saves many registers) was a
+// tenth of the fetch of a table of such columns.
+inline bool DecodeBinary(TypeOid type, const char *data, std::size_t size, CellView &cell,
+                         std::string &scratch, WallClock &clock)
+{
+    switch (type) {
+    case oid::Bool:
+        if (size != 1 || (data[0] != 0 && data[0] != 1))
+            return false;
+        cell.type = CellType::Boolean;
+        cell.integer = data[0];
+        return true;
+    case oid::Int4:
+        if (size != 4)
+            return false;
+        cell.type = CellType::Integer;
+        cell.integer = static_cast<std::int32_t>(Be32(data));
+        return true;
+    case oid::Int8:
+        if (size != 8)
+            return false;
+        cell.type = CellType::Integer;
+        cell.integer = static_cast<std::int64_t>(Be64(data));
+        return true;
+    case oid::Float8: {
+        if (size != 8)
+            return false;
+        const std::uint64_t bits = Be64(data);
+        cell.type = CellType::Real;
+        std::memcpy(&cell.real, &bits, 8);
+        return true;
+    }
+    case oid::Text:
+    case oid::Varchar:
+        cell.type = CellType::Text;
+        cell.bytes = std::string_view(data, size);
+        return true;
+    case oid::Bytea:
+        cell.type = CellType::Blob;
+        cell.bytes = std::string_view(data, size);
+        return true;
+    default:
+        return detail::DecodeBinaryValue(type, data, size, cell, scratch, clock);
+    }
+}
+
 bool DecodeText(TypeOid type, const char *data, std::size_t size, CellView &cell,
                 std::string &scratch);
 

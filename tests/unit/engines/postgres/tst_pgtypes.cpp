@@ -5,8 +5,13 @@
 #include <QLocale>
 #include <QTest>
 
+#include <bit>
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
+#include <vector>
 
 using engines::CellType;
 using engines::CellView;
@@ -76,6 +81,8 @@ private slots:
     void textForms();
     void binaryForms_data();
     void binaryForms();
+    void valuesInOneScratch();
+    void float4AsDoubleIsItsShortestText();
 };
 
 void TestPgTypes::textForms_data()
@@ -314,6 +321,93 @@ void TestPgTypes::binaryForms()
     const bool ok = pg::DecodeBinary(type, data.constData(), std::size_t(data.size()), cell,
                                      scratch, clock);
     QCOMPARE(Describe(ok, cell), expected);
+}
+
+// A column's values are decoded one after another into the same scratch and clock, as a fetch
+// does: a value never shows a rest of a longer one before it, of a special value's text, or the
+// day (or era) of the timestamp before it.
+void TestPgTypes::valuesInOneScratch()
+{
+    struct Value {
+        pg::TypeOid type;
+        QByteArray data;
+        QString expected;
+    };
+    const Value values[] = {
+        {pg::oid::Numeric, Numeric(3, 0x4000, 8, {9999, 1, 0, 200, 1234, 5678}),
+         Bytes(CellType::Decimal, "-9999000100000200.12345678")},
+        {pg::oid::Numeric, Numeric(0, 0, 0, {7}), Bytes(CellType::Decimal, "7")},
+        {pg::oid::Numeric, Numeric(0, 0xD000, 0, {}), Bytes(CellType::Text, "Infinity")},
+        {pg::oid::Numeric, Numeric(-1, 0, 4, {1}), Bytes(CellType::Decimal, "0.0001")},
+        {pg::oid::Timestamp, Be(0x7fffff5bb3b29fffull, 8),
+         Bytes(CellType::Text, "294276-12-31 23:59:59.999999")},
+        {pg::oid::Timestamp, Be(0, 8), Bytes(CellType::Text, "2000-01-01 00:00:00")},
+        {pg::oid::Timestamp, Be(86399000000ull, 8), Bytes(CellType::Text, "2000-01-01 23:59:59")},
+        {pg::oid::Timestamp, Be(86400000000ull, 8), Bytes(CellType::Text, "2000-01-02 00:00:00")},
+        {pg::oid::Timestamp, Be(0x8000000000000000ull, 8), Bytes(CellType::Text, "-infinity")},
+        {pg::oid::TimestampTz, Be(0xff1af9e8fb46d000ull, 8),
+         Bytes(CellType::Text, "0044-03-15 12:00:00+00 BC")},
+        {pg::oid::TimestampTz, Be(86400000000ull * 366 + 1, 8),
+         Bytes(CellType::Text, "2001-01-01 00:00:00.000001+00")},
+        {pg::oid::Date, Be(2145031948, 4), Bytes(CellType::Text, "5874897-12-31")},
+        {pg::oid::Date, Be(std::uint32_t(-2451507), 4), Bytes(CellType::Text, "4713-01-01 BC")},
+        {pg::oid::Date, Be(2921940, 4), Bytes(CellType::Text, "10000-01-01")},
+    };
+    std::string scratch;
+    pg::WallClock clock;
+    for (const Value &value : values) {
+        CellView cell;
+        const bool ok = pg::DecodeBinary(value.type, value.data.constData(),
+                                         std::size_t(value.data.size()), cell, scratch, clock);
+        QCOMPARE(Describe(ok, cell), value.expected);
+    }
+}
+
+// A real is the double that the float's shortest text reads as, to the last bit: the float's
+// text read by from_chars, over a spread of every float's bit patterns and the ends of each
+// range (the subnormals, the largest, the powers of ten the quick reading stops at).
+void TestPgTypes::float4AsDoubleIsItsShortestText()
+{
+    auto expected = [](float f) {
+        char text[32];
+        const auto written = std::to_chars(text, text + sizeof text, f);
+        double d = 0;
+        std::from_chars(text, written.ptr, d);
+        return d;
+    };
+    std::vector<float> floats = {0.0f,
+                                 -0.0f,
+                                 0.1f,
+                                 -0.1f,
+                                 1.0f / 3,
+                                 16777216.0f,
+                                 1e22f,
+                                 1e23f,
+                                 1e-22f,
+                                 1e-23f,
+                                 1.5e-7f,
+                                 123456790000.0f,
+                                 1e-45f,
+                                 -1e-45f,
+                                 1.17549435e-38f,
+                                 3.4028235e+38f,
+                                 std::numeric_limits<float>::denorm_min(),
+                                 std::numeric_limits<float>::min(),
+                                 std::numeric_limits<float>::max()};
+    for (std::uint64_t bits = 0; bits < (1ull << 32); bits += 1429)
+        floats.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(bits)));
+    int mismatches = 0;
+    for (const float f : floats) {
+        if (!std::isfinite(f))
+            continue;
+        const double got = pg::Float4AsDouble(f);
+        if (std::bit_cast<std::uint64_t>(got) != std::bit_cast<std::uint64_t>(expected(f))) {
+            if (++mismatches <= 5)
+                qWarning("float %.9g (bits %08x): got %.17g, expected %.17g", double(f),
+                         std::bit_cast<std::uint32_t>(f), got, expected(f));
+        }
+    }
+    QCOMPARE(mismatches, 0);
 }
 
 QTEST_GUILESS_MAIN(TestPgTypes)
