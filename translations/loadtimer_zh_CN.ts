@@ -701,6 +701,10 @@ Discard the change and close the window, or keep editing the row?</source>
         <source>%1: a value of column %2 is longer than the driver said its column holds</source>
         <translation>%1：第 %2 列的一个值比驱动程序所说的该列容量更长</translation>
     </message>
+    <message>
+        <source>reading the rows</source>
+        <translation>读取数据行</translation>
+    </message>
 </context>
 <context>
     <name>engines::odbc::OdbcSession</name>

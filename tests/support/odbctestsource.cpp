@@ -23,7 +23,8 @@ QString SqliteDriver(QString *why)
     if (!path.isEmpty() && QFile::exists(path))
         return path;
     if (why)
-        *why = QStringLiteral("SQLite's ODBC driver is not installed (libsqliteodbc; ./test.sh installs it)");
+        *why = QStringLiteral(
+            "SQLite's ODBC driver is not installed (libsqliteodbc; ./test.sh installs it)");
     return {};
 }
 
@@ -60,13 +61,18 @@ QString MariaDbSocket()
 
 QString MariaDbConnectionString(const QString &database, const QString &extra)
 {
-    return QStringLiteral("Provider=MSDASQL;DSN=%1;Database=%2;%3").arg(MariaDbDsn(), database, extra);
+    return QStringLiteral("Provider=MSDASQL;DSN=%1;Database=%2;%3")
+        .arg(MariaDbDsn(), database, extra);
 }
 
 QList<QStringList> MariaDb(const QString &database, const QString &sql)
 {
-    QStringList arguments{QStringLiteral("--no-defaults"), QStringLiteral("-S"), MariaDbSocket(),
-                          QStringLiteral("-u"), QStringLiteral("loadtimer"), QStringLiteral("-N"),
+    QStringList arguments{QStringLiteral("--no-defaults"),
+                          QStringLiteral("-S"),
+                          MariaDbSocket(),
+                          QStringLiteral("-u"),
+                          QStringLiteral("loadtimer"),
+                          QStringLiteral("-N"),
                           QStringLiteral("-B")};
     if (!database.isEmpty())
         arguments << QStringLiteral("-D") << database;

@@ -30,8 +30,8 @@ OdbcConnection::OdbcConnection(const ConnectionString &settings)
     QString odbc = OdbcConnectionString(settings);
     if (!withPassword_)
         again_ = odbc;
-    const UiWait wait(name, QCoreApplication::translate("engines::odbc::OdbcConnection",
-                                                        "connecting"));
+    const UiWait wait(name,
+                      QCoreApplication::translate("engines::odbc::OdbcConnection", "connecting"));
     try {
         main_ = OdbcSession::Connect(odbc, name, password);
     } catch (...) {
@@ -69,11 +69,11 @@ std::unique_ptr<Cursor> OdbcConnection::DoExecuteForBackground(const QString &sq
 
 std::vector<QVariant> OdbcConnection::DoApply(const RowChange &)
 {
-    throw EOleException(QCoreApplication::translate(
-                            "engines::odbc::OdbcConnection",
-                            "%1: changes cannot be written back through ODBC yet")
-                            .arg(main_->Name()),
-                        kFail);
+    throw EOleException(
+        QCoreApplication::translate("engines::odbc::OdbcConnection",
+                                    "%1: changes cannot be written back through ODBC yet")
+            .arg(main_->Name()),
+        kFail);
 }
 
 } // namespace engines::odbc

@@ -40,7 +40,8 @@ QString QuoteValue(const QString &value, bool braced)
     // driver manager drops blanks at the ends of a bare one.
     const bool needed = braced || value.contains(u';') || value.contains(u'{')
                         || value.contains(u'}')
-                        || (!value.isEmpty() && (value.front().isSpace() || value.back().isSpace()));
+                        || (!value.isEmpty()
+                            && (value.front().isSpace() || value.back().isSpace()));
     if (!needed)
         return value;
     QString quoted;

@@ -1,6 +1,7 @@
 #include "odbccursor.h"
 
 #include "engines/postgres/pgtypes.h"
+#include "engines/uiwait.h"
 
 #include "core/exceptions.h"
 
@@ -41,8 +42,8 @@ void TimestampText(const TIMESTAMP_STRUCT &t, std::string &out)
 {
     char text[64];
     int n = std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u", int(t.year),
-                          unsigned(t.month), unsigned(t.day), unsigned(t.hour),
-                          unsigned(t.minute), unsigned(t.second));
+                          unsigned(t.month), unsigned(t.day), unsigned(t.hour), unsigned(t.minute),
+                          unsigned(t.second));
     if (t.fraction != 0) {
         char fraction[16];
         std::snprintf(fraction, sizeof fraction, "%09u", unsigned(t.fraction));
@@ -101,8 +102,8 @@ void OdbcCursor::Describe()
     auto attribute = [statement](SQLUSMALLINT column, SQLUSMALLINT field) {
         SQLWCHAR text[256] = {};
         SQLSMALLINT length = 0;
-        if (!Succeeded(SQLColAttributeW(statement, column, field, text, sizeof text, &length,
-                                        nullptr)))
+        if (!Succeeded(
+                SQLColAttributeW(statement, column, field, text, sizeof text, &length, nullptr)))
             return QString();
         return WideText(text, SQLSMALLINT(std::min<int>(length / int(sizeof(SQLWCHAR)), 255)));
     };
@@ -117,19 +118,19 @@ void OdbcCursor::Describe()
                      .arg(i));
         if (std::size_t(nameLength) >= name.size()) { // a longer name: asked for again, whole
             name.resize(std::size_t(nameLength) + 1);
-            SQLDescribeColW(statement, i, name.data(), SQLSMALLINT(name.size()), &nameLength,
-                            &type, &size, &digits, &nullable);
+            SQLDescribeColW(statement, i, name.data(), SQLSMALLINT(name.size()), &nameLength, &type,
+                            &size, &digits, &nullable);
         }
         SQLLEN isUnsigned = SQL_FALSE;
         SQLColAttributeW(statement, i, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
 
         Column column;
-        column.name = WideText(name.data(),
-                               SQLSMALLINT(std::min<std::size_t>(std::size_t(nameLength),
-                                                                 name.size() - 1)));
+        column.name = WideText(name.data(), SQLSMALLINT(std::min<std::size_t>(
+                                                std::size_t(nameLength), name.size() - 1)));
         column.sourceTable = attribute(i, SQL_DESC_BASE_TABLE_NAME);
-        column.sourceColumn = column.sourceTable.isEmpty() ? QString()
-                                                           : attribute(i, SQL_DESC_BASE_COLUMN_NAME);
+        column.sourceColumn = column.sourceTable.isEmpty()
+                                  ? QString()
+                                  : attribute(i, SQL_DESC_BASE_COLUMN_NAME);
         column.sourceSchema = column.sourceTable.isEmpty() ? QString()
                                                            : attribute(i, SQL_DESC_SCHEMA_NAME);
 
@@ -244,8 +245,8 @@ void OdbcCursor::Bind()
     std::size_t rowBytes = 0;
     for (const Field &field : fields_)
         rowBytes += sizeof(SQLLEN) + (field.bound ? field.elementBytes : 0);
-    blockRows_ = inBlocks ? std::clamp<std::size_t>(kBlockBytes / std::max<std::size_t>(rowBytes, 1),
-                                                    1, kMaxBlockRows)
+    blockRows_ = inBlocks ? std::clamp<std::size_t>(
+                     kBlockBytes / std::max<std::size_t>(rowBytes, 1), 1, kMaxBlockRows)
                           : 1;
     if (blockRows_ > 1) {
         SQLSetStmtAttr(statement, SQL_ATTR_ROW_BIND_TYPE,
@@ -268,9 +269,8 @@ void OdbcCursor::Bind()
         if (!field.bound)
             continue;
         field.buffer.assign(field.elementBytes * blockRows_, 0);
-        if (!Succeeded(SQLBindCol(statement, SQLUSMALLINT(i + 1), field.cType,
-                                  field.buffer.data(), SQLLEN(field.elementBytes),
-                                  field.indicators.data())))
+        if (!Succeeded(SQLBindCol(statement, SQLUSMALLINT(i + 1), field.cType, field.buffer.data(),
+                                  SQLLEN(field.elementBytes), field.indicators.data())))
             Fail(QCoreApplication::translate("engines::odbc::OdbcCursor",
                                              "column %1 could not be bound")
                      .arg(i + 1));
@@ -288,7 +288,8 @@ bool OdbcCursor::NextBlock()
         return false;
     }
     if (!Succeeded(result))
-        Fail(QCoreApplication::translate("engines::odbc::OdbcCursor", "the rows could not be read"));
+        Fail(
+            QCoreApplication::translate("engines::odbc::OdbcCursor", "the rows could not be read"));
     if (blockRows_ == 1 && fetched_ == 0)
         fetched_ = 1; // (a driver that fills no count for a single row)
     return fetched_ > 0;
@@ -310,7 +311,7 @@ bool OdbcCursor::GetWhole(int column, std::string &bytes)
             kFail);
     }
     const Field &field = fields_[std::size_t(column)];
-    const std::size_t terminator = field.cType == SQL_C_WCHAR ? sizeof(SQLWCHAR)
+    const std::size_t terminator = field.cType == SQL_C_WCHAR  ? sizeof(SQLWCHAR)
                                    : field.cType == SQL_C_CHAR ? 1
                                                                : 0;
     std::size_t have = 0;
@@ -338,9 +339,9 @@ bool OdbcCursor::GetWhole(int column, std::string &bytes)
         // Cut (01004): this part filled the room but its terminator; more follows.
         const std::size_t got = room - terminator;
         have += got;
-        room = indicator == SQL_NO_TOTAL ? room * 2
-                                         : std::max<std::size_t>(std::size_t(indicator) - got, 1)
-                                               + terminator;
+        room = indicator == SQL_NO_TOTAL
+                   ? room * 2
+                   : std::max<std::size_t>(std::size_t(indicator) - got, 1) + terminator;
     }
     bytes.resize(have);
     return true;
@@ -453,10 +454,16 @@ void OdbcCursor::ReadCell(int column, std::size_t row, CellView &cell, std::stri
 
 bool OdbcCursor::DoFetchInto(Snapshot &into, std::int64_t maxRows)
 {
+    // On the UI thread the window paints between the driver's calls, and the user may give up
+    // there; the driver's own call is not interrupted.
+    UiWait wait(session_->Name(),
+                QCoreApplication::translate("engines::odbc::OdbcCursor", "reading the rows"));
     for (std::int64_t appended = 0; appended < maxRows;) {
         if (cancelled_.load(std::memory_order_relaxed))
             throw EAbort(FetchCancelledText());
         if (next_ >= fetched_) {
+            if (!wait.Check())
+                throw EOleException(wait.GaveUpMessage(), kFail);
             if (done_ || !NextBlock())
                 return false;
         }

@@ -41,14 +41,24 @@ public:
 
 private:
     // How a column is read.
-    enum class Form : std::uint8_t { Integer, Boolean, Double, Float, Date, Timestamp, Text, Ascii, Binary };
+    enum class Form : std::uint8_t {
+        Integer,
+        Boolean,
+        Double,
+        Float,
+        Date,
+        Timestamp,
+        Text,
+        Ascii,
+        Binary
+    };
     struct Field {
         Form form = Form::Text;
         SQLSMALLINT cType = SQL_C_WCHAR;
         bool bound = false;
         std::size_t elementBytes = 0;   // each row's room in `buffer`
-        std::vector<char> buffer;        // blockRows_ elements, column-wise
-        std::vector<SQLLEN> indicators;  // blockRows_
+        std::vector<char> buffer;       // blockRows_ elements, column-wise
+        std::vector<SQLLEN> indicators; // blockRows_
     };
 
     bool DoFetchInto(Snapshot &into, std::int64_t maxRows) override;
@@ -68,9 +78,9 @@ private:
     std::vector<std::string> scratch_;
     std::string wide_;
     std::size_t blockRows_ = 1;
-    SQLULEN fetched_ = 0;      // rows of the current block
+    SQLULEN fetched_ = 0; // rows of the current block
     std::vector<SQLUSMALLINT> status_;
-    std::size_t next_ = 0;     // the next row of the block to append
+    std::size_t next_ = 0; // the next row of the block to append
     bool done_ = false;
     std::atomic<bool> cancelled_{false};
 };

@@ -138,7 +138,8 @@ std::shared_ptr<OdbcSession> OdbcSession::Connect(QString &odbc, const QString &
     session->quote_ = InfoText(handle, SQL_IDENTIFIER_QUOTE_CHAR);
     if (session->quote_.isEmpty())
         session->quote_ = QStringLiteral(" ");
-    session->keepsSizes_ = !InfoText(handle, SQL_DBMS_NAME).startsWith(u"SQLite", Qt::CaseInsensitive);
+    session->keepsSizes_
+        = !InfoText(handle, SQL_DBMS_NAME).startsWith(u"SQLite", Qt::CaseInsensitive);
     return session;
 }
 

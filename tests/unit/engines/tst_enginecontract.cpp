@@ -116,7 +116,7 @@ public:
         // Four million rows from the table read twice over: no machine finishes them before the
         // cancel, and the read holds the file as a load does.
         MakeNumbered(2'000);
-        return {engines::Connect(ConnectionStringTo(path_)),
+        return {engines::Connect(ConnectionStringTo(path_, true)),
                 QStringLiteral("select a.ID, a.Name, b.Amount from Table1 a cross join Table1 b")};
     }
     void VerifyReleased() override
@@ -134,8 +134,10 @@ public:
     }
 
 protected:
-    virtual QString ConnectionStringTo(const QString &path) const
+    // `endless`: for the result without an end (Endless).
+    virtual QString ConnectionStringTo(const QString &path, bool endless = false) const
     {
+        Q_UNUSED(endless);
         return testdb::ConnectionString(path);
     }
 
@@ -163,9 +165,11 @@ public:
     bool ReleasedAtCancel() const override { return false; }
 
 protected:
-    QString ConnectionStringTo(const QString &path) const override
+    QString ConnectionStringTo(const QString &path, bool endless) const override
     {
-        return odbctest::SqliteConnectionString(path);
+        // StepAPI: the driver steps the rows as they are fetched, where otherwise it reads them
+        // all at the execute; but it then types a computed column (the count) as text.
+        return odbctest::SqliteConnectionString(path, endless ? u"StepAPI=1"_qs : QString());
     }
 };
 

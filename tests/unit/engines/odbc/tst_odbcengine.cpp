@@ -2,6 +2,7 @@
 // give them, values longer than a bound buffer, the refusals (a wrong password, which no message
 // shows; a write, which this engine does not make yet) and the quoting of its connection string.
 #include "support/odbctestsource.h"
+#include "support/scriptedwait.h"
 #include "support/snapshotfetch.h"
 #include "support/sqlitefile.h"
 
@@ -55,6 +56,7 @@ private slots:
     void longValuesAreReadWhole();
     void wrongPasswordIsNotShown();
     void writesAreRefusedClearly();
+    void givingUpStopsAFetchOfTheUiThread();
 
 private:
     bool mariaDb_ = false;
@@ -108,10 +110,10 @@ void TestOdbcEngine::mariaDbValuesAreExact()
     const auto connection = engines::Connect(odbctest::MariaDbConnectionString(kDatabase));
     const auto rows = FetchAll(*connection, u"select * from Table1 order by ID"_qs);
     QCOMPARE(rows->PublishedRows(), 3);
-    const QList<int> types{int(CellType::Integer), int(CellType::Integer), int(CellType::Decimal),
-                           int(CellType::Decimal), int(CellType::Real),    int(CellType::Real),
+    const QList<int> types{int(CellType::Integer), int(CellType::Integer),  int(CellType::Decimal),
+                           int(CellType::Decimal), int(CellType::Real),     int(CellType::Real),
                            int(CellType::Date),    int(CellType::DateTime), int(CellType::Text),
-                           int(CellType::Boolean), int(CellType::Blob),    int(CellType::Text)};
+                           int(CellType::Boolean), int(CellType::Blob),     int(CellType::Text)};
     for (int c = 0; c < types.size(); ++c)
         QCOMPARE(int(rows->Columns()[c].declaredType), types[c]);
 
@@ -248,6 +250,38 @@ void TestOdbcEngine::writesAreRefusedClearly()
     QCOMPARE(OleFailure([&] { connection->Apply(change); }),
              path + u": changes cannot be written back through ODBC yet"_qs);
     QCOMPARE(testdb::Value(path, u"select Name from Table1"_qs), QVariant(u"one"_qs));
+}
+
+// A fetch on the UI thread that takes long shows the wait box between the driver's calls, and
+// giving up there ends it as a failure.
+void TestOdbcEngine::givingUpStopsAFetchOfTheUiThread()
+{
+    QString why;
+    if (odbctest::SqliteDriver(&why).isEmpty())
+        QSKIP(qPrintable(why));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"1.mdb"_qs);
+    testdb::SqliteFile(path).Run(
+        u"create table Table1 (ID integer primary key, Name text);"
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000)"
+        " insert into Table1 select i, 'name ' || i from n"_qs);
+    // StepAPI: the driver steps the rows as they are fetched (else it reads them all at the
+    // execute, where nothing can be given up).
+    const auto connection = engines::Connect(
+        odbctest::SqliteConnectionString(path, u"StepAPI=1"_qs));
+    // Four million rows: more than any machine reads before the box comes.
+    const auto cursor = connection->Execute(u"select a.ID, b.Name from Table1 a, Table1 b"_qs);
+    engines::Snapshot snapshot(cursor->Columns());
+    ScriptedWait box;
+    box.answer = [](int) { return false; };
+    const QString failure = OleFailure([&] {
+        while (cursor->FetchInto(snapshot, 10'000'000)) {
+        }
+    });
+    QCOMPARE(box.begun, QStringList{u"Waiting for %1: reading the rows..."_qs.arg(path)});
+    QVERIFY2(failure.startsWith(path + u": reading the rows"_qs), qPrintable(failure));
+    QVERIFY(snapshot.AppendedRows() < 4'000'000);
+    QCOMPARE(box.ended, 1);
 }
 
 QTEST_GUILESS_MAIN(TestOdbcEngine)
