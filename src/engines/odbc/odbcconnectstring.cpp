@@ -65,7 +65,13 @@ QString QuoteIdentifier(const QString &identifier, const QString &quote)
 
 QString OdbcConnectionString(const ConnectionString &settings)
 {
+    // Room for the whole at once: growing it would leave copies of the password behind in the
+    // memory given back.
+    qsizetype room = 0;
+    for (const auto &[key, value] : settings.Pairs())
+        room += key.size() + 2 * value.size() + 4;
     QString text;
+    text.reserve(room);
     for (const auto &[key, value] : settings.Pairs()) {
         if (IsProviderKey(key))
             continue;

@@ -77,6 +77,10 @@ OdbcCursor::OdbcCursor(std::shared_ptr<OdbcSession> session, const QString &sql)
     if (!Succeeded(executed))
         Fail(QCoreApplication::translate("engines::odbc::OdbcCursor", "the statement failed"));
     Describe();
+    if (columns_.empty()) { // a statement that yields no rows (an update, a create)
+        done_ = true;
+        return;
+    }
     Bind();
 }
 

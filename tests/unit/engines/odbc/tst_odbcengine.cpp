@@ -57,6 +57,7 @@ private slots:
     void wrongPasswordIsNotShown();
     void writesAreRefusedClearly();
     void givingUpStopsAFetchOfTheUiThread();
+    void statementsWithoutRows();
 
 private:
     bool mariaDb_ = false;
@@ -282,6 +283,26 @@ void TestOdbcEngine::givingUpStopsAFetchOfTheUiThread()
     QVERIFY2(failure.startsWith(path + u": reading the rows"_qs), qPrintable(failure));
     QVERIFY(snapshot.AppendedRows() < 4'000'000);
     QCOMPARE(box.ended, 1);
+}
+
+// A statement that yields no rows, or touches none, has no columns and an empty result.
+void TestOdbcEngine::statementsWithoutRows()
+{
+    QString why;
+    if (odbctest::SqliteDriver(&why).isEmpty())
+        QSKIP(qPrintable(why));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"1.mdb"_qs);
+    testdb::SqliteFile(path).Run(u"create table Table1 (ID integer primary key)"_qs);
+    const auto connection = engines::Connect(odbctest::SqliteConnectionString(path));
+    for (const QString &sql :
+         {u"create table Other (a)"_qs, u"delete from Table1 where ID = 5"_qs}) {
+        const auto result = FetchAll(*connection, sql);
+        QCOMPARE(result->ColumnCount(), 0);
+        QCOMPARE(result->PublishedRows(), 0);
+    }
+    QCOMPARE(testdb::Value(path, u"select count(*) from sqlite_schema where name = 'Other'"_qs),
+             QVariant(qlonglong(1)));
 }
 
 QTEST_GUILESS_MAIN(TestOdbcEngine)
