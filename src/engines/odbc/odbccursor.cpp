@@ -343,9 +343,9 @@ bool OdbcCursor::GetWhole(int column, std::string &bytes)
         // Cut (01004): this part filled the room but its terminator; more follows.
         const std::size_t got = room - terminator;
         have += got;
-        room = indicator == SQL_NO_TOTAL
-                   ? room * 2
-                   : std::max<std::size_t>(std::size_t(indicator) - got, 1) + terminator;
+        // What is left, where the driver says: else twice the room, as often as it takes.
+        const bool told = indicator != SQL_NO_TOTAL && std::size_t(indicator) > got;
+        room = told ? std::size_t(indicator) - got + terminator : 2 * room;
     }
     bytes.resize(have);
     return true;
