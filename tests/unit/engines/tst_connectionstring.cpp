@@ -192,6 +192,9 @@ void TestConnectionString::readsWithoutSecretsOnceConnected_data()
     QTest::newRow("URI without one: as it was")
         << u"Provider=PostgreSQL;Data Source=postgresql://me@dbhost/sales"_qs
         << u"Provider=PostgreSQL;Data Source=postgresql://me@dbhost/sales"_qs;
+    QTest::newRow("ODBC's braced password, the driver braced")
+        << u"Provider=MSDASQL;Driver={MariaDB};UID=me;PWD={s3;cr}}et}"_qs
+        << u"Provider=MSDASQL;Driver=MariaDB;UID=me"_qs;
     QTest::newRow("a file's Data Source is not read as libpq's")
         << u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=password=x.mdb"_qs
         << u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=password=x.mdb"_qs;
