@@ -1,7 +1,8 @@
 # The Debian 12 packages of the project, sourced by run.sh and test.sh.
 
 # To build and run the program: the tool chain, Qt 6 Widgets with its X11 platform
-# plugin, SQLite, libpq (the PostgreSQL client library), mdbtools' library for the
+# plugin, SQLite, libpq (the PostgreSQL client library), unixODBC's driver manager
+# (Provider=MSDASQL; the drivers are the user's), mdbtools' library for the
 # Jet reader and libseccomp for the system call filter it confines itself with, and
 # fonts with Latin and Chinese glyphs. The program speaks the user's language: Qt's
 # translation tools (lupdate, lrelease) build its translations, and their CMake package
@@ -11,6 +12,7 @@ RUN_PACKAGES=(
     cmake ninja-build g++
     qt6-base-dev qt6-base-dev-tools libgl-dev qt6-qpa-plugins
     libsqlite3-dev libpq-dev libqt6sql6-sqlite
+    unixodbc unixodbc-dev
     mdbtools-dev libseccomp-dev pkg-config
     fonts-dejavu-core fonts-wqy-microhei
     qt6-l10n-tools qt6-tools-dev qt6-translations-l10n
@@ -28,11 +30,14 @@ HEADLESS_PACKAGES=(
 # session with a window manager and the tools that drive it and take screenshots, and
 # xclip to read the text an error box copies with Ctrl+C; desktop-file-validate, and what cpack needs to make the Debian package (dpkg-shlibdeps
 # and file); clang with its sanitizer and libFuzzer runtimes for the memory-error pass and
-# the fuzz targets, and clang-format for the layout of the sources. For the Debian package's checks: lintian, appstreamcli (the metainfo),
+# the fuzz targets, and clang-format for the layout of the sources. For the ODBC engine's tests:
+# SQLite's ODBC driver, and the MariaDB server (a throwaway one per test run) with its client,
+# its ODBC driver and its client library. For the Debian package's checks: lintian, appstreamcli (the metainfo),
 # man (the manual page) and debootstrap for the clean Debian 12 root it is installed into.
 TEST_PACKAGES=(
     "${RUN_PACKAGES[@]}"
     sqlite3 libqt6sql6-sqlite postgresql
+    libsqliteodbc mariadb-server mariadb-client odbc-mariadb libmariadb-dev
     mdbtools locales
     "${HEADLESS_PACKAGES[@]}" xclip
     desktop-file-utils dpkg-dev file

@@ -396,6 +396,10 @@ Discard the change and close the window, or keep editing the row?</source>
         <source>text after the closing quote of the value of &quot;%1&quot;</source>
         <translation>“%1”的值的结束引号之后还有文本</translation>
     </message>
+    <message>
+        <source>text after the closing brace of the value of &quot;%1&quot;</source>
+        <translation>“%1”的值的右花括号之后还有文字</translation>
+    </message>
 </context>
 <context>
     <name>engines::Cursor</name>
@@ -633,6 +637,84 @@ Discard the change and close the window, or keep editing the row?</source>
     <message>
         <source>reading the file</source>
         <translation>读取文件</translation>
+    </message>
+</context>
+<context>
+    <name>engines::odbc::OdbcConnection</name>
+    <message>
+        <source>connecting</source>
+        <translation>连接</translation>
+    </message>
+    <message>
+        <source>running the query</source>
+        <translation>执行查询</translation>
+    </message>
+    <message>
+        <source>%1: a background load needs a second connection, which cannot be made: the program keeps no password. Name a DSN whose entry holds the credentials instead</source>
+        <translation>%1：后台载入需要第二个连接，但无法建立：程序不保存密码。请改用其条目中含有凭据的 DSN</translation>
+    </message>
+    <message>
+        <source>%1: changes cannot be written back through ODBC yet</source>
+        <translation>%1：目前还不能通过 ODBC 写回更改</translation>
+    </message>
+    <message>
+        <source>%1 on %2</source>
+        <comment>a database on a server</comment>
+        <translation>%2 上的 %1</translation>
+    </message>
+</context>
+<context>
+    <name>engines::odbc::OdbcCursor</name>
+    <message>
+        <source>the statement could not be made</source>
+        <translation>无法创建语句</translation>
+    </message>
+    <message>
+        <source>the statement failed</source>
+        <translation>语句执行失败</translation>
+    </message>
+    <message>
+        <source>the driver did not describe the result</source>
+        <translation>驱动程序没有描述结果</translation>
+    </message>
+    <message>
+        <source>the driver did not describe column %1</source>
+        <translation>驱动程序没有描述第 %1 列</translation>
+    </message>
+    <message>
+        <source>column %1 could not be bound</source>
+        <translation>无法绑定第 %1 列</translation>
+    </message>
+    <message>
+        <source>the rows could not be read</source>
+        <translation>无法读取这些行</translation>
+    </message>
+    <message>
+        <source>the value of column %1 could not be read</source>
+        <translation>无法读取第 %1 列的值</translation>
+    </message>
+    <message>
+        <source>a row could not be read</source>
+        <translation>无法读取一行</translation>
+    </message>
+    <message>
+        <source>%1: a value of column %2 is longer than the driver said its column holds</source>
+        <translation>%1：第 %2 列的一个值比驱动程序所说的该列容量更长</translation>
+    </message>
+    <message>
+        <source>reading the rows</source>
+        <translation>读取数据行</translation>
+    </message>
+</context>
+<context>
+    <name>engines::odbc::OdbcSession</name>
+    <message>
+        <source>the ODBC driver manager could not make a connection</source>
+        <translation>ODBC 驱动程序管理器无法建立连接</translation>
+    </message>
+    <message>
+        <source>the connection was refused</source>
+        <translation>连接被拒绝</translation>
     </message>
 </context>
 <context>

@@ -114,6 +114,39 @@ ConnectionString ConnectionString::Parse(const QString &text)
                               "text after the closing quote of the value of \"%1\"")
                               .arg(key));
             }
+        } else if (i < n && text.at(i) == u'{') {
+            // ODBC's quoting, which the keywords of an ODBC driver are written in: the value runs
+            // to the "}" that closes it, and "}}" inside stands for one "}".
+            const qsizetype braceStart = i;
+            ++i;
+            value.reserve(n - i);
+            while (true) {
+                if (i >= n) {
+                    Malformed(text, braceStart,
+                              QCoreApplication::translate("engines::ConnectionString",
+                                                          "the value of \"%1\" has no closing %2")
+                                  .arg(key, QStringLiteral("}")));
+                }
+                if (text.at(i) == u'}') {
+                    if (i + 1 < n && text.at(i + 1) == u'}') {
+                        value.append(u'}');
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                value.append(text.at(i));
+                ++i;
+            }
+            skipBlanks();
+            if (i < n && text.at(i) != u';') {
+                Malformed(text, i,
+                          QCoreApplication::translate(
+                              "engines::ConnectionString",
+                              "text after the closing brace of the value of \"%1\"")
+                              .arg(key));
+            }
         } else {
             const qsizetype valueStart = i;
             while (i < n && text.at(i) != u';')
@@ -190,7 +223,7 @@ QString ConnectionString::ToString() const
         text += key;
         text += u'=';
         const bool quoted = value.contains(u';') || value.startsWith(u'\'')
-                            || value.startsWith(u'"')
+                            || value.startsWith(u'"') || value.startsWith(u'{')
                             || (!value.isEmpty()
                                 && (IsBlank(value.front()) || IsBlank(value.back())));
         if (quoted) {

@@ -10,8 +10,9 @@ namespace engines {
 
 // An ADO-style connection string: "key=value" pairs separated by ";". Keys are compared
 // without regard to case and kept as written; blanks around keys and values are dropped;
-// a value may be quoted with ' or " (the quote doubled inside stands for itself), which keeps
-// blanks and ";" in it. Empty pairs are allowed. When a key appears twice, the last wins.
+// a value may be quoted with ' or " (the quote doubled inside stands for itself), or braced as
+// ODBC writes it, {...} with "}}" inside for "}", which keeps blanks and ";" in it. Empty pairs
+// are allowed. When a key appears twice, the last wins.
 class ConnectionString {
 public:
     ConnectionString() = default;
@@ -42,8 +43,8 @@ public:
     void SetValue(const QString &key, const QString &value);
 
     // The pairs as a connection string that parses back to the same pairs: "key=value" joined
-    // by ";", a value quoted with ' (doubled inside) where it holds ";", a quote first or blanks
-    // at either end.
+    // by ";", a value quoted with ' (doubled inside) where it holds ";", a quote or a brace first
+    // or blanks at either end.
     QString ToString() const;
 
 private:

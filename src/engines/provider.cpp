@@ -5,6 +5,7 @@
 #include "filekind.h"
 #include "uiwait.h"
 #include "jet/jetconnection.h"
+#include "odbc/odbcengine.h"
 #include "postgres/pgengine.h"
 #include "sqlite/sqliteconnection.h"
 
@@ -79,6 +80,11 @@ std::unique_ptr<Connection> Connect(const QString &connectionString)
     if (provider.compare(u"PostgreSQL", Qt::CaseInsensitive) == 0) {
         const auto drop = qScopeGuard([&settings] { settings.DropSecrets(); });
         return postgres::ConnectServer(settings);
+    }
+    // ODBC's keywords go to the driver manager as written; the password, as for PostgreSQL.
+    if (provider.compare(u"MSDASQL", Qt::CaseInsensitive) == 0) {
+        const auto drop = qScopeGuard([&settings] { settings.DropSecrets(); });
+        return odbc::ConnectOdbc(settings);
     }
     // Nothing of the password is needed once the engine has it (the file engine never does).
     if (!settings.PersistSecurityInfo())

@@ -71,6 +71,14 @@ void TestConnectionString::parsesGoodStrings_data()
                                                 << QStringList{u"Data Source=host=db port=5432"_qs};
     QTest::newRow("unicode") << QStringLiteral("Data Source=数据库.mdb")
                              << QStringList{u"Data Source=数据库.mdb"_qs};
+    // ODBC's braces, which its drivers' names and values with ";" are written in.
+    QTest::newRow("braced, separator and blanks kept")
+        << QStringLiteral("Driver={MariaDB Unicode};PWD={ a;b=c };x=1")
+        << QStringList{u"Driver=MariaDB Unicode"_qs, u"PWD= a;b=c "_qs, u"x=1"_qs};
+    QTest::newRow("braced, closing brace doubled inside")
+        << QStringLiteral("PWD={x}}y{z}  ;b=2") << QStringList{u"PWD=x}y{z"_qs, u"b=2"_qs};
+    QTest::newRow("brace inside an unbraced value")
+        << QStringLiteral("a=x{y}") << QStringList{u"a=x{y}"_qs};
     QTest::newRow("repeated key: the last wins")
         << QStringLiteral("Data Source=a.db;DATA SOURCE=b.db")
         << QStringList{u"Data Source=b.db"_qs};
@@ -104,6 +112,8 @@ void TestConnectionString::rejectsMalformedStrings_data()
     QTest::newRow("unterminated double quote") << QStringLiteral("a=1;b=\"abc") << 7;
     QTest::newRow("unterminated single quote") << QStringLiteral("b='it''s") << 3;
     QTest::newRow("text after closing quote") << QStringLiteral("a='x' y;b=1") << 7;
+    QTest::newRow("unterminated brace") << QStringLiteral("a=1;PWD={x}};b=2") << 9;
+    QTest::newRow("text after closing brace") << QStringLiteral("a={x}y") << 6;
     QTest::newRow("position counts characters, not units") << QStringLiteral("a=😀😀;b") << 6;
 }
 
@@ -144,6 +154,7 @@ void TestConnectionString::writesBackWhatItParsed_data()
     QTest::newRow("quote first, quote inside")
         << u"a=\"'it''s'\";b=it's"_qs << u"a='''it''''s''';b=it's"_qs;
     QTest::newRow("double quote first") << u"a='\"x'"_qs << u"a='\"x'"_qs;
+    QTest::newRow("brace first") << u"a='{x}';b={y;z}"_qs << u"a='{x}';b='y;z'"_qs;
 }
 
 // Whatever it writes parses back to the same pairs.
@@ -181,6 +192,9 @@ void TestConnectionString::readsWithoutSecretsOnceConnected_data()
     QTest::newRow("URI without one: as it was")
         << u"Provider=PostgreSQL;Data Source=postgresql://me@dbhost/sales"_qs
         << u"Provider=PostgreSQL;Data Source=postgresql://me@dbhost/sales"_qs;
+    QTest::newRow("ODBC's braced password, the driver braced")
+        << u"Provider=MSDASQL;Driver={MariaDB};UID=me;PWD={s3;cr}}et}"_qs
+        << u"Provider=MSDASQL;Driver=MariaDB;UID=me"_qs;
     QTest::newRow("a file's Data Source is not read as libpq's")
         << u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=password=x.mdb"_qs
         << u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=password=x.mdb"_qs;

@@ -3,6 +3,7 @@
 // the same connection counts (and, where the engine writes, edits); a cancel from another thread.
 // What only one engine does is tested beside it (tst_sqliteengine, tst_jetengine, tst_pgengine).
 #include "support/jetfiles.h"
+#include "support/odbctestsource.h"
 #include "support/pgtestserver.h"
 #include "support/snapshotfetch.h"
 #include "support/sqlitefile.h"
@@ -100,7 +101,7 @@ public:
             MakeNumbered(NumberedRows());
             break;
         }
-        return testdb::ConnectionString(path_);
+        return ConnectionStringTo(path_);
     }
     QString Named() const override { return path_; }
     QByteArray Fingerprint() const override
@@ -115,7 +116,7 @@ public:
         // Four million rows from the table read twice over: no machine finishes them before the
         // cancel, and the read holds the file as a load does.
         MakeNumbered(2'000);
-        return {testdb::ConnectTo(path_),
+        return {engines::Connect(ConnectionStringTo(path_, true)),
                 QStringLiteral("select a.ID, a.Name, b.Amount from Table1 a cross join Table1 b")};
     }
     void VerifyReleased() override
@@ -132,6 +133,14 @@ public:
             .toString();
     }
 
+protected:
+    // `endless`: for the result without an end (Endless).
+    virtual QString ConnectionStringTo(const QString &path, bool endless = false) const
+    {
+        Q_UNUSED(endless);
+        return testdb::ConnectionString(path);
+    }
+
 private:
     void MakeNumbered(std::int64_t rows)
     {
@@ -145,6 +154,81 @@ private:
 
     QTemporaryDir dir_;
     QString path_;
+};
+
+// The same SQLite files through SQLite's ODBC driver (libsqliteodbc), read only for now.
+class OdbcSqliteSource : public SqliteSource {
+public:
+    bool Writable() const override { return false; }
+    // The driver steps the statement as its rows are fetched and keeps its read open until the
+    // cursor goes.
+    bool ReleasedAtCancel() const override { return false; }
+
+protected:
+    QString ConnectionStringTo(const QString &path, bool endless) const override
+    {
+        // StepAPI: the driver steps the rows as they are fetched, where otherwise it reads them
+        // all at the execute; but it then types a computed column (the count) as text.
+        return odbctest::SqliteConnectionString(path, endless ? u"StepAPI=1"_qs : QString());
+    }
+};
+
+// A database of its own on the throwaway MariaDB server, through its ODBC driver and the DSN of
+// the test run's odbc.ini (made again for every Prepare); read only for now.
+class OdbcMariaDbSource : public Source {
+public:
+    QString Prepare(Content content) override
+    {
+        odbctest::MariaDb({}, QStringLiteral("drop database if exists `%1`").arg(kDatabase));
+        if (content == Content::Missing)
+            return odbctest::MariaDbConnectionString(kDatabase);
+        odbctest::CreateMariaDbDatabase(kDatabase);
+        switch (content) {
+        case Content::Missing:
+        case Content::EmptyFile:
+            break;
+        case Content::OtherTableOnly:
+            odbctest::MariaDb(kDatabase, QStringLiteral("create table Other (a int)"));
+            break;
+        case Content::EmptyTable1:
+            odbctest::MariaDb(kDatabase,
+                              QStringLiteral("create table Table1 (ID bigint primary key, Name "
+                                             "varchar(20), Amount double, Picture blob, Joined "
+                                             "date, At datetime(6))"));
+            break;
+        case Content::RowsTable1:
+            odbctest::MariaDb(
+                kDatabase,
+                QStringLiteral(
+                    "create table Table1 (ID bigint primary key, Name text, Amount double, Picture longblob);"
+                    "insert into Table1 values (1, 'one', 1.5, x'01'), (2, 'two', null, null), (3, null, -2, x'')"));
+            break;
+        case Content::NumberedTable1:
+            odbctest::MariaDb(
+                kDatabase,
+                QStringLiteral(
+                    // (varchar, not text: the rows come in blocks of many)
+                    "create table Table1 (ID bigint primary key, Name varchar(40), Amount double);"
+                    "insert into Table1 select seq, concat('name ', seq), seq * 0.5 from seq_1_to_%1")
+                    .arg(NumberedRows()));
+            break;
+        }
+        return odbctest::MariaDbConnectionString(kDatabase);
+    }
+    QString Named() const override { return kDatabase + u" on "_qs + odbctest::MariaDbDsn(); }
+    std::int64_t NumberedRows() const override { return 200'000; }
+    std::pair<std::unique_ptr<engines::Connection>, QString> Endless() override
+    {
+        // MariaDB's driver reads a whole result into the client before its first row: a result
+        // without an end would never start. This row is skipped.
+        return {};
+    }
+    void VerifyReleased() override {}
+    bool Writable() const override { return false; }
+    QString StoredName(std::int64_t) override { return {}; }
+
+private:
+    static inline const QString kDatabase = QStringLiteral("tst_enginecontract");
 };
 
 // The genuine Jet files of the test data, copied to 1.mdb; the engine reads them only.
@@ -295,8 +379,29 @@ private:
     static inline const QString kDatabase = QStringLiteral("tst_enginecontract");
 };
 
+// Skips the test where the engine's driver or server is missing, with the reason.
+#define SKIP_UNLESS_AVAILABLE(engine) \
+    do { \
+        QString why; \
+        if (!Available(engine, &why)) \
+            QSKIP(qPrintable(why)); \
+    } while (false)
+
+bool Available(const QString &engine, QString *why)
+{
+    if (engine == u"ODBC SQLite")
+        return !odbctest::SqliteDriver(why).isEmpty();
+    if (engine == u"ODBC MariaDB")
+        return odbctest::MariaDbRuns(why);
+    return true;
+}
+
 std::unique_ptr<Source> MakeSource(const QString &engine)
 {
+    if (engine == u"ODBC SQLite")
+        return std::make_unique<OdbcSqliteSource>();
+    if (engine == u"ODBC MariaDB")
+        return std::make_unique<OdbcMariaDbSource>();
     if (engine == u"SQLite")
         return std::make_unique<SqliteSource>();
     if (engine == u"Jet")
@@ -305,7 +410,8 @@ std::unique_ptr<Source> MakeSource(const QString &engine)
 }
 
 const QStringList kEngines{QStringLiteral("SQLite"), QStringLiteral("Jet"),
-                           QStringLiteral("PostgreSQL")};
+                           QStringLiteral("PostgreSQL"), QStringLiteral("ODBC SQLite"),
+                           QStringLiteral("ODBC MariaDB")};
 
 QString OleFailure(const std::function<void()> &f)
 {
@@ -325,7 +431,14 @@ class TestEngineContract : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { engines::InitializeEngines(); }
+    void initTestCase()
+    {
+        // The driver manager reads where its files are once, at the first connection: the
+        // test server's are named before any.
+        QString why;
+        odbctest::MariaDbRuns(&why);
+        engines::InitializeEngines();
+    }
     void cleanupTestCase() { engines::FinalizeEngines(); }
     // Whatever the engine and the test, no reader process outlives it.
     void cleanup() { QCOMPARE(jetfiles::Children().size(), std::size_t(0)); }
@@ -377,11 +490,27 @@ void TestEngineContract::columnsTypesAndCount_data()
     QTest::newRow("PostgreSQL, Table1 with rows")
         << "PostgreSQL" << Content::RowsTable1 << QStringList{"ID", "Name", "Amount", "Picture"}
         << QList<int>{I, T, R, B} << "table1" << 3;
+    // SQLite's ODBC driver types a column by its declared type, and one without as text.
+    QTest::newRow("ODBC SQLite, empty Table1")
+        << "ODBC SQLite" << Content::EmptyTable1
+        << QStringList{"ID", "Name", "Amount", "Picture", "Joined", "Anything"}
+        << QList<int>{I, T, R, B, D, T} << "Table1" << 0;
+    QTest::newRow("ODBC SQLite, Table1 with rows")
+        << "ODBC SQLite" << Content::RowsTable1 << QStringList{"ID", "Name", "Amount", "Picture"}
+        << QList<int>{I, T, R, B} << "Table1" << 3;
+    QTest::newRow("ODBC MariaDB, empty Table1")
+        << "ODBC MariaDB" << Content::EmptyTable1
+        << QStringList{"ID", "Name", "Amount", "Picture", "Joined", "At"}
+        << QList<int>{I, T, R, B, D, DT} << "Table1" << 0;
+    QTest::newRow("ODBC MariaDB, Table1 with rows")
+        << "ODBC MariaDB" << Content::RowsTable1 << QStringList{"ID", "Name", "Amount", "Picture"}
+        << QList<int>{I, T, R, B} << "Table1" << 3;
 }
 
 void TestEngineContract::columnsTypesAndCount()
 {
     QFETCH(QString, engine);
+    SKIP_UNLESS_AVAILABLE(engine);
     QFETCH(Content, content);
     QFETCH(QStringList, names);
     QFETCH(QList<int>, types);
@@ -434,11 +563,24 @@ void TestEngineContract::missingTableFailsAtExecute_data()
         << "PostgreSQL" << Content::EmptyFile << "%1: relation \"table1\" does not exist" << -1;
     QTest::newRow("PostgreSQL, other table only") << "PostgreSQL" << Content::OtherTableOnly
                                                   << "%1: relation \"table1\" does not exist" << -1;
+    QTest::newRow("ODBC SQLite, empty file")
+        << "ODBC SQLite" << Content::EmptyFile << "%1: no such table: Table1 (1) (SQLSTATE HY000)"
+        << -1;
+    QTest::newRow("ODBC SQLite, other table only")
+        << "ODBC SQLite" << Content::OtherTableOnly
+        << "%1: no such table: Table1 (1) (SQLSTATE HY000)" << -1;
+    QTest::newRow("ODBC MariaDB, no tables at all")
+        << "ODBC MariaDB" << Content::EmptyFile
+        << "%1: Table 'tst_enginecontract.Table1' doesn't exist (SQLSTATE 42S02)" << -1;
+    QTest::newRow("ODBC MariaDB, other table only")
+        << "ODBC MariaDB" << Content::OtherTableOnly
+        << "%1: Table 'tst_enginecontract.Table1' doesn't exist (SQLSTATE 42S02)" << -1;
 }
 
 void TestEngineContract::missingTableFailsAtExecute()
 {
     QFETCH(QString, engine);
+    SKIP_UNLESS_AVAILABLE(engine);
     QFETCH(Content, content);
     QFETCH(QString, message);
     QFETCH(int, code);
@@ -473,18 +615,23 @@ void TestEngineContract::sourceThatCannotBeOpened_data()
     QTest::newRow("PostgreSQL, missing database")
         << "PostgreSQL"
         << "database \"tst_enginecontract\" does not exist";
+    QTest::newRow("ODBC SQLite, missing file") << "ODBC SQLite"
+                                               << "%1: connect failed";
+    QTest::newRow("ODBC MariaDB, missing database") << "ODBC MariaDB"
+                                                    << "%1: Unknown database 'tst_enginecontract'";
 }
 
 void TestEngineContract::sourceThatCannotBeOpened()
 {
     QFETCH(QString, engine);
+    SKIP_UNLESS_AVAILABLE(engine);
     QFETCH(QString, message);
     const auto source = MakeSource(engine);
     const QString connectionString = source->Prepare(Content::Missing);
     const QString failure = OleFailure([&] { engines::Connect(connectionString); });
     const QString expected = message.contains(u"%1") ? message.arg(source->Named()) : message;
     QVERIFY2(failure.contains(expected), qPrintable(failure));
-    if (engine == u"SQLite") {
+    if (engine == u"SQLite" || engine == u"ODBC SQLite") {
         // Nothing is created in its place.
         QCOMPARE(source->Fingerprint(), QByteArray("(none)"));
         QVERIFY(QDir(QFileInfo(source->Named()).path())
@@ -503,6 +650,7 @@ void TestEngineContract::backgroundFetchWhileTheConnectionIsInUse_data()
 void TestEngineContract::backgroundFetchWhileTheConnectionIsInUse()
 {
     QFETCH(QString, engine);
+    SKIP_UNLESS_AVAILABLE(engine);
     const auto source = MakeSource(engine);
     const auto connection = engines::Connect(source->Prepare(Content::NumberedTable1));
     const std::int64_t rows = source->NumberedRows();
@@ -583,8 +731,11 @@ void TestEngineContract::cancelStopsTheFetchOnAnotherThread_data()
 void TestEngineContract::cancelStopsTheFetchOnAnotherThread()
 {
     QFETCH(QString, engine);
+    SKIP_UNLESS_AVAILABLE(engine);
     const auto source = MakeSource(engine);
     auto [connection, sql] = source->Endless();
+    if (!connection)
+        QSKIP("no result of this engine streams without an end (see its Endless)");
     auto cursor = connection->ExecuteForBackground(sql);
     engines::Snapshot snapshot(cursor->Columns());
     if (source->EndlessDeliversRows())

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "odbcsession.h"
+
+#include "engines/engine.h"
+
+#include <memory>
+
+namespace engines {
+class ConnectionString;
+}
+
+namespace engines::odbc {
+
+// A data source reached through the ODBC driver manager (Provider=MSDASQL). The main connection
+// serves the UI thread (the start-up open, the count); each background fetch runs on a
+// connection of its own, made with the main one's connection string, which it can be only where
+// that string holds no password (the program keeps none): a DSN whose entry holds the
+// credentials, or a login the server trusts. Rows are not written back yet: the connection says
+// so (CanUpdate, Apply).
+class OdbcConnection final : public Connection {
+public:
+    // Connects with the string's ODBC keywords (OdbcConnectionString). Nothing of the password
+    // stays in this engine's memory once connected. Throws EOleException.
+    explicit OdbcConnection(const ConnectionString &settings);
+    ~OdbcConnection() override;
+
+    bool CanUpdate() const override { return false; }
+    QString SourceName() const override { return main_->Name(); }
+
+private:
+    std::unique_ptr<Cursor> DoExecute(const QString &sql) override;
+    std::unique_ptr<Cursor> DoExecuteForBackground(const QString &sql) override;
+    std::vector<QVariant> DoApply(const RowChange &change) override;
+
+    std::shared_ptr<OdbcSession> main_;
+    // The ODBC connection string for the fetch connections, where it holds no password.
+    QString again_;
+    bool withPassword_ = false;
+};
+
+} // namespace engines::odbc

@@ -1,0 +1,490 @@
+#include "odbccursor.h"
+
+#include "engines/postgres/pgtypes.h"
+#include "engines/uiwait.h"
+
+#include "core/exceptions.h"
+
+#include <QCoreApplication>
+#include <QStringView>
+
+#include <algorithm>
+#include <cstring>
+
+namespace engines::odbc {
+
+namespace {
+
+// A block is at most this many rows and about this many bytes of bound buffers: enough to make
+// the driver's per-call cost vanish, small enough to stay in the caches.
+constexpr std::size_t kMaxBlockRows = 1024;
+constexpr std::size_t kBlockBytes = 4u << 20;
+// Longer values are not bound but read whole with SQLGetData (characters; bytes for binary).
+constexpr SQLULEN kMaxBoundText = 4000;
+constexpr SQLULEN kMaxBoundBinary = 8000;
+
+QString WideText(const SQLWCHAR *text, SQLSMALLINT length)
+{
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(text), length);
+}
+
+void Utf16ToUtf8(const char *data, std::size_t bytes, std::string &out)
+{
+    const QByteArray utf8 = QStringView(reinterpret_cast<const char16_t *>(data),
+                                        qsizetype(bytes / sizeof(char16_t)))
+                                .toUtf8();
+    out.assign(utf8.constData(), std::size_t(utf8.size()));
+}
+
+// "2024-03-31 01:02:03.123456": the fraction to the digits the value has, as psql and MariaDB's
+// own client write it.
+void TimestampText(const TIMESTAMP_STRUCT &t, std::string &out)
+{
+    char text[64];
+    int n = std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u", int(t.year),
+                          unsigned(t.month), unsigned(t.day), unsigned(t.hour), unsigned(t.minute),
+                          unsigned(t.second));
+    if (t.fraction != 0) {
+        char fraction[16];
+        std::snprintf(fraction, sizeof fraction, "%09u", unsigned(t.fraction));
+        int digits = 9;
+        while (digits > 0 && fraction[digits - 1] == '0')
+            --digits;
+        n += std::snprintf(text + n, sizeof text - std::size_t(n), ".%.*s", digits, fraction);
+    }
+    out.assign(text, std::size_t(n));
+}
+
+} // namespace
+
+OdbcCursor::OdbcCursor(std::shared_ptr<OdbcSession> session, const QString &sql)
+    : session_(std::move(session))
+{
+    Q_ASSERT(session_);
+    SQLHANDLE handle = SQL_NULL_HANDLE;
+    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, session_->Dbc(), &handle)))
+        ThrowDiagnostics(session_->Name(), SQL_HANDLE_DBC, session_->Dbc(),
+                         QCoreApplication::translate("engines::odbc::OdbcCursor",
+                                                     "the statement could not be made"));
+    statement_ = OdbcHandle(SQL_HANDLE_STMT, handle);
+    std::u16string text(reinterpret_cast<const char16_t *>(sql.utf16()), std::size_t(sql.size()));
+    const SQLRETURN executed = SQLExecDirectW(handle, reinterpret_cast<SQLWCHAR *>(text.data()),
+                                              SQLINTEGER(text.size()));
+    if (executed == SQL_NO_DATA) { // a statement that touched no row, and yields none
+        done_ = true;
+        return;
+    }
+    if (!Succeeded(executed))
+        Fail(QCoreApplication::translate("engines::odbc::OdbcCursor", "the statement failed"));
+    Describe();
+    if (columns_.empty()) { // a statement that yields no rows (an update, a create)
+        done_ = true;
+        return;
+    }
+    Bind();
+}
+
+OdbcCursor::~OdbcCursor()
+{
+    // The statement goes before the session it belongs to (members go in reverse order).
+    if (statement_.get() != SQL_NULL_HANDLE)
+        SQLFreeStmt(statement_.get(), SQL_CLOSE);
+}
+
+void OdbcCursor::Fail(const QString &what)
+{
+    ThrowDiagnostics(session_->Name(), SQL_HANDLE_STMT, statement_.get(), what);
+}
+
+void OdbcCursor::Describe()
+{
+    SQLHSTMT statement = statement_.get();
+    SQLSMALLINT count = 0;
+    if (!Succeeded(SQLNumResultCols(statement, &count)))
+        Fail(QCoreApplication::translate("engines::odbc::OdbcCursor",
+                                         "the driver did not describe the result"));
+    auto attribute = [statement](SQLUSMALLINT column, SQLUSMALLINT field) {
+        SQLWCHAR text[256] = {};
+        SQLSMALLINT length = 0;
+        if (!Succeeded(
+                SQLColAttributeW(statement, column, field, text, sizeof text, &length, nullptr)))
+            return QString();
+        return WideText(text, SQLSMALLINT(std::min<int>(length / int(sizeof(SQLWCHAR)), 255)));
+    };
+    for (SQLUSMALLINT i = 1; i <= SQLUSMALLINT(count); ++i) {
+        std::vector<SQLWCHAR> name(256);
+        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        if (!Succeeded(SQLDescribeColW(statement, i, name.data(), SQLSMALLINT(name.size()),
+                                       &nameLength, &type, &size, &digits, &nullable)))
+            Fail(QCoreApplication::translate("engines::odbc::OdbcCursor",
+                                             "the driver did not describe column %1")
+                     .arg(i));
+        if (std::size_t(nameLength) >= name.size()) { // a longer name: asked for again, whole
+            name.resize(std::size_t(nameLength) + 1);
+            SQLDescribeColW(statement, i, name.data(), SQLSMALLINT(name.size()), &nameLength, &type,
+                            &size, &digits, &nullable);
+        }
+        SQLLEN isUnsigned = SQL_FALSE;
+        SQLColAttributeW(statement, i, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned);
+
+        Column column;
+        column.name = WideText(name.data(), SQLSMALLINT(std::min<std::size_t>(
+                                                std::size_t(nameLength), name.size() - 1)));
+        column.sourceTable = attribute(i, SQL_DESC_BASE_TABLE_NAME);
+        column.sourceColumn = column.sourceTable.isEmpty()
+                                  ? QString()
+                                  : attribute(i, SQL_DESC_BASE_COLUMN_NAME);
+        column.sourceSchema = column.sourceTable.isEmpty() ? QString()
+                                                           : attribute(i, SQL_DESC_SCHEMA_NAME);
+
+        Field field;
+        auto fixed = [&field](Form form, SQLSMALLINT cType, std::size_t bytes) {
+            field.form = form;
+            field.cType = cType;
+            field.elementBytes = bytes;
+            field.bound = true;
+        };
+        auto variable = [&field](Form form, SQLSMALLINT cType, std::size_t bytes, bool bound) {
+            field.form = form;
+            field.cType = cType;
+            field.elementBytes = bytes;
+            field.bound = bound;
+        };
+        switch (type) {
+        case SQL_BIT:
+            column.declaredType = CellType::Boolean;
+            fixed(Form::Boolean, SQL_C_BIT, 1);
+            break;
+        case SQL_TINYINT:
+        case SQL_SMALLINT:
+        case SQL_INTEGER:
+            column.declaredType = CellType::Integer;
+            fixed(Form::Integer, SQL_C_SBIGINT, sizeof(SQLBIGINT));
+            break;
+        case SQL_BIGINT:
+            if (isUnsigned == SQL_TRUE) { // beyond a 64-bit signed integer: its exact text
+                column.declaredType = CellType::Decimal;
+                variable(Form::Ascii, SQL_C_CHAR, 24, true);
+            } else {
+                column.declaredType = CellType::Integer;
+                fixed(Form::Integer, SQL_C_SBIGINT, sizeof(SQLBIGINT));
+            }
+            break;
+        case SQL_REAL:
+            // Read as a double, which holds every float exactly: MariaDB's driver puts a block of
+            // SQL_C_FLOAT values at the wrong places.
+            column.declaredType = CellType::Real;
+            fixed(Form::Float, SQL_C_DOUBLE, sizeof(SQLDOUBLE));
+            break;
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+            column.declaredType = CellType::Real;
+            fixed(Form::Double, SQL_C_DOUBLE, sizeof(SQLDOUBLE));
+            break;
+        case SQL_DECIMAL:
+        case SQL_NUMERIC:
+            // As the driver writes it: sign, digits, point and the terminator.
+            column.declaredType = CellType::Decimal;
+            variable(Form::Ascii, SQL_C_CHAR, std::size_t(size) + 4, size > 0 && size <= 1000);
+            break;
+        case SQL_TYPE_DATE:
+        case SQL_DATE:
+            column.declaredType = CellType::Date;
+            fixed(Form::Date, SQL_C_TYPE_DATE, sizeof(DATE_STRUCT));
+            break;
+        case SQL_TYPE_TIMESTAMP:
+        case SQL_TIMESTAMP:
+            column.declaredType = CellType::DateTime;
+            fixed(Form::Timestamp, SQL_C_TYPE_TIMESTAMP, sizeof(TIMESTAMP_STRUCT));
+            break;
+        case SQL_BINARY:
+        case SQL_VARBINARY:
+        case SQL_LONGVARBINARY:
+            column.declaredType = CellType::Blob;
+            variable(Form::Binary, SQL_C_BINARY, std::size_t(size),
+                     type != SQL_LONGVARBINARY && size > 0 && size <= kMaxBoundBinary);
+            break;
+        default: // characters, times, intervals, GUIDs and the driver's own types: their text
+            column.declaredType = CellType::Text;
+            // A character beyond the BMP takes two UTF-16 units.
+            variable(Form::Text, SQL_C_WCHAR, (2 * std::size_t(size) + 1) * sizeof(SQLWCHAR),
+                     type != SQL_LONGVARCHAR && type != SQL_WLONGVARCHAR && size > 0
+                         && size <= kMaxBoundText);
+            break;
+        }
+        columns_.push_back(std::move(column));
+        fields_.push_back(std::move(field));
+    }
+    cells_.resize(columns_.size());
+    scratch_.resize(columns_.size());
+}
+
+void OdbcCursor::Bind()
+{
+    SQLHSTMT statement = statement_.get();
+    if (!session_->KeepsDeclaredSizes()) {
+        for (Field &field : fields_) {
+            if (field.form == Form::Text || field.form == Form::Ascii || field.form == Form::Binary)
+                field.bound = false;
+        }
+    }
+    const bool anyUnbound = std::any_of(fields_.begin(), fields_.end(),
+                                        [](const Field &f) { return !f.bound; });
+    // Values read whole make the block one row: MariaDB's driver, which says it reads them in
+    // blocks (SQL_GD_BLOCK), ends the result at the block's end once SQLSetPos has moved within
+    // it.
+    const bool inBlocks = !anyUnbound;
+    if (!inBlocks) {
+        // One row at a time, and SQLGetData only after the last bound column: the columns of
+        // a fixed size before the first that is read whole stay bound, the others are read.
+        bool reading = false;
+        for (Field &field : fields_) {
+            const bool fixedSize = field.form != Form::Text && field.form != Form::Ascii
+                                   && field.form != Form::Binary;
+            reading = reading || !fixedSize;
+            field.bound = !reading;
+        }
+    }
+    std::size_t rowBytes = 0;
+    for (const Field &field : fields_)
+        rowBytes += sizeof(SQLLEN) + (field.bound ? field.elementBytes : 0);
+    blockRows_ = inBlocks ? std::clamp<std::size_t>(
+                     kBlockBytes / std::max<std::size_t>(rowBytes, 1), 1, kMaxBlockRows)
+                          : 1;
+    if (blockRows_ > 1) {
+        SQLSetStmtAttr(statement, SQL_ATTR_ROW_BIND_TYPE,
+                       reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
+        SQLSetStmtAttr(statement, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(blockRows_),
+                       0);
+        // A driver may take fewer (01S02): the block is what it says it took.
+        SQLULEN taken = 1;
+        if (Succeeded(SQLGetStmtAttr(statement, SQL_ATTR_ROW_ARRAY_SIZE, &taken, 0, nullptr)))
+            blockRows_ = std::clamp<std::size_t>(taken, 1, blockRows_);
+        else
+            blockRows_ = 1;
+    }
+    status_.assign(blockRows_, SQL_ROW_SUCCESS);
+    SQLSetStmtAttr(statement, SQL_ATTR_ROW_STATUS_PTR, status_.data(), 0);
+    SQLSetStmtAttr(statement, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        Field &field = fields_[i];
+        field.indicators.assign(blockRows_, 0);
+        if (!field.bound)
+            continue;
+        field.buffer.assign(field.elementBytes * blockRows_, 0);
+        if (!Succeeded(SQLBindCol(statement, SQLUSMALLINT(i + 1), field.cType, field.buffer.data(),
+                                  SQLLEN(field.elementBytes), field.indicators.data())))
+            Fail(QCoreApplication::translate("engines::odbc::OdbcCursor",
+                                             "column %1 could not be bound")
+                     .arg(i + 1));
+    }
+}
+
+bool OdbcCursor::NextBlock()
+{
+    fetched_ = 0;
+    next_ = 0;
+    const SQLRETURN result = SQLFetchScroll(statement_.get(), SQL_FETCH_NEXT, 0);
+    if (result == SQL_NO_DATA) {
+        done_ = true;
+        SQLFreeStmt(statement_.get(), SQL_CLOSE);
+        return false;
+    }
+    if (!Succeeded(result))
+        Fail(
+            QCoreApplication::translate("engines::odbc::OdbcCursor", "the rows could not be read"));
+    if (blockRows_ == 1 && fetched_ == 0)
+        fetched_ = 1; // (a driver that fills no count for a single row)
+    return fetched_ > 0;
+}
+
+bool OdbcCursor::GetWhole(int column, std::string &bytes)
+{
+    SQLHSTMT statement = statement_.get();
+    if (blockRows_ > 1) {
+        // A value longer than its column's declared size, in a block: SQLSetPos to its row
+        // would be needed to read it whole, which MariaDB's driver does not survive (see Bind).
+        // Its sizes are kept, so this is a driver's fault; said rather than cut.
+        throw EOleException(
+            QCoreApplication::translate("engines::odbc::OdbcCursor",
+                                        "%1: a value of column %2 is longer than the driver "
+                                        "said its column holds")
+                .arg(session_->Name())
+                .arg(column + 1),
+            kFail);
+    }
+    const Field &field = fields_[std::size_t(column)];
+    const std::size_t terminator = field.cType == SQL_C_WCHAR  ? sizeof(SQLWCHAR)
+                                   : field.cType == SQL_C_CHAR ? 1
+                                                               : 0;
+    std::size_t have = 0;
+    std::size_t room = 8192;
+    while (true) {
+        bytes.resize(have + room);
+        SQLLEN indicator = 0;
+        const SQLRETURN result = SQLGetData(statement, SQLUSMALLINT(column + 1), field.cType,
+                                            bytes.data() + have, SQLLEN(room), &indicator);
+        if (result == SQL_NO_DATA)
+            break;
+        if (!Succeeded(result))
+            Fail(QCoreApplication::translate("engines::odbc::OdbcCursor",
+                                             "the value of column %1 could not be read")
+                     .arg(column + 1));
+        if (indicator == SQL_NULL_DATA) {
+            bytes.clear();
+            return false;
+        }
+        if (result == SQL_SUCCESS && indicator != SQL_NO_TOTAL
+            && std::size_t(indicator) + terminator <= room) {
+            have += std::size_t(indicator);
+            break;
+        }
+        // Cut (01004): this part filled the room but its terminator; more follows.
+        const std::size_t got = room - terminator;
+        have += got;
+        // What is left, where the driver says: else twice the room, as often as it takes.
+        const bool told = indicator != SQL_NO_TOTAL && std::size_t(indicator) > got;
+        room = told ? std::size_t(indicator) - got + terminator : 2 * room;
+    }
+    bytes.resize(have);
+    return true;
+}
+
+void OdbcCursor::ReadCell(int column, std::size_t row, CellView &cell, std::string &scratch)
+{
+    Field &field = fields_[std::size_t(column)];
+    cell = CellView{};
+    auto readWhole = [&] {
+        if (!GetWhole(column, wide_))
+            return false;
+        if (field.form == Form::Text)
+            Utf16ToUtf8(wide_.data(), wide_.size(), scratch);
+        else
+            scratch.assign(wide_);
+        return true;
+    };
+    auto setBytes = [&](CellType type) {
+        cell.type = type;
+        cell.bytes = scratch;
+    };
+    if (!field.bound) {
+        if (readWhole())
+            setBytes(field.form == Form::Text     ? CellType::Text
+                     : field.form == Form::Binary ? CellType::Blob
+                                                  : CellType::Decimal);
+        return;
+    }
+    const SQLLEN indicator = field.indicators[row];
+    if (indicator == SQL_NULL_DATA)
+        return;
+    const char *data = field.buffer.data() + row * field.elementBytes;
+    switch (field.form) {
+    case Form::Integer: {
+        SQLBIGINT value = 0;
+        std::memcpy(&value, data, sizeof value);
+        cell.type = CellType::Integer;
+        cell.integer = value;
+        return;
+    }
+    case Form::Boolean:
+        cell.type = CellType::Boolean;
+        cell.integer = data[0] != 0 ? 1 : 0;
+        return;
+    case Form::Double:
+        cell.type = CellType::Real;
+        std::memcpy(&cell.real, data, sizeof cell.real);
+        return;
+    case Form::Float: {
+        SQLDOUBLE value = 0;
+        std::memcpy(&value, data, sizeof value);
+        cell.type = CellType::Real;
+        cell.real = postgres::Float4AsDouble(float(value));
+        return;
+    }
+    case Form::Date: {
+        DATE_STRUCT date;
+        std::memcpy(&date, data, sizeof date);
+        if (date.year >= 1 && date.year <= 9999 && date.month >= 1 && date.month <= 12
+            && date.day >= 1 && date.day <= 31) {
+            cell.type = CellType::Date;
+            cell.integer = postgres::DaysFromCivil(date.year, date.month, date.day);
+            return;
+        }
+        char text[32];
+        const int n = std::snprintf(text, sizeof text, "%04d-%02u-%02u", int(date.year),
+                                    unsigned(date.month), unsigned(date.day));
+        scratch.assign(text, std::size_t(n));
+        setBytes(CellType::Text);
+        return;
+    }
+    case Form::Timestamp: {
+        TIMESTAMP_STRUCT timestamp;
+        std::memcpy(&timestamp, data, sizeof timestamp);
+        TimestampText(timestamp, scratch);
+        setBytes(CellType::Text);
+        return;
+    }
+    case Form::Text:
+        if (indicator == SQL_NO_TOTAL
+            || std::size_t(indicator) + sizeof(SQLWCHAR) > field.elementBytes) {
+            if (readWhole())
+                setBytes(CellType::Text);
+            return;
+        }
+        Utf16ToUtf8(data, std::size_t(indicator), scratch);
+        setBytes(CellType::Text);
+        return;
+    case Form::Ascii:
+        if (indicator == SQL_NO_TOTAL || std::size_t(indicator) + 1 > field.elementBytes) {
+            if (readWhole())
+                setBytes(CellType::Decimal);
+            return;
+        }
+        scratch.assign(data, std::size_t(indicator));
+        setBytes(CellType::Decimal);
+        return;
+    case Form::Binary:
+        if (indicator == SQL_NO_TOTAL || std::size_t(indicator) > field.elementBytes) {
+            if (readWhole())
+                setBytes(CellType::Blob);
+            return;
+        }
+        scratch.assign(data, std::size_t(indicator));
+        setBytes(CellType::Blob);
+        return;
+    }
+}
+
+bool OdbcCursor::DoFetchInto(Snapshot &into, std::int64_t maxRows)
+{
+    // On the UI thread the window paints between the driver's calls, and the user may give up
+    // there; the driver's own call is not interrupted.
+    UiWait wait(session_->Name(),
+                QCoreApplication::translate("engines::odbc::OdbcCursor", "reading the rows"));
+    for (std::int64_t appended = 0; appended < maxRows;) {
+        if (cancelled_.load(std::memory_order_relaxed))
+            throw EAbort(FetchCancelledText());
+        if (next_ >= fetched_) {
+            if (!wait.Check())
+                throw EOleException(wait.GaveUpMessage(), kFail);
+            if (done_ || !NextBlock())
+                return false;
+        }
+        const std::size_t row = next_++;
+        if (blockRows_ > 1) {
+            if (status_[row] == SQL_ROW_NOROW)
+                continue;
+            if (status_[row] == SQL_ROW_ERROR)
+                Fail(QCoreApplication::translate("engines::odbc::OdbcCursor",
+                                                 "a row could not be read"));
+        }
+        for (int c = 0; c < int(fields_.size()); ++c)
+            ReadCell(c, row, cells_[std::size_t(c)], scratch_[std::size_t(c)]);
+        into.AppendRow(cells_.data());
+        ++appended;
+    }
+    return true;
+}
+
+} // namespace engines::odbc

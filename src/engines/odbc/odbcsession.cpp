@@ -1,0 +1,154 @@
+#include "odbcsession.h"
+
+#include "engines/connectionstring.h"
+
+#include "core/exceptions.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+#include <string>
+
+namespace engines::odbc {
+
+namespace {
+
+// The driver manager's wide characters are UTF-16 (unixODBC's SQLWCHAR).
+static_assert(sizeof(SQLWCHAR) == sizeof(char16_t));
+
+QString FromWide(const SQLWCHAR *text, qsizetype length)
+{
+    return QString::fromUtf16(reinterpret_cast<const char16_t *>(text), length);
+}
+
+// "[unixODBC][Driver Manager]Data source name not found" says who spoke in front; the program
+// names the source itself.
+QString WithoutVendors(QString message)
+{
+    while (message.startsWith(u'[')) {
+        const qsizetype end = message.indexOf(u']');
+        if (end < 0)
+            break;
+        message.remove(0, end + 1);
+    }
+    return message.trimmed();
+}
+
+QString InfoText(SQLHDBC dbc, SQLUSMALLINT what)
+{
+    SQLWCHAR buffer[64] = {};
+    SQLSMALLINT length = 0;
+    if (!Succeeded(SQLGetInfoW(dbc, what, buffer, sizeof buffer, &length)))
+        return {};
+    return FromWide(buffer, std::min<qsizetype>(length / qsizetype(sizeof(SQLWCHAR)), 63));
+}
+
+} // namespace
+
+void OdbcHandle::Reset()
+{
+    if (handle_ != SQL_NULL_HANDLE)
+        SQLFreeHandle(type_, handle_);
+    handle_ = SQL_NULL_HANDLE;
+}
+
+QString Diagnostics(SQLSMALLINT type, SQLHANDLE handle)
+{
+    QStringList messages;
+    QString firstState;
+    for (SQLSMALLINT record = 1; record <= 8; ++record) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        const SQLRETURN probe = SQLGetDiagRecW(type, handle, record, state, &native, nullptr, 0,
+                                               &length);
+        if (!Succeeded(probe))
+            break;
+        std::u16string text(std::size_t(length) + 1, u'\0');
+        if (!Succeeded(SQLGetDiagRecW(type, handle, record, state, &native,
+                                      reinterpret_cast<SQLWCHAR *>(text.data()),
+                                      SQLSMALLINT(text.size()), &length)))
+            break;
+        const QString message = WithoutVendors(
+            FromWide(reinterpret_cast<const SQLWCHAR *>(text.data()),
+                     std::min<qsizetype>(length, qsizetype(text.size()) - 1)));
+        if (record == 1)
+            firstState = FromWide(state, 5);
+        if (!message.isEmpty() && !messages.contains(message))
+            messages << message;
+    }
+    if (messages.isEmpty())
+        return {};
+    QString text = messages.join(u' ');
+    if (!firstState.isEmpty())
+        text += QStringLiteral(" (SQLSTATE %1)").arg(firstState);
+    return text;
+}
+
+void ThrowDiagnostics(const QString &source, SQLSMALLINT type, SQLHANDLE handle,
+                      const QString &fallback)
+{
+    QString message = Diagnostics(type, handle);
+    if (message.isEmpty())
+        message = fallback;
+    throw EOleException(source.isEmpty() ? message : source + QStringLiteral(": ") + message,
+                        kFail);
+}
+
+std::shared_ptr<OdbcSession> OdbcSession::Connect(QString &odbc, const QString &name,
+                                                  const QString &secret)
+{
+    std::shared_ptr<OdbcSession> session(new OdbcSession(name));
+    std::u16string text(reinterpret_cast<const char16_t *>(odbc.utf16()), std::size_t(odbc.size()));
+    WipeText(odbc);
+    struct Wipe {
+        std::u16string &text;
+        ~Wipe() { std::fill(text.begin(), text.end(), u'\0'); }
+    } wipe{text};
+
+    const QString noMemory = QCoreApplication::translate(
+        "engines::odbc::OdbcSession", "the ODBC driver manager could not make a connection");
+    SQLHANDLE handle = SQL_NULL_HANDLE;
+    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handle)))
+        throw EOleException(name + QStringLiteral(": ") + noMemory, kFail);
+    session->env_ = OdbcHandle(SQL_HANDLE_ENV, handle);
+    SQLSetEnvAttr(handle, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_DBC, session->env_.get(), &handle)))
+        ThrowDiagnostics(name, SQL_HANDLE_ENV, session->env_.get(), noMemory);
+    session->dbc_ = OdbcHandle(SQL_HANDLE_DBC, handle);
+    // A server that says nothing: given up on as a PostgreSQL server is, after 30 s.
+    SQLSetConnectAttrW(handle, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(30), 0);
+
+    text.push_back(u'\0');
+    const SQLRETURN connected = SQLDriverConnectW(
+        handle, nullptr, reinterpret_cast<SQLWCHAR *>(text.data()), SQL_NTS, nullptr, 0, nullptr,
+        SQL_DRIVER_NOPROMPT);
+    if (!Succeeded(connected)) {
+        QString message = Diagnostics(SQL_HANDLE_DBC, handle);
+        if (message.isEmpty())
+            message = QCoreApplication::translate("engines::odbc::OdbcSession",
+                                                  "the connection was refused");
+        // Drivers do not repeat a password; one that did would not be shown it.
+        if (secret.size() >= 3)
+            message.replace(secret, QStringLiteral("***"));
+        throw EOleException(name + QStringLiteral(": ") + message, kFail);
+    }
+    session->connected_ = true;
+
+    session->quote_ = InfoText(handle, SQL_IDENTIFIER_QUOTE_CHAR);
+    if (session->quote_.isEmpty())
+        session->quote_ = QStringLiteral(" ");
+    session->keepsSizes_
+        = !InfoText(handle, SQL_DBMS_NAME).startsWith(u"SQLite", Qt::CaseInsensitive);
+    return session;
+}
+
+OdbcSession::~OdbcSession()
+{
+    if (connected_)
+        SQLDisconnect(dbc_.get());
+    dbc_.Reset();
+    env_.Reset();
+}
+
+} // namespace engines::odbc
