@@ -18,9 +18,7 @@ scenario_jet_file_count_and_reloads() {
     rm -f "$(e2e_report_file)"
     e2e_start_program "$dir"
 
-    e2e_wait_any "$E2E_PID" "$E2E_TIMEOUT" "$E2E_APP_TITLE" Form1 "共有2 笔数据" ||
-        e2e_fail "the main window did not appear"
-    [[ "$E2E_FOUND_TITLE" != "$E2E_APP_TITLE" ]] || e2e_fail "an error box came up for a genuine Jet file"
+    e2e_wait_main_without_error "$E2E_PID" "$E2E_TIMEOUT" "an error box came up for a genuine Jet file"
     main=$E2E_WINDOW
     e2e_wait_title "$main" "$(e2e_count_caption 2)" 10
     e2e_screenshot_window "$main" "$E2E_OUT/jet-started.png"

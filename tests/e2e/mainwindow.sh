@@ -36,6 +36,35 @@ e2e_wait_main() {
     done
 }
 
+# e2e_wait_main_without_error PID TIMEOUT WHAT: as e2e_wait_main, but a box of the program's
+# that comes up first fails the scenario with WHAT and the box's text. The wait box of a slow
+# start-up open (a loaded machine, a sanitizer's build) is no error: it goes by itself, and
+# then the main window comes.
+e2e_wait_main_without_error() {
+    local pid=$1 deadline=$((SECONDS + $2)) what=$3 id box text
+    while :; do
+        id=$(e2e_main_windows "$pid" | head -n 1)
+        if [[ -n "$id" ]]; then
+            E2E_WINDOW=$id
+            return 0
+        fi
+        box=$(e2e_visible_windows "$E2E_APP_TITLE" "$pid" | head -n 1)
+        if [[ -n "$box" ]]; then
+            # A box that goes by itself as it is read has no text to give: the wait box.
+            if text=$(e2e_box_text "$box"); then
+                [[ "$text" == "Waiting for "* ]] || e2e_fail "$what: $text"
+                e2e_wait_window_gone "$box" "$((deadline > SECONDS ? deadline - SECONDS : 1))"
+            fi
+        fi
+        if ! e2e_running "$pid"; then
+            e2e_wait_exit "$pid"
+            e2e_fail "the program ended (exit code $E2E_EXIT_CODE) before its main window appeared"
+        fi
+        ((SECONDS < deadline)) || e2e_fail "no main window of pid $pid within $2s"
+        sleep 0.05
+    done
+}
+
 # e2e_wait_title ID TITLE [TIMEOUT]: waits until the window's exact title is TITLE.
 e2e_wait_title() {
     e2e_wait_equal "${3:-$E2E_TIMEOUT}" "caption of $1" "$2" e2e_window_title "$1"

@@ -35,10 +35,7 @@ scenario_server_count_and_reloads() {
     dir=$(e2e_tmpdir) # no 1.mdb anywhere: everything comes from the server
     e2e_start_program "$dir"
 
-    # The window list (wmctrl) gives the caption " 共有<n> 笔数据" without its leading blank.
-    e2e_wait_any "$E2E_PID" "$E2E_TIMEOUT" "$E2E_APP_TITLE" Form1 "共有$ROWS 笔数据" ||
-        e2e_fail "the main window did not appear"
-    [[ "$E2E_FOUND_TITLE" != "$E2E_APP_TITLE" ]] || e2e_fail "an error box came up: is the server reached?"
+    e2e_wait_main_without_error "$E2E_PID" "$E2E_TIMEOUT" "an error box came up (is the server reached?)"
     main=$E2E_WINDOW
     e2e_wait_title "$main" "$(e2e_count_caption "$ROWS")" 10
     e2e_screenshot_window "$main" "$E2E_OUT/postgres-started.png"
