@@ -13,6 +13,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QHash>
 #include <QStringList>
 
 #include <algorithm>
@@ -52,8 +53,8 @@ void SetBytes(BoundValue &bound, const void *data, std::size_t size)
 // "2024-03-31 01:02:03.123456", the text a timestamp is read as, as the driver's structure.
 bool TimestampOf(const QString &text, BoundValue &bound)
 {
-    static const QRegularExpression form(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?$)"));
+    static const QRegularExpression form(
+        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2}) (\d{2}):(\d{2}):(\d{2})(?:\.(\d{1,9}))?$)"));
     const QRegularExpressionMatch match = form.match(text);
     if (!match.hasMatch())
         return false;
@@ -78,7 +79,7 @@ bool TimestampOf(const QString &text, BoundValue &bound)
 // dates and timestamps as their structures, binary as bytes, a decimal as its exact text, every
 // other text as UTF-16. A timestamp read as text goes as a timestamp where the database has the
 // type (`typedTimestamps`); SQLite keeps the text it was given, and is given it again.
-BoundValue ToBound(const QVariant &value, const Column &column, bool typedTimestamps)
+BoundValue ToBound(const QVariant &value, const Column &column, bool typedTimestamps, bool asFloat)
 {
     BoundValue bound;
     if (!value.isValid() || value.isNull())
@@ -104,6 +105,16 @@ BoundValue ToBound(const QVariant &value, const Column &column, bool typedTimest
     }
     case QMetaType::Double:
     case QMetaType::Float: {
+        if (asFloat) {
+            // A real column's value was read as the double of the float's shortest text, which
+            // the float itself never equals: it goes back as the float.
+            const SQLREAL single = float(value.toDouble());
+            bound.cType = SQL_C_FLOAT;
+            bound.sqlType = SQL_REAL;
+            bound.size = 7;
+            SetBytes(bound, &single, sizeof single);
+            return bound;
+        }
         const SQLDOUBLE real = value.toDouble();
         bound.cType = SQL_C_DOUBLE;
         bound.sqlType = SQL_DOUBLE;
@@ -170,19 +181,23 @@ BoundValue ToBound(const QVariant &value, const Column &column, bool typedTimest
     return bound;
 }
 
+// The SQL types of a table's columns (SQLColumns), by name as the database compares names.
+using ColumnTypes = QHash<QString, SQLSMALLINT>;
+
 // The parameters of one statement, bound to it in the order of its placeholders.
 class Parameters {
 public:
     Parameters(const std::vector<PlanParam> &params, const RowChange &change,
-               const OdbcSession &session)
+               const OdbcSession &session, const ColumnTypes &types)
     {
         const bool typedTimestamps = !session.DbmsName().startsWith(u"SQLite", Qt::CaseInsensitive);
         for (const PlanParam &param : params) {
             const std::vector<QVariant> &values = param.value == PlanParam::Value::Current
                                                       ? change.current
                                                       : change.original;
-            values_.push_back(
-                ToBound(values[param.column], change.columns[param.column], typedTimestamps));
+            const Column &column = change.columns[param.column];
+            const bool asFloat = types.value(column.sourceColumn.toLower()) == SQL_REAL;
+            values_.push_back(ToBound(values[param.column], column, typedTimestamps, asFloat));
         }
     }
     // Binds them to `statement`; false where the driver refused one (its diagnostic is there).
@@ -211,9 +226,10 @@ public:
     {
         if (!Succeeded(SQLSetConnectAttrW(session_.Dbc(), SQL_ATTR_AUTOCOMMIT,
                                           reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
-            ThrowDiagnostics(session_.Name(), SQL_HANDLE_DBC, session_.Dbc(),
-                             QCoreApplication::translate("engines::odbc::OdbcRowWriter",
-                                                         "the driver could not begin a transaction"));
+            ThrowDiagnostics(
+                session_.Name(), SQL_HANDLE_DBC, session_.Dbc(),
+                QCoreApplication::translate("engines::odbc::OdbcRowWriter",
+                                            "the driver could not begin a transaction"));
     }
     ~Transaction()
     {
@@ -273,8 +289,7 @@ QStringList PrimaryKey(OdbcSession &session, const TableName &table)
     std::u16string name(reinterpret_cast<const char16_t *>(table.table.utf16()),
                         std::size_t(table.table.size()));
     const SQLRETURN asked = SQLPrimaryKeysW(
-        handle, nullptr, 0,
-        schema.empty() ? nullptr : reinterpret_cast<SQLWCHAR *>(schema.data()),
+        handle, nullptr, 0, schema.empty() ? nullptr : reinterpret_cast<SQLWCHAR *>(schema.data()),
         schema.empty() ? 0 : SQLSMALLINT(schema.size()), reinterpret_cast<SQLWCHAR *>(name.data()),
         SQLSMALLINT(name.size()));
     if (!Succeeded(asked))
@@ -311,6 +326,37 @@ QStringList PrimaryKey(OdbcSession &session, const TableName &table)
     return key;
 }
 
+ColumnTypes TypesOf(OdbcSession &session, const TableName &table)
+{
+    ColumnTypes types;
+    SQLHANDLE handle = SQL_NULL_HANDLE;
+    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, session.Dbc(), &handle)))
+        return types;
+    const OdbcHandle statement(SQL_HANDLE_STMT, handle);
+    std::u16string schema(reinterpret_cast<const char16_t *>(table.schema.utf16()),
+                          std::size_t(table.schema.size()));
+    std::u16string name(reinterpret_cast<const char16_t *>(table.table.utf16()),
+                        std::size_t(table.table.size()));
+    if (!Succeeded(SQLColumnsW(
+            handle, nullptr, 0,
+            schema.empty() ? nullptr : reinterpret_cast<SQLWCHAR *>(schema.data()),
+            schema.empty() ? 0 : SQLSMALLINT(schema.size()),
+            reinterpret_cast<SQLWCHAR *>(name.data()), SQLSMALLINT(name.size()), nullptr, 0)))
+        return types; // (then every value goes in the type it was read as)
+    while (Succeeded(SQLFetch(handle))) {
+        SQLWCHAR column[512] = {};
+        SQLLEN length = 0;
+        SQLSMALLINT type = 0;
+        SQLLEN typeLength = 0;
+        if (!Succeeded(SQLGetData(handle, 4, SQL_C_WCHAR, column, sizeof column, &length))
+            || length == SQL_NULL_DATA
+            || !Succeeded(SQLGetData(handle, 5, SQL_C_SSHORT, &type, 0, &typeLength)))
+            continue;
+        types.insert(WideText(column, std::min<SQLLEN>(length, sizeof column - 2)).toLower(), type);
+    }
+    return types;
+}
+
 WriteTarget TargetOf(const RowChange &change, const TableName &table, const QStringList &key)
 {
     WriteTarget target;
@@ -332,12 +378,11 @@ WriteTarget TargetOf(const RowChange &change, const TableName &table, const QStr
 bool HoldsTheKey(const WriteTarget &target, const QStringList &key)
 {
     for (const QString &column : key) {
-        const bool held = std::any_of(target.columns.begin(), target.columns.end(),
-                                      [&](const TargetColumn &c) {
-                                          return c.role == TargetColumn::Role::Key
-                                                 && c.name.compare(column, Qt::CaseInsensitive)
-                                                        == 0;
-                                      });
+        const bool held = std::any_of(
+            target.columns.begin(), target.columns.end(), [&](const TargetColumn &c) {
+                return c.role == TargetColumn::Role::Key
+                       && c.name.compare(column, Qt::CaseInsensitive) == 0;
+            });
         if (!held)
             return false;
     }
@@ -354,7 +399,7 @@ bool IsLockWait(const FirstDiagnostic &diagnostic)
 
 // Runs the write statement; the rows it touched.
 std::int64_t RunWrite(OdbcSession &session, const PlannedStatement &planned,
-                      const RowChange &change)
+                      const RowChange &change, const ColumnTypes &types)
 {
     SQLHANDLE handle = SQL_NULL_HANDLE;
     if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, session.Dbc(), &handle)))
@@ -362,7 +407,7 @@ std::int64_t RunWrite(OdbcSession &session, const PlannedStatement &planned,
                          QCoreApplication::translate("engines::odbc::OdbcRowWriter",
                                                      "the statement could not be made"));
     const OdbcHandle statement(SQL_HANDLE_STMT, handle);
-    Parameters params(planned.params, change, session);
+    Parameters params(planned.params, change, session, types);
     if (!params.BindTo(handle))
         ThrowDiagnostics(session.Name(), SQL_HANDLE_STMT, handle,
                          QCoreApplication::translate("engines::odbc::OdbcRowWriter",
@@ -396,9 +441,10 @@ std::int64_t RunWrite(OdbcSession &session, const PlannedStatement &planned,
 
 // The rows of a statement with parameters, each as the edit path's values.
 std::vector<std::vector<QVariant>> Rows(const std::shared_ptr<OdbcSession> &session,
-                                        const PlannedStatement &planned, const RowChange &change)
+                                        const PlannedStatement &planned, const RowChange &change,
+                                        const ColumnTypes &types)
 {
-    Parameters params(planned.params, change, *session);
+    Parameters params(planned.params, change, *session, types);
     OdbcCursor cursor(session, planned.sql, [&](SQLHSTMT statement) {
         if (!params.BindTo(statement))
             ThrowDiagnostics(session->Name(), SQL_HANDLE_STMT, statement,
@@ -445,14 +491,15 @@ QString ShownValue(const QVariant &value)
 [[noreturn]] void ExplainUnmatched(const std::shared_ptr<OdbcSession> &session,
                                    const RowChange &change, const WritePlan &plan,
                                    const WriteTarget &target, const SqlDialect &dialect,
-                                   const QString &table)
+                                   const ColumnTypes &types, const QString &table)
 {
     std::vector<PlanParam> identity;
     for (std::size_t i : plan.identifying)
         identity.push_back({i, PlanParam::Value::Original});
     const std::vector<std::size_t> &selected = plan.checked.empty() ? plan.identifying
                                                                     : plan.checked;
-    const auto rows = Rows(session, SelectRow(change, target, dialect, selected, identity), change);
+    const auto rows = Rows(session, SelectRow(change, target, dialect, selected, identity), change,
+                           types);
     if (rows.empty())
         ThrowUnmatchedRow(UnmatchedRow::Deleted, table, {}, {});
     QStringList holds;
@@ -468,7 +515,7 @@ QString ShownValue(const QVariant &value)
     for (std::size_t i : plan.checked) {
         std::vector<PlanParam> matches = identity;
         matches.push_back({i, PlanParam::Value::Original});
-        if (Rows(session, SelectRow(change, target, dialect, {i}, matches), change).empty())
+        if (Rows(session, SelectRow(change, target, dialect, {i}, matches), change, types).empty())
             ThrowUnmatchedRow(UnmatchedRow::NotMatched, table, {}, change.columns[i].name);
     }
     ThrowUnmatchedRow(UnmatchedRow::NotMatched, table, {}, {});
@@ -488,14 +535,14 @@ QVariant GeneratedKey(const std::shared_ptr<OdbcSession> &session)
         sql = QStringLiteral("select last_insert_rowid()");
     else
         return {};
-    const auto rows = Rows(session, {sql, {}}, RowChange{});
+    const auto rows = Rows(session, {sql, {}}, RowChange{}, ColumnTypes{});
     return rows.empty() || rows[0].empty() ? QVariant() : rows[0][0];
 }
 
 // The row as the table stores it now, read again by its key as written.
 std::vector<QVariant> StoredRow(const std::shared_ptr<OdbcSession> &session,
                                 const RowChange &change, const WriteTarget &target,
-                                const SqlDialect &dialect)
+                                const SqlDialect &dialect, const ColumnTypes &types)
 {
     RowChange lookup = change;
     std::vector<PlanParam> key;
@@ -519,7 +566,7 @@ std::vector<QVariant> StoredRow(const std::shared_ptr<OdbcSession> &session,
             lookup.current[i] = generated;
     }
     const std::vector<std::size_t> read = ColumnsOfTable(target);
-    const auto rows = Rows(session, SelectRow(lookup, target, dialect, read, key), lookup);
+    const auto rows = Rows(session, SelectRow(lookup, target, dialect, read, key), lookup, types);
     std::vector<QVariant> stored = change.current;
     if (rows.size() != 1)
         return stored;
@@ -548,17 +595,18 @@ std::vector<QVariant> OdbcRowWriter::Apply(const RowChange &change)
                 .arg(session_->Name(), shown),
             kNotSupported);
     }
+    const ColumnTypes types = TypesOf(*session_, *table);
     const SqlDialect dialect = DialectOf(*session_);
     const WritePlan plan = PlanWrite(change, target, dialect);
 
     Transaction transaction(*session_);
-    const std::int64_t touched = RunWrite(*session_, plan.statement, change);
+    const std::int64_t touched = RunWrite(*session_, plan.statement, change, types);
     if (touched == 0 && change.kind != ChangeKind::Insert)
-        ExplainUnmatched(session_, change, plan, target, dialect, shown);
+        ExplainUnmatched(session_, change, plan, target, dialect, types, shown);
     CheckOneRowTouched(touched, shown);
     std::vector<QVariant> stored;
     if (change.kind != ChangeKind::Delete)
-        stored = StoredRow(session_, change, target, dialect);
+        stored = StoredRow(session_, change, target, dialect, types);
     transaction.Commit();
     return stored;
 }

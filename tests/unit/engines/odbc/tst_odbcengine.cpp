@@ -246,10 +246,10 @@ QString MakeWriteTables(const QString &engine, QTemporaryDir &dir)
             kDatabase,
             u"create table Table1 (ID int auto_increment primary key, Name varchar(40),"
             " Big bigint, Price decimal(30,10), D double, Day date, At datetime(6),"
-            " Bytes varbinary(10), Flag bit(1), Qty int default 7);"
-            "insert into Table1 (ID, Name, Big, Price, D, Day, At, Bytes, Flag) values"
-            " (1, 'one', 1, 1.5, 0.5, '2024-01-01', '2024-01-01 00:00:00', x'01', 0),"
-            " (2, 'two', null, null, null, null, null, null, null);"
+            " Bytes varbinary(10), Flag bit(1), Qty int default 7, F float);"
+            "insert into Table1 (ID, Name, Big, Price, D, Day, At, Bytes, Flag, F) values"
+            " (1, 'one', 1, 1.5, 0.5, '2024-01-01', '2024-01-01 00:00:00', x'01', 0, 0.1),"
+            " (2, 'two', null, null, null, null, null, null, null, null);"
             "create table NoKey (a int, b varchar(10)); insert into NoKey values (1, 'x'), (1, 'x')"_qs);
         return odbctest::MariaDbConnectionString(kDatabase);
     }
@@ -257,10 +257,10 @@ QString MakeWriteTables(const QString &engine, QTemporaryDir &dir)
     testdb::SqliteFile(path).Run(
         u"create table Table1 (ID integer primary key, Name varchar(40), Big bigint,"
         " Price decimal(30,10), D double, Day date, At timestamp, Bytes blob, Flag bit,"
-        " Qty integer default 7);"
-        "insert into Table1 (ID, Name, Big, Price, D, Day, At, Bytes, Flag) values"
-        " (1, 'one', 1, 1.5, 0.5, '2024-01-01', '2024-01-01 00:00:00', x'01', 0),"
-        " (2, 'two', null, null, null, null, null, null, null);"
+        " Qty integer default 7, F float);"
+        "insert into Table1 (ID, Name, Big, Price, D, Day, At, Bytes, Flag, F) values"
+        " (1, 'one', 1, 1.5, 0.5, '2024-01-01', '2024-01-01 00:00:00', x'01', 0, 0.1),"
+        " (2, 'two', null, null, null, null, null, null, null, null);"
         "create table NoKey (a int, b varchar(10)); insert into NoKey values (1, 'x'), (1, 'x')"_qs);
     return odbctest::SqliteConnectionString(path);
 }
@@ -303,7 +303,10 @@ void TestOdbcEngine::writesBack()
     engines::RowChange update = testsupport::ChangeOf(read, 0, engines::ChangeKind::Update);
     for (int c = 0; c < values.size(); ++c)
         testsupport::Set(update, c + 1, values[c]);
+    // A float (MariaDB's) is matched as the float it was read as, not as the double it shows.
+    testsupport::Set(update, 10, QVariant(2.5));
     const std::vector<QVariant> stored = connection->Apply(update);
+    QCOMPARE(stored[10], QVariant(2.5));
     QCOMPARE(stored[0], QVariant(qlonglong(1)));
     for (int c = 0; c < values.size(); ++c)
         QCOMPARE(stored[std::size_t(c) + 1], values[c]);
