@@ -600,7 +600,16 @@ std::vector<QVariant> OdbcRowWriter::Apply(const RowChange &change)
     const WritePlan plan = PlanWrite(change, target, dialect);
 
     Transaction transaction(*session_);
-    const std::int64_t touched = RunWrite(*session_, plan.statement, change, types);
+    std::int64_t touched = RunWrite(*session_, plan.statement, change, types);
+    // MariaDB and MySQL count the rows an update changed, not those it found (unless the client
+    // asks otherwise): a row that already held the values written counts none. The write's own
+    // conditions, in its transaction, find it then, as one whose values differed would not be.
+    if (touched == 0 && change.kind == ChangeKind::Update
+        && Rows(session_, SelectMatching(plan, change, target, dialect, plan.identifying), change,
+                types)
+                   .size()
+               == 1)
+        touched = 1;
     if (touched == 0 && change.kind != ChangeKind::Insert)
         ExplainUnmatched(session_, change, plan, target, dialect, types, shown);
     CheckOneRowTouched(touched, shown);

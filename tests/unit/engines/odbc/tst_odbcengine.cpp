@@ -319,6 +319,13 @@ void TestOdbcEngine::writesBack()
     const std::vector<QVariant> emptied = connection->Apply(nulls);
     QCOMPARE(emptied[1], QVariant(u""_qs));
     QVERIFY(emptied[9].isNull());
+    // A value set to what the row holds already: the row is found, though nothing changes in it
+    // (MariaDB counts the rows a write changed, not those it found, unless told otherwise).
+    engines::RowChange same = testsupport::ChangeOf(
+        testsupport::ReadAll(*connection, u"select * from Table1 where ID = 2"_qs), 0,
+        engines::ChangeKind::Update);
+    testsupport::Set(same, 1, u""_qs);
+    QCOMPARE(connection->Apply(same)[1], QVariant(u""_qs));
 
     engines::RowChange insert = testsupport::ChangeOf(read, -1, engines::ChangeKind::Insert);
     insert.original.clear();
