@@ -59,6 +59,8 @@ private slots:
     void wrongPasswordIsNotShown();
     void writesBack_data();
     void writesBack();
+    void oddNamesAreQuoted_data() { writesBack_data(); }
+    void oddNamesAreQuoted();
     void conflictsAreToldApart_data();
     void conflictsAreToldApart();
     void givingUpStopsAFetchOfTheUiThread();
@@ -358,6 +360,46 @@ void TestOdbcEngine::writesBack()
     QCOMPARE(noKey->PublishedRows(), 2);
     QCOMPARE(CellValue(*noKey, 0, 0), QVariant(u"x"_qs));
     QCOMPARE(CellValue(*noKey, 1, 0), QVariant(u"x"_qs));
+}
+
+// Names that need the driver's quote, the quote itself among them: every statement of the
+// write reaches that table and column, and no other.
+void TestOdbcEngine::oddNamesAreQuoted()
+{
+    QFETCH(QString, engine);
+    QString why;
+    if (engine == u"MariaDB" ? !mariaDb_ : odbctest::SqliteDriver(&why).isEmpty())
+        QSKIP(qPrintable(engine == u"MariaDB" ? whyNoMariaDb_ : why));
+    QTemporaryDir dir;
+    QString connectionString;
+    QString table;
+    if (engine == u"MariaDB") {
+        odbctest::CreateMariaDbDatabase(kDatabase);
+        odbctest::MariaDb(
+            kDatabase,
+            u"create table `Odd ``T``` (`the Id` int primary key, `a ``b`` ;` text);"
+            "create table `Odd` (`the Id` int primary key, `a ``b`` ;` text);"
+            "insert into `Odd ``T``` values (1, 'one'); insert into `Odd` values (1, 'other')"_qs);
+        connectionString = odbctest::MariaDbConnectionString(kDatabase);
+        table = u"`Odd ``T```"_qs;
+    } else {
+        const QString path = dir.filePath(u"1.mdb"_qs);
+        testdb::SqliteFile(path).Run(
+            u"create table \"Odd \"\"T\"\"\" (\"the Id\" integer primary key, \"a \"\"b\"\" ;\" text);"
+            "create table Odd (\"the Id\" integer primary key, \"a \"\"b\"\" ;\" text);"
+            "insert into \"Odd \"\"T\"\"\" values (1, 'one'); insert into Odd values (1, 'other')"_qs);
+        connectionString = odbctest::SqliteConnectionString(path);
+        table = u"\"Odd \"\"T\"\"\""_qs;
+    }
+    const auto connection = engines::Connect(connectionString);
+    const testsupport::Read read = testsupport::ReadAll(*connection, u"select * from "_qs + table);
+    engines::RowChange change = testsupport::ChangeOf(read, 0, engines::ChangeKind::Update);
+    testsupport::Set(change, 1, u"uno"_qs);
+    QCOMPARE(connection->Apply(change)[1], QVariant(u"uno"_qs));
+    QCOMPARE(CellValue(*FetchAll(*connection, u"select * from "_qs + table), 0, 1),
+             QVariant(u"uno"_qs));
+    QCOMPARE(CellValue(*FetchAll(*connection, u"select * from Odd"_qs), 0, 1),
+             QVariant(u"other"_qs));
 }
 
 void TestOdbcEngine::conflictsAreToldApart_data()
