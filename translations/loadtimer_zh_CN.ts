@@ -654,13 +654,13 @@ Discard the change and close the window, or keep editing the row?</source>
         <translation>%1：后台载入需要第二个连接，但无法建立：程序不保存密码。请改用其条目中含有凭据的 DSN</translation>
     </message>
     <message>
-        <source>%1: changes cannot be written back through ODBC yet</source>
-        <translation>%1：目前还不能通过 ODBC 写回更改</translation>
-    </message>
-    <message>
         <source>%1 on %2</source>
         <comment>a database on a server</comment>
         <translation>%2 上的 %1</translation>
+    </message>
+    <message>
+        <source>writing the change</source>
+        <translation>写入更改</translation>
     </message>
 </context>
 <context>
@@ -704,6 +704,49 @@ Discard the change and close the window, or keep editing the row?</source>
     <message>
         <source>reading the rows</source>
         <translation>读取数据行</translation>
+    </message>
+</context>
+<context>
+    <name>engines::odbc::OdbcRowWriter</name>
+    <message>
+        <source>the driver could not begin a transaction</source>
+        <translation>驱动程序无法开始事务</translation>
+    </message>
+    <message>
+        <source>the change could not be committed</source>
+        <translation>无法提交更改</translation>
+    </message>
+    <message>
+        <source>the statement could not be made</source>
+        <translation>无法创建语句</translation>
+    </message>
+    <message>
+        <source>the primary key of %1 could not be read</source>
+        <translation>无法读取 %1 的主键</translation>
+    </message>
+    <message>
+        <source>a value could not be bound</source>
+        <translation>无法绑定一个值</translation>
+    </message>
+    <message>
+        <source>%1: the row is locked by another session: the change was not written (%2)</source>
+        <translation>%1：该行被另一个会话锁定：更改未写入（%2）</translation>
+    </message>
+    <message>
+        <source>the change could not be written</source>
+        <translation>无法写入更改</translation>
+    </message>
+    <message>
+        <source>the driver did not say what it wrote</source>
+        <translation>驱动程序没有说明它写入了什么</translation>
+    </message>
+    <message>
+        <source>(BLOB)</source>
+        <translation>（BLOB）</translation>
+    </message>
+    <message>
+        <source>%1: the row cannot be written: %2 has no primary key, or the rows shown do not hold all of it, so the row cannot be told apart from others alike</source>
+        <translation>%1：无法写入该行：%2 没有主键，或显示的行不包含完整的主键，因此无法将该行与相同的其他行区分开</translation>
     </message>
 </context>
 <context>

@@ -17,10 +17,11 @@ namespace engines {
 
 // How one engine spells the parts of a row write that differ between engines.
 struct SqlDialect {
-    // The engine's one rule for quoting an identifier.
-    QString (*quoteIdentifier)(const QString &name) = nullptr;
+    // The engine's one rule for quoting an identifier (a function, not a pointer: ODBC's
+    // quote is the driver's, known once connected).
+    std::function<QString(const QString &name)> quoteIdentifier;
     // The text of parameter `number`, counted from 1.
-    QString (*placeholder)(int number) = nullptr;
+    std::function<QString(int number)> placeholder;
     // The operator that compares a column with a parameter in a condition, spaces included.
     QString matchOperator;
     // Whether a condition on a null original value reads "is null" (and takes no parameter):

@@ -2,6 +2,7 @@
 
 #include "odbccursor.h"
 #include "odbcengine.h"
+#include "odbcrowwriter.h"
 
 #include "engines/connectionstring.h"
 #include "engines/uiwait.h"
@@ -67,13 +68,11 @@ std::unique_ptr<Cursor> OdbcConnection::DoExecuteForBackground(const QString &sq
     return std::make_unique<OdbcCursor>(std::move(session), sql);
 }
 
-std::vector<QVariant> OdbcConnection::DoApply(const RowChange &)
+std::vector<QVariant> OdbcConnection::DoApply(const RowChange &change)
 {
-    throw EOleException(
-        QCoreApplication::translate("engines::odbc::OdbcConnection",
-                                    "%1: changes cannot be written back through ODBC yet")
-            .arg(main_->Name()),
-        kFail);
+    const UiWait wait(main_->Name(), QCoreApplication::translate("engines::odbc::OdbcConnection",
+                                                                 "writing the change"));
+    return OdbcRowWriter(main_).Apply(change);
 }
 
 } // namespace engines::odbc

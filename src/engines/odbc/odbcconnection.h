@@ -16,8 +16,8 @@ namespace engines::odbc {
 // serves the UI thread (the start-up open, the count); each background fetch runs on a
 // connection of its own, made with the main one's connection string, which it can be only where
 // that string holds no password (the program keeps none): a DSN whose entry holds the
-// credentials, or a login the server trusts. Rows are not written back yet: the connection says
-// so (CanUpdate, Apply).
+// credentials, or a login the server trusts. Rows are written back on the main connection
+// (OdbcRowWriter), by their table's primary key.
 class OdbcConnection final : public Connection {
 public:
     // Connects with the string's ODBC keywords (OdbcConnectionString). Nothing of the password
@@ -25,7 +25,7 @@ public:
     explicit OdbcConnection(const ConnectionString &settings);
     ~OdbcConnection() override;
 
-    bool CanUpdate() const override { return false; }
+    bool CanUpdate() const override { return true; }
     QString SourceName() const override { return main_->Name(); }
 
 private:

@@ -57,7 +57,8 @@ void TimestampText(const TIMESTAMP_STRUCT &t, std::string &out)
 
 } // namespace
 
-OdbcCursor::OdbcCursor(std::shared_ptr<OdbcSession> session, const QString &sql)
+OdbcCursor::OdbcCursor(std::shared_ptr<OdbcSession> session, const QString &sql,
+                       const std::function<void(SQLHSTMT)> &bind)
     : session_(std::move(session))
 {
     Q_ASSERT(session_);
@@ -67,6 +68,8 @@ OdbcCursor::OdbcCursor(std::shared_ptr<OdbcSession> session, const QString &sql)
                          QCoreApplication::translate("engines::odbc::OdbcCursor",
                                                      "the statement could not be made"));
     statement_ = OdbcHandle(SQL_HANDLE_STMT, handle);
+    if (bind)
+        bind(handle);
     std::u16string text(reinterpret_cast<const char16_t *>(sql.utf16()), std::size_t(sql.size()));
     const SQLRETURN executed = SQLExecDirectW(handle, reinterpret_cast<SQLWCHAR *>(text.data()),
                                               SQLINTEGER(text.size()));
@@ -78,6 +81,9 @@ OdbcCursor::OdbcCursor(std::shared_ptr<OdbcSession> session, const QString &sql)
         Fail(QCoreApplication::translate("engines::odbc::OdbcCursor", "the statement failed"));
     Describe();
     if (columns_.empty()) { // a statement that yields no rows (an update, a create)
+        SQLLEN touched = 0;
+        if (Succeeded(SQLRowCount(handle, &touched)) && touched > 0)
+            touched_ = touched;
         done_ = true;
         return;
     }
@@ -355,6 +361,20 @@ void OdbcCursor::ReadCell(int column, std::size_t row, CellView &cell, std::stri
 {
     Field &field = fields_[std::size_t(column)];
     cell = CellView{};
+    const bool fixedSize = field.form != Form::Text && field.form != Form::Ascii
+                           && field.form != Form::Binary;
+    if (!field.bound && fixedSize) {
+        // After a value read whole (a row at a time): read into its room as a bound one is,
+        // in its own C type, and told as a bound one.
+        field.buffer.resize(field.elementBytes);
+        if (!Succeeded(SQLGetData(statement_.get(), SQLUSMALLINT(column + 1), field.cType,
+                                  field.buffer.data(), SQLLEN(field.elementBytes),
+                                  field.indicators.data())))
+            Fail(QCoreApplication::translate("engines::odbc::OdbcCursor",
+                                             "the value of column %1 could not be read")
+                     .arg(column + 1));
+        row = 0;
+    }
     auto readWhole = [&] {
         if (!GetWhole(column, wide_))
             return false;
@@ -368,7 +388,7 @@ void OdbcCursor::ReadCell(int column, std::size_t row, CellView &cell, std::stri
         cell.type = type;
         cell.bytes = scratch;
     };
-    if (!field.bound) {
+    if (!field.bound && !fixedSize) {
         if (readWhole())
             setBytes(field.form == Form::Text     ? CellType::Text
                      : field.form == Form::Binary ? CellType::Blob

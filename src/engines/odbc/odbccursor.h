@@ -5,6 +5,7 @@
 #include "engines/engine.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,11 +31,17 @@ namespace engines::odbc {
 class OdbcCursor final : public Cursor {
 public:
     // `session` is not null; only this cursor uses it while the statement runs on another thread.
-    OdbcCursor(std::shared_ptr<OdbcSession> session, const QString &sql);
+    // `bind`, where given, binds the statement's parameters (SQLBindParameter) before it runs;
+    // what it binds must outlive the constructor.
+    OdbcCursor(std::shared_ptr<OdbcSession> session, const QString &sql,
+               const std::function<void(SQLHSTMT)> &bind = {});
     ~OdbcCursor() override;
 
     const std::vector<Column> &Columns() const override { return columns_; }
     void Cancel() override { cancelled_ = true; }
+
+    // The rows the statement inserted, changed or deleted (SQLRowCount), 0 for a query.
+    std::int64_t RowsTouched() const { return touched_; }
 
     // How many rows each fetch of the driver brings, for tests.
     std::size_t BlockRows() const { return blockRows_; }
@@ -82,6 +89,7 @@ private:
     std::vector<SQLUSMALLINT> status_;
     std::size_t next_ = 0; // the next row of the block to append
     bool done_ = false;
+    std::int64_t touched_ = 0;
     std::atomic<bool> cancelled_{false};
 };
 

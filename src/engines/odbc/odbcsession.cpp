@@ -85,6 +85,16 @@ QString Diagnostics(SQLSMALLINT type, SQLHANDLE handle)
     return text;
 }
 
+FirstDiagnostic FirstDiagnosticOf(SQLSMALLINT type, SQLHANDLE handle)
+{
+    SQLWCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (!Succeeded(SQLGetDiagRecW(type, handle, 1, state, &native, nullptr, 0, &length)))
+        return {};
+    return {FromWide(state, 5), native};
+}
+
 void ThrowDiagnostics(const QString &source, SQLSMALLINT type, SQLHANDLE handle,
                       const QString &fallback)
 {
@@ -138,8 +148,8 @@ std::shared_ptr<OdbcSession> OdbcSession::Connect(QString &odbc, const QString &
     session->quote_ = InfoText(handle, SQL_IDENTIFIER_QUOTE_CHAR);
     if (session->quote_.isEmpty())
         session->quote_ = QStringLiteral(" ");
-    session->keepsSizes_
-        = !InfoText(handle, SQL_DBMS_NAME).startsWith(u"SQLite", Qt::CaseInsensitive);
+    session->dbms_ = InfoText(handle, SQL_DBMS_NAME);
+    session->keepsSizes_ = !session->dbms_.startsWith(u"SQLite", Qt::CaseInsensitive);
     return session;
 }
 

@@ -52,6 +52,14 @@ private:
 // exist (SQLSTATE 42S02)". Empty when the handle has none.
 QString Diagnostics(SQLSMALLINT type, SQLHANDLE handle);
 
+// The SQLSTATE and the database's own error number of a handle's first diagnostic record;
+// empty and 0 where it has none.
+struct FirstDiagnostic {
+    QString state;
+    SQLINTEGER native = 0;
+};
+FirstDiagnostic FirstDiagnosticOf(SQLSMALLINT type, SQLHANDLE handle);
+
 // Throws EOleException: "<source>: <the diagnostics>", or `fallback` where there are none.
 [[noreturn]] void ThrowDiagnostics(const QString &source, SQLSMALLINT type, SQLHANDLE handle,
                                    const QString &fallback);
@@ -76,6 +84,8 @@ public:
     // Whether the database keeps every value of a column to the size the driver describes it
     // with: not SQLite (SQL_DBMS_NAME), where a declared size is a word only.
     bool KeepsDeclaredSizes() const { return keepsSizes_; }
+    // The database's own name for itself (SQL_DBMS_NAME): "MariaDB", "SQLite", ...
+    const QString &DbmsName() const { return dbms_; }
 
 private:
     explicit OdbcSession(QString name) : name_(std::move(name)) {}
@@ -86,6 +96,7 @@ private:
     QString name_;
     QString quote_;
     bool keepsSizes_ = true;
+    QString dbms_;
 };
 
 } // namespace engines::odbc

@@ -156,10 +156,9 @@ private:
     QString path_;
 };
 
-// The same SQLite files through SQLite's ODBC driver (libsqliteodbc), read only for now.
+// The same SQLite files through SQLite's ODBC driver (libsqliteodbc).
 class OdbcSqliteSource : public SqliteSource {
 public:
-    bool Writable() const override { return false; }
     // The driver steps the statement as its rows are fetched and keeps its read open until the
     // cursor goes.
     bool ReleasedAtCancel() const override { return false; }
@@ -174,7 +173,7 @@ protected:
 };
 
 // A database of its own on the throwaway MariaDB server, through its ODBC driver and the DSN of
-// the test run's odbc.ini (made again for every Prepare); read only for now.
+// the test run's odbc.ini (made again for every Prepare).
 class OdbcMariaDbSource : public Source {
 public:
     QString Prepare(Content content) override
@@ -224,8 +223,13 @@ public:
         return {};
     }
     void VerifyReleased() override {}
-    bool Writable() const override { return false; }
-    QString StoredName(std::int64_t) override { return {}; }
+    QString StoredName(std::int64_t id) override
+    {
+        return odbctest::MariaDb(kDatabase,
+                                 QStringLiteral("select Name from Table1 where ID = %1").arg(id))
+            .at(0)
+            .at(0);
+    }
 
 private:
     static inline const QString kDatabase = QStringLiteral("tst_enginecontract");

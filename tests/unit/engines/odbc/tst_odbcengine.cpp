@@ -1,7 +1,8 @@
 // The ODBC engine's own cases: the exact values of each SQL type as MariaDB's and SQLite's drivers
-// give them, values longer than a bound buffer, the refusals (a wrong password, which no message
-// shows; a write, which this engine does not make yet) and the quoting of its connection string.
+// give them, values longer than a bound buffer, a wrong password (which no message shows), rows
+// written back by key and the conflicts of a write, and the quoting of its connection string.
 #include "support/odbctestsource.h"
+#include "support/rowchange.h"
 #include "support/scriptedwait.h"
 #include "support/snapshotfetch.h"
 #include "support/sqlitefile.h"
@@ -9,6 +10,7 @@
 #include "engines/connectionstring.h"
 #include "engines/engine.h"
 #include "engines/odbc/odbcengine.h"
+#include "engines/writeback.h"
 #include "core/exceptions.h"
 
 #include <QTemporaryDir>
@@ -55,7 +57,12 @@ private slots:
     void longValuesAreReadWhole_data();
     void longValuesAreReadWhole();
     void wrongPasswordIsNotShown();
-    void writesAreRefusedClearly();
+    void writesBack_data();
+    void writesBack();
+    void oddNamesAreQuoted_data() { writesBack_data(); }
+    void oddNamesAreQuoted();
+    void conflictsAreToldApart_data();
+    void conflictsAreToldApart();
     void givingUpStopsAFetchOfTheUiThread();
     void statementsWithoutRows();
 
@@ -231,26 +238,239 @@ void TestOdbcEngine::wrongPasswordIsNotShown()
     QVERIFY2(background.contains(u"keeps no password"_qs), qPrintable(background));
 }
 
-void TestOdbcEngine::writesAreRefusedClearly()
+// The table of the write tests, on either driver: a key, a value of every kind the edit path
+// sends, a default, and a table without a key.
+QString MakeWriteTables(const QString &engine, QTemporaryDir &dir)
 {
-    QString why;
-    if (odbctest::SqliteDriver(&why).isEmpty())
-        QSKIP(qPrintable(why));
-    QTemporaryDir dir;
+    if (engine == u"MariaDB") {
+        odbctest::CreateMariaDbDatabase(kDatabase);
+        odbctest::MariaDb(
+            kDatabase,
+            u"create table Table1 (ID int auto_increment primary key, Name varchar(40),"
+            " Big bigint, Price decimal(30,10), D double, Day date, At datetime(6),"
+            " Bytes varbinary(10), Flag bit(1), Qty int default 7, F float);"
+            "insert into Table1 (ID, Name, Big, Price, D, Day, At, Bytes, Flag, F) values"
+            " (1, 'one', 1, 1.5, 0.5, '2024-01-01', '2024-01-01 00:00:00', x'01', 0, 0.1),"
+            " (2, 'two', null, null, null, null, null, null, null, null);"
+            "create table NoKey (a int, b varchar(10)); insert into NoKey values (1, 'x'), (1, 'x')"_qs);
+        return odbctest::MariaDbConnectionString(kDatabase);
+    }
     const QString path = dir.filePath(u"1.mdb"_qs);
-    testdb::SqliteFile(path).Run(u"create table Table1 (ID integer primary key, Name text);"
-                                 "insert into Table1 values (1, 'one')"_qs);
-    const auto connection = engines::Connect(odbctest::SqliteConnectionString(path));
-    QVERIFY(!connection->CanUpdate());
-    const auto snapshot = FetchAll(*connection, u"select * from Table1"_qs);
-    engines::RowChange change;
-    change.columns = snapshot->Columns();
-    change.original = {QVariant(qlonglong(1)), QVariant(u"one"_qs)};
-    change.current = {QVariant(qlonglong(1)), QVariant(u"two"_qs)};
-    change.changed = {false, true};
-    QCOMPARE(OleFailure([&] { connection->Apply(change); }),
-             path + u": changes cannot be written back through ODBC yet"_qs);
-    QCOMPARE(testdb::Value(path, u"select Name from Table1"_qs), QVariant(u"one"_qs));
+    testdb::SqliteFile(path).Run(
+        u"create table Table1 (ID integer primary key, Name varchar(40), Big bigint,"
+        " Price decimal(30,10), D double, Day date, At timestamp, Bytes blob, Flag bit,"
+        " Qty integer default 7, F float);"
+        "insert into Table1 (ID, Name, Big, Price, D, Day, At, Bytes, Flag, F) values"
+        " (1, 'one', 1, 1.5, 0.5, '2024-01-01', '2024-01-01 00:00:00', x'01', 0, 0.1),"
+        " (2, 'two', null, null, null, null, null, null, null, null);"
+        "create table NoKey (a int, b varchar(10)); insert into NoKey values (1, 'x'), (1, 'x')"_qs);
+    return odbctest::SqliteConnectionString(path);
+}
+
+void TestOdbcEngine::writesBack_data()
+{
+    QTest::addColumn<QString>("engine");
+    QTest::newRow("MariaDB") << "MariaDB";
+    QTest::newRow("SQLite") << "SQLite";
+}
+
+// An update, an insert and a delete by key, every value a parameter of its own type: what is
+// written reads back the same, through the write's own read-back and through a new connection.
+void TestOdbcEngine::writesBack()
+{
+    QFETCH(QString, engine);
+    QString why;
+    if (engine == u"MariaDB" ? !mariaDb_ : odbctest::SqliteDriver(&why).isEmpty())
+        QSKIP(qPrintable(engine == u"MariaDB" ? whyNoMariaDb_ : why));
+    QTemporaryDir dir;
+    const QString connectionString = MakeWriteTables(engine, dir);
+    const auto connection = engines::Connect(connectionString);
+    QVERIFY(connection->CanUpdate());
+    const QString all = u"select * from Table1 order by ID"_qs;
+    const testsupport::Read read = testsupport::ReadAll(*connection, all);
+
+    // SQLite keeps a decimal as a number of its own (a real where it has a fraction).
+    const QString price = engine == u"MariaDB" ? u"-12345678901234567890.0123456789"_qs
+                                               : u"-12.25"_qs;
+    const QList<QVariant> values{
+        QVariant(u"it's \"quoted\" `and` ; -- 数据"_qs),
+        QVariant(std::numeric_limits<qlonglong>::min()),
+        QVariant(price),
+        QVariant(0.1),
+        QVariant(QDate(2024, 2, 29)),
+        QVariant(u"2024-03-31 01:02:03.123456"_qs),
+        QVariant(QByteArray("\x00\xff'\x00", 4)),
+        QVariant(true),
+    };
+    engines::RowChange update = testsupport::ChangeOf(read, 0, engines::ChangeKind::Update);
+    for (int c = 0; c < values.size(); ++c)
+        testsupport::Set(update, c + 1, values[c]);
+    // A float (MariaDB's) is matched as the float it was read as, not as the double it shows.
+    testsupport::Set(update, 10, QVariant(2.5));
+    const std::vector<QVariant> stored = connection->Apply(update);
+    QCOMPARE(stored[10], QVariant(2.5));
+    QCOMPARE(stored[0], QVariant(qlonglong(1)));
+    for (int c = 0; c < values.size(); ++c)
+        QCOMPARE(stored[std::size_t(c) + 1], values[c]);
+    QCOMPARE(stored[9], QVariant(qlonglong(7)));
+
+    // Nulls and an empty text, over the other row.
+    engines::RowChange nulls = testsupport::ChangeOf(read, 1, engines::ChangeKind::Update);
+    testsupport::Set(nulls, 1, u""_qs);
+    testsupport::Set(nulls, 9, QVariant());
+    const std::vector<QVariant> emptied = connection->Apply(nulls);
+    QCOMPARE(emptied[1], QVariant(u""_qs));
+    QVERIFY(emptied[9].isNull());
+    // A value set to what the row holds already: the row is found, though nothing changes in it
+    // (MariaDB counts the rows a write changed, not those it found, unless told otherwise).
+    engines::RowChange same = testsupport::ChangeOf(
+        testsupport::ReadAll(*connection, u"select * from Table1 where ID = 2"_qs), 0,
+        engines::ChangeKind::Update);
+    testsupport::Set(same, 1, u""_qs);
+    QCOMPARE(connection->Apply(same)[1], QVariant(u""_qs));
+
+    engines::RowChange insert = testsupport::ChangeOf(read, -1, engines::ChangeKind::Insert);
+    insert.original.clear();
+    testsupport::Set(insert, 1, u"new"_qs);
+    const std::vector<QVariant> inserted = connection->Apply(insert);
+    QCOMPARE(inserted[0], QVariant(qlonglong(3))); // the generated key
+    QCOMPARE(inserted[1], QVariant(u"new"_qs));
+    QCOMPARE(inserted[9], QVariant(qlonglong(7))); // the default
+
+    QVERIFY(connection->Apply(testsupport::ChangeOf(read, 1, engines::ChangeKind::Delete)).empty());
+
+    // Another connection reads what was written.
+    const auto again = FetchAll(*engines::Connect(connectionString), all);
+    QCOMPARE(again->PublishedRows(), 2);
+    for (int c = 0; c < values.size(); ++c)
+        QCOMPARE(CellValue(*again, 0, c + 1), values[c]);
+    QCOMPARE(CellValue(*again, 1, 0), QVariant(qlonglong(3)));
+    QCOMPARE(CellValue(*again, 1, 1), QVariant(u"new"_qs));
+
+    // A table without a key: refused, whichever of its two rows alike was meant.
+    const testsupport::Read twins = testsupport::ReadAll(*connection, u"select * from NoKey"_qs);
+    for (engines::ChangeKind kind : {engines::ChangeKind::Update, engines::ChangeKind::Delete}) {
+        engines::RowChange change = testsupport::ChangeOf(twins, 0, kind);
+        if (kind == engines::ChangeKind::Update)
+            testsupport::Set(change, 1, u"y"_qs);
+        const QString failure = OleFailure([&] { connection->Apply(change); });
+        QVERIFY2(failure.contains(u"NoKey has no primary key"_qs), qPrintable(failure));
+    }
+    const auto noKey = FetchAll(*connection, u"select b from NoKey"_qs);
+    QCOMPARE(noKey->PublishedRows(), 2);
+    QCOMPARE(CellValue(*noKey, 0, 0), QVariant(u"x"_qs));
+    QCOMPARE(CellValue(*noKey, 1, 0), QVariant(u"x"_qs));
+}
+
+// Names that need the driver's quote, the quote itself among them: every statement of the
+// write reaches that table and column, and no other.
+void TestOdbcEngine::oddNamesAreQuoted()
+{
+    QFETCH(QString, engine);
+    QString why;
+    if (engine == u"MariaDB" ? !mariaDb_ : odbctest::SqliteDriver(&why).isEmpty())
+        QSKIP(qPrintable(engine == u"MariaDB" ? whyNoMariaDb_ : why));
+    QTemporaryDir dir;
+    QString connectionString;
+    QString table;
+    if (engine == u"MariaDB") {
+        odbctest::CreateMariaDbDatabase(kDatabase);
+        odbctest::MariaDb(
+            kDatabase,
+            u"create table `Odd ``T``` (`the Id` int primary key, `a ``b`` ;` text);"
+            "create table `Odd` (`the Id` int primary key, `a ``b`` ;` text);"
+            "insert into `Odd ``T``` values (1, 'one'); insert into `Odd` values (1, 'other')"_qs);
+        connectionString = odbctest::MariaDbConnectionString(kDatabase);
+        table = u"`Odd ``T```"_qs;
+    } else {
+        const QString path = dir.filePath(u"1.mdb"_qs);
+        testdb::SqliteFile(path).Run(
+            u"create table \"Odd \"\"T\"\"\" (\"the Id\" integer primary key, \"a \"\"b\"\" ;\" text);"
+            "create table Odd (\"the Id\" integer primary key, \"a \"\"b\"\" ;\" text);"
+            "insert into \"Odd \"\"T\"\"\" values (1, 'one'); insert into Odd values (1, 'other')"_qs);
+        connectionString = odbctest::SqliteConnectionString(path);
+        table = u"\"Odd \"\"T\"\"\""_qs;
+    }
+    const auto connection = engines::Connect(connectionString);
+    const testsupport::Read read = testsupport::ReadAll(*connection, u"select * from "_qs + table);
+    engines::RowChange change = testsupport::ChangeOf(read, 0, engines::ChangeKind::Update);
+    testsupport::Set(change, 1, u"uno"_qs);
+    QCOMPARE(connection->Apply(change)[1], QVariant(u"uno"_qs));
+    QCOMPARE(CellValue(*FetchAll(*connection, u"select * from "_qs + table), 0, 1),
+             QVariant(u"uno"_qs));
+    QCOMPARE(CellValue(*FetchAll(*connection, u"select * from Odd"_qs), 0, 1),
+             QVariant(u"other"_qs));
+}
+
+void TestOdbcEngine::conflictsAreToldApart_data()
+{
+    QTest::addColumn<QString>("otherSession"); // run before the write, through the client
+    QTest::addColumn<bool>("holdLock");        // the other session holds row 1 locked meanwhile
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("message"); // %1: the source as the engine names it
+    QTest::addColumn<int>("code");
+    const QString removed
+        = u"The row cannot be written: it was removed from the table Table1 by someone else since it was read"_qs;
+    const int conflict = engines::kConcurrencyViolation;
+    QTest::newRow("update after another update")
+        << u"update Table1 set Name = 'other' where ID = 1"_qs << false
+        << int(engines::ChangeKind::Update)
+        << u"The row cannot be written: it was changed by someone else since it was read; it now holds Name = other"_qs
+        << conflict;
+    QTest::newRow("update after another delete")
+        << u"delete from Table1 where ID = 1"_qs << false << int(engines::ChangeKind::Update)
+        << removed << conflict;
+    QTest::newRow("delete after another delete")
+        << u"delete from Table1 where ID = 1"_qs << false << int(engines::ChangeKind::Delete)
+        << removed << conflict;
+    QTest::newRow("row locked by another session")
+        << QString() << true << int(engines::ChangeKind::Update)
+        << u"%1: the row is locked by another session: the change was not written (Lock wait timeout exceeded; try restarting transaction (SQLSTATE HY000))"_qs
+        << conflict;
+}
+
+// Another session changed, removed or holds the row: nothing is written, and the message says
+// which.
+void TestOdbcEngine::conflictsAreToldApart()
+{
+    if (!mariaDb_)
+        QSKIP(qPrintable(whyNoMariaDb_));
+    QFETCH(QString, otherSession);
+    QFETCH(bool, holdLock);
+    QFETCH(int, kind);
+    QFETCH(QString, message);
+    QFETCH(int, code);
+    QTemporaryDir dir;
+    const QString connectionString = MakeWriteTables(u"MariaDB"_qs, dir);
+    // A lock is waited for one second, not fifty.
+    const auto connection = engines::Connect(connectionString
+                                             + u"InitStmt={set innodb_lock_wait_timeout=1}"_qs);
+    const testsupport::Read read = testsupport::ReadAll(*connection,
+                                                        u"select * from Table1 order by ID"_qs);
+    if (!otherSession.isEmpty())
+        odbctest::MariaDb(kDatabase, otherSession);
+    std::unique_ptr<engines::Connection> holder;
+    if (holdLock) {
+        holder = engines::Connect(connectionString);
+        FetchAll(*holder, u"start transaction"_qs);
+        FetchAll(*holder, u"select * from Table1 where ID = 1 for update"_qs);
+    }
+    const auto before = odbctest::MariaDb(kDatabase, u"select * from Table1 order by ID"_qs);
+    engines::RowChange change = testsupport::ChangeOf(read, 0, engines::ChangeKind(kind));
+    if (change.kind == engines::ChangeKind::Update)
+        testsupport::Set(change, 1, u"mine"_qs);
+    try {
+        connection->Apply(change);
+        QFAIL("no conflict");
+    } catch (const EOleException &e) {
+        QCOMPARE(e.Message(), message.arg(u"tst_odbcengine on loadtimer-mariadb"_qs));
+        QCOMPARE(int(e.ErrorCode()), code);
+    }
+    holder.reset();
+    QCOMPARE(odbctest::MariaDb(kDatabase, u"select * from Table1 order by ID"_qs), before);
+    // The connection is out of the failed transaction and writes the next change.
+    if (holdLock)
+        QCOMPARE(connection->Apply(change)[1], QVariant(u"mine"_qs));
 }
 
 // A fetch on the UI thread that takes long shows the wait box between the driver's calls, and
