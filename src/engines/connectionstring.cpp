@@ -80,23 +80,27 @@ ConnectionString ConnectionString::Parse(const QString &text)
         skipBlanks();
 
         QString value;
-        if (i < n && (text.at(i) == u'\'' || text.at(i) == u'"')) {
-            const QChar quote = text.at(i);
-            const qsizetype quoteStart = i;
+        // A value enclosed in quotes (ADO's) or in braces (ODBC's, which the keywords of an ODBC
+        // driver are written in): it runs to the closing character, and that character twice
+        // inside stands for itself once.
+        const bool quoted = i < n && (text.at(i) == u'\'' || text.at(i) == u'"');
+        if (quoted || (i < n && text.at(i) == u'{')) {
+            const QChar close = quoted ? text.at(i) : QChar(u'}');
+            const qsizetype openedAt = i;
             ++i;
             // Room for the rest of the text at once: growing the value as it is read would leave
             // the characters read so far (a quoted password) behind in memory given back.
             value.reserve(n - i);
             while (true) {
                 if (i >= n) {
-                    Malformed(text, quoteStart,
+                    Malformed(text, openedAt,
                               QCoreApplication::translate("engines::ConnectionString",
                                                           "the value of \"%1\" has no closing %2")
-                                  .arg(key, quote));
+                                  .arg(key, close));
                 }
-                if (text.at(i) == quote) {
-                    if (i + 1 < n && text.at(i + 1) == quote) {
-                        value.append(quote);
+                if (text.at(i) == close) {
+                    if (i + 1 < n && text.at(i + 1) == close) {
+                        value.append(close);
                         i += 2;
                         continue;
                     }
@@ -109,43 +113,14 @@ ConnectionString ConnectionString::Parse(const QString &text)
             skipBlanks();
             if (i < n && text.at(i) != u';') {
                 Malformed(text, i,
-                          QCoreApplication::translate(
-                              "engines::ConnectionString",
-                              "text after the closing quote of the value of \"%1\"")
-                              .arg(key));
-            }
-        } else if (i < n && text.at(i) == u'{') {
-            // ODBC's quoting, which the keywords of an ODBC driver are written in: the value runs
-            // to the "}" that closes it, and "}}" inside stands for one "}".
-            const qsizetype braceStart = i;
-            ++i;
-            value.reserve(n - i);
-            while (true) {
-                if (i >= n) {
-                    Malformed(text, braceStart,
-                              QCoreApplication::translate("engines::ConnectionString",
-                                                          "the value of \"%1\" has no closing %2")
-                                  .arg(key, QStringLiteral("}")));
-                }
-                if (text.at(i) == u'}') {
-                    if (i + 1 < n && text.at(i + 1) == u'}') {
-                        value.append(u'}');
-                        i += 2;
-                        continue;
-                    }
-                    ++i;
-                    break;
-                }
-                value.append(text.at(i));
-                ++i;
-            }
-            skipBlanks();
-            if (i < n && text.at(i) != u';') {
-                Malformed(text, i,
-                          QCoreApplication::translate(
-                              "engines::ConnectionString",
-                              "text after the closing brace of the value of \"%1\"")
-                              .arg(key));
+                          quoted ? QCoreApplication::translate(
+                                       "engines::ConnectionString",
+                                       "text after the closing quote of the value of \"%1\"")
+                                       .arg(key)
+                                 : QCoreApplication::translate(
+                                       "engines::ConnectionString",
+                                       "text after the closing brace of the value of \"%1\"")
+                                       .arg(key));
             }
         } else {
             const qsizetype valueStart = i;

@@ -608,29 +608,11 @@ bool detail::DecodeBinaryValue(TypeOid type, const char *data, std::size_t size,
                                std::string &scratch, WallClock &clock)
 {
     switch (type) {
-    case oid::Bool:
-        if (size != 1 || (data[0] != 0 && data[0] != 1))
-            return false;
-        cell.type = CellType::Boolean;
-        cell.integer = data[0];
-        return true;
     case oid::Int2:
         if (size != 2)
             return false;
         cell.type = CellType::Integer;
         cell.integer = static_cast<std::int16_t>(Be16(data));
-        return true;
-    case oid::Int4:
-        if (size != 4)
-            return false;
-        cell.type = CellType::Integer;
-        cell.integer = static_cast<std::int32_t>(Be32(data));
-        return true;
-    case oid::Int8:
-        if (size != 8)
-            return false;
-        cell.type = CellType::Integer;
-        cell.integer = static_cast<std::int64_t>(Be64(data));
         return true;
     case oid::Float4: {
         if (size != 4)
@@ -640,14 +622,6 @@ bool detail::DecodeBinaryValue(TypeOid type, const char *data, std::size_t size,
         std::memcpy(&f, &bits, 4);
         cell.type = CellType::Real;
         cell.real = Float4AsDouble(f);
-        return true;
-    }
-    case oid::Float8: {
-        if (size != 8)
-            return false;
-        const std::uint64_t bits = Be64(data);
-        cell.type = CellType::Real;
-        std::memcpy(&cell.real, &bits, 8);
         return true;
     }
     case oid::Numeric:
@@ -700,10 +674,6 @@ bool detail::DecodeBinaryValue(TypeOid type, const char *data, std::size_t size,
         SetText(cell, scratch);
         return true;
     }
-    case oid::Bytea:
-        cell.type = CellType::Blob;
-        cell.bytes = std::string_view(data, size);
-        return true;
     default:
         // text, varchar, bpchar, name, json, and the text form of everything else
         SetText(cell, std::string_view(data, size));

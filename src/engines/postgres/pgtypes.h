@@ -61,8 +61,8 @@ private:
 };
 
 namespace detail {
-// Every type's decoder; DecodeBinary is this with the plainest types written out where it is
-// called.
+// The decoder of the types DecodeBinary does not decode where it is called (every type but
+// bool, int4, int8, float8, text, varchar and bytea); call DecodeBinary.
 bool DecodeBinaryValue(TypeOid type, const char *data, std::size_t size, CellView &cell,
                        std::string &scratch, WallClock &clock);
 } // namespace detail
