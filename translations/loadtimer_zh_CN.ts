@@ -662,6 +662,10 @@ Discard the change and close the window, or keep editing the row?</source>
         <source>writing the change</source>
         <translation>写入更改</translation>
     </message>
+    <message>
+        <source>%1: the connection was given up, and another cannot be made: the program keeps no password. Open the data source again</source>
+        <translation>%1：连接已被放弃，且无法建立新连接：程序不保存密码。请重新打开数据源</translation>
+    </message>
 </context>
 <context>
     <name>engines::odbc::OdbcCursor</name>
@@ -758,6 +762,14 @@ Discard the change and close the window, or keep editing the row?</source>
     <message>
         <source>the connection was refused</source>
         <translation>连接被拒绝</translation>
+    </message>
+    <message>
+        <source>%1: the connection was given up</source>
+        <translation>%1：连接已被放弃</translation>
+    </message>
+    <message>
+        <source>%1; the driver did not stop, so the connection was given up</source>
+        <translation>%1；驱动程序未停止，因此连接已被放弃</translation>
     </message>
 </context>
 <context>

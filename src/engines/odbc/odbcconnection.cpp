@@ -26,29 +26,63 @@ QString Password(const ConnectionString &settings)
 OdbcConnection::OdbcConnection(const ConnectionString &settings)
 {
     const QString name = odbc::SourceName(settings);
-    QString password = Password(settings);
+    auto password = std::make_shared<QString>(Password(settings));
     withPassword_ = settings.Contains(u"Password") || settings.Contains(u"Pwd");
-    QString odbc = OdbcConnectionString(settings);
+    auto odbc = std::make_shared<QString>(OdbcConnectionString(settings));
     if (!withPassword_)
-        again_ = odbc;
+        again_ = *odbc;
     const UiWait wait(name,
                       QCoreApplication::translate("engines::odbc::OdbcConnection", "connecting"));
-    try {
-        main_ = OdbcSession::Connect(odbc, name, password);
-    } catch (...) {
-        WipeText(password);
-        throw;
-    }
-    WipeText(password);
+    auto made = std::make_shared<std::shared_ptr<OdbcSession>>();
+    // The job owns the password's copy and wipes it, given up or not.
+    RunAttended(nullptr, [odbc, password, made, name] {
+        struct Wipe {
+            QString &odbc, &password;
+            ~Wipe()
+            {
+                WipeText(odbc);
+                WipeText(password);
+            }
+        } wipe{*odbc, *password};
+        *made = OdbcSession::Connect(*odbc, name, *password);
+    });
+    main_ = std::move(*made);
 }
 
 OdbcConnection::~OdbcConnection() = default;
 
+const std::shared_ptr<OdbcSession> &OdbcConnection::Main()
+{
+    if (!main_->Abandoned())
+        return main_;
+    if (withPassword_)
+        throw EOleException(
+            QCoreApplication::translate("engines::odbc::OdbcConnection",
+                                        "%1: the connection was given up, and another cannot be "
+                                        "made: the program keeps no password. Open the data "
+                                        "source again")
+                .arg(main_->Name()),
+            kFail);
+    const UiWait wait(main_->Name(),
+                      QCoreApplication::translate("engines::odbc::OdbcConnection", "connecting"));
+    auto odbc = std::make_shared<QString>(again_);
+    auto made = std::make_shared<std::shared_ptr<OdbcSession>>();
+    RunAttended(nullptr, [odbc, made, name = main_->Name()] {
+        *made = OdbcSession::Connect(*odbc, name, QString());
+    });
+    main_ = std::move(*made);
+    return main_;
+}
+
 std::unique_ptr<Cursor> OdbcConnection::DoExecute(const QString &sql)
 {
-    const UiWait wait(main_->Name(), QCoreApplication::translate("engines::odbc::OdbcConnection",
-                                                                 "running the query"));
-    return std::make_unique<OdbcCursor>(main_, sql);
+    const std::shared_ptr<OdbcSession> &session = Main();
+    const UiWait wait(session->Name(), QCoreApplication::translate("engines::odbc::OdbcConnection",
+                                                                   "running the query"));
+    auto made = std::make_shared<std::unique_ptr<Cursor>>();
+    RunAttended(session,
+                [session, sql, made] { *made = std::make_unique<OdbcCursor>(session, sql); });
+    return std::move(*made);
 }
 
 std::unique_ptr<Cursor> OdbcConnection::DoExecuteForBackground(const QString &sql)
@@ -63,16 +97,27 @@ std::unique_ptr<Cursor> OdbcConnection::DoExecuteForBackground(const QString &sq
                 "program keeps no password. Name a DSN whose entry holds the credentials instead")
                 .arg(main_->Name()),
             kFail);
-    QString odbc = again_;
-    auto session = OdbcSession::Connect(odbc, main_->Name(), QString());
-    return std::make_unique<OdbcCursor>(std::move(session), sql);
+    auto made = std::make_shared<std::unique_ptr<Cursor>>();
+    auto session = std::make_shared<std::shared_ptr<OdbcSession>>();
+    // The statement runs on the connection made for it; a give-up cancels it there.
+    RunAttended(nullptr, [odbc = again_, name = main_->Name(), session]() mutable {
+        *session = OdbcSession::Connect(odbc, name, QString());
+    });
+    RunAttended(*session, [session = *session, sql, made] {
+        *made = std::make_unique<OdbcCursor>(session, sql);
+    });
+    return std::move(*made);
 }
 
 std::vector<QVariant> OdbcConnection::DoApply(const RowChange &change)
 {
-    const UiWait wait(main_->Name(), QCoreApplication::translate("engines::odbc::OdbcConnection",
-                                                                 "writing the change"));
-    return OdbcRowWriter(main_).Apply(change);
+    const std::shared_ptr<OdbcSession> &session = Main();
+    const UiWait wait(session->Name(), QCoreApplication::translate("engines::odbc::OdbcConnection",
+                                                                   "writing the change"));
+    auto stored = std::make_shared<std::vector<QVariant>>();
+    RunAttended(session,
+                [session, change, stored] { *stored = OdbcRowWriter(session).Apply(change); });
+    return std::move(*stored);
 }
 
 } // namespace engines::odbc

@@ -71,8 +71,13 @@ OdbcCursor::OdbcCursor(std::shared_ptr<OdbcSession> session, const QString &sql,
     if (bind)
         bind(handle);
     std::u16string text(reinterpret_cast<const char16_t *>(sql.utf16()), std::size_t(sql.size()));
-    const SQLRETURN executed = SQLExecDirectW(handle, reinterpret_cast<SQLWCHAR *>(text.data()),
-                                              SQLINTEGER(text.size()));
+    SQLRETURN executed;
+    {
+        // The one call that waits for the server's locks: one that the user gives up cancels it.
+        const OdbcSession::Running running(*session_, handle);
+        executed = SQLExecDirectW(handle, reinterpret_cast<SQLWCHAR *>(text.data()),
+                                  SQLINTEGER(text.size()));
+    }
     if (executed == SQL_NO_DATA) { // a statement that touched no row, and yields none
         done_ = true;
         return;

@@ -26,8 +26,9 @@ namespace engines::odbc {
 // (SQLite's varchar(20) holds any length); where it does, a value longer than its column said
 // fails the fetch with a message rather than be cut.
 //
-// Every failure to start comes from the constructor, on the calling thread. Cancel() stops a
-// fetch at the next block or row; it never waits, and the driver's own call under way ends first.
+// Every failure to start comes from the constructor (which the connection runs in RunAttended,
+// so on the UI thread it runs on a thread of its own). Cancel() stops a fetch at the next block or
+// row; it never waits, and the driver's own call under way ends first.
 class OdbcCursor final : public Cursor {
 public:
     // `session` is not null; only this cursor uses it while the statement runs on another thread.

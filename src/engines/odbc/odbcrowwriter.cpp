@@ -414,8 +414,13 @@ std::int64_t RunWrite(OdbcSession &session, const PlannedStatement &planned,
                                                      "a value could not be bound"));
     std::u16string text(reinterpret_cast<const char16_t *>(planned.sql.utf16()),
                         std::size_t(planned.sql.size()));
-    const SQLRETURN executed = SQLExecDirectW(handle, reinterpret_cast<SQLWCHAR *>(text.data()),
-                                              SQLINTEGER(text.size()));
+    SQLRETURN executed;
+    {
+        // Where a lock another session holds is waited for: a give-up cancels it.
+        const OdbcSession::Running running(session, handle);
+        executed = SQLExecDirectW(handle, reinterpret_cast<SQLWCHAR *>(text.data()),
+                                  SQLINTEGER(text.size()));
+    }
     if (executed == SQL_NO_DATA) // touched no row
         return 0;
     if (!Succeeded(executed)) {

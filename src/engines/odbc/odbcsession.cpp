@@ -1,13 +1,19 @@
 #include "odbcsession.h"
 
 #include "engines/connectionstring.h"
+#include "engines/uiwait.h"
 
 #include "core/exceptions.h"
 
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <string>
+#include <system_error>
+#include <thread>
 
 namespace engines::odbc {
 
@@ -151,6 +157,109 @@ std::shared_ptr<OdbcSession> OdbcSession::Connect(QString &odbc, const QString &
     session->dbms_ = InfoText(handle, SQL_DBMS_NAME);
     session->keepsSizes_ = !session->dbms_.startsWith(u"SQLite", Qt::CaseInsensitive);
     return session;
+}
+
+OdbcSession::Running::Running(OdbcSession &session, SQLHSTMT statement) : session_(session)
+{
+    const std::lock_guard lock(session_.runningMutex_);
+    session_.running_ = statement;
+}
+
+OdbcSession::Running::~Running()
+{
+    const std::lock_guard lock(session_.runningMutex_);
+    session_.running_ = SQL_NULL_HANDLE;
+}
+
+void OdbcSession::CancelRunning()
+{
+    // The lock keeps the statement from being freed under the cancel: its owner clears it first.
+    const std::lock_guard lock(runningMutex_);
+    if (running_ != SQL_NULL_HANDLE)
+        SQLCancel(running_);
+}
+
+void RunAttended(const std::shared_ptr<OdbcSession> &session, std::function<void()> job)
+{
+    UiWait *wait = UiWait::Current();
+    if (!OnUiThread() || !wait || !wait->Attended()) {
+        job();
+        return;
+    }
+    if (session && session->Abandoned())
+        throw EOleException(QCoreApplication::translate("engines::odbc::OdbcSession",
+                                                        "%1: the connection was given up")
+                                .arg(session->Name()),
+                            kFail);
+    struct Call {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        std::exception_ptr error;
+        std::function<void()> job;
+    };
+    const auto call = std::make_shared<Call>();
+    call->job = std::move(job);
+    try {
+        std::thread([call] {
+            std::exception_ptr error;
+            try {
+                call->job();
+                call->job = nullptr; // what it owns goes on this thread, before the end is told
+            } catch (...) {
+                error = std::current_exception();
+                call->job = nullptr;
+            }
+            const std::lock_guard lock(call->mutex);
+            call->done = true;
+            call->error = error;
+            call->ended.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
+        // No thread to be had: the job runs here, as off the UI thread.
+        std::function<void()> here = std::move(call->job);
+        here();
+        return;
+    }
+    auto finish = [&call] {
+        if (call->error)
+            std::rethrow_exception(call->error);
+    };
+    while (true) {
+        {
+            std::unique_lock lock(call->mutex);
+            if (call->ended.wait_for(lock, wait->Slice(), [&] { return call->done; }))
+                break;
+        }
+        if (wait->Check())
+            continue;
+        // Given up. SQLCancel may itself wait (for the driver's lock on the statement, for a
+        // server to take the request): it is asked on a thread of its own, which owns its share
+        // of the session.
+        if (session) {
+            try {
+                std::thread([session] { session->CancelRunning(); }).detach();
+            } catch (const std::system_error &) {
+            }
+        }
+        std::unique_lock lock(call->mutex);
+        if (!call->ended.wait_for(lock, std::chrono::milliseconds(GiveUpStopMs),
+                                  [&] { return call->done; })) {
+            if (session)
+                session->abandoned_ = true;
+            throw EOleException(
+                session ? QCoreApplication::translate(
+                              "engines::odbc::OdbcSession",
+                              "%1; the driver did not stop, so the connection was given up")
+                              .arg(wait->GaveUpMessage())
+                        : wait->GaveUpMessage(),
+                kFail);
+        }
+        if (!call->error)
+            return; // it ended before it could be stopped: what it did stands
+        throw EOleException(wait->GaveUpMessage(), kFail);
+    }
+    finish();
 }
 
 OdbcSession::~OdbcSession()

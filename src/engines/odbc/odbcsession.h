@@ -5,8 +5,11 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 
 // The driver manager's handles and their diagnostics, inside the ODBC engine only.
 namespace engines::odbc {
@@ -87,7 +90,28 @@ public:
     // The database's own name for itself (SQL_DBMS_NAME): "MariaDB", "SQLite", ...
     const QString &DbmsName() const { return dbms_; }
 
+    // Whether a call of the UI thread was given up while the driver did not stop it: the call
+    // may still be under way on its thread, so nothing else uses this connection any more.
+    bool Abandoned() const { return abandoned_.load(); }
+
+    // Marks `statement` as the one the connection runs while it lives, for CancelRunning.
+    class Running {
+    public:
+        Running(OdbcSession &session, SQLHSTMT statement);
+        ~Running();
+        Running(const Running &) = delete;
+        Running &operator=(const Running &) = delete;
+
+    private:
+        OdbcSession &session_;
+    };
+
+    // Asks the driver to stop the statement that runs now (SQLCancel), if any. Safe from
+    // another thread than the one in the driver's call; it may itself wait for the driver.
+    void CancelRunning();
+
 private:
+    friend void RunAttended(const std::shared_ptr<OdbcSession> &, std::function<void()>);
     explicit OdbcSession(QString name) : name_(std::move(name)) {}
 
     OdbcHandle env_;
@@ -97,6 +121,24 @@ private:
     QString quote_;
     bool keepsSizes_ = true;
     QString dbms_;
+    std::mutex runningMutex_; // held while the running statement is set, cleared or cancelled
+    SQLHSTMT running_ = SQL_NULL_HANDLE;
+    std::atomic<bool> abandoned_{false};
 };
+
+// Runs `job`, one step of driver calls, so that the UI thread never blocks in the driver: on
+// the UI thread inside an attended engines::UiWait, the job runs on a thread of its own while
+// the UI thread waits in the wait (the box after a moment); elsewhere it simply runs here.
+// When the user gives up, the statement `session` runs is cancelled (SQLCancel); a job that
+// has not ended GiveUpStopMs later is left to end alone and `session` is abandoned, so the
+// window is free at once. Either way the call throws EOleException with the wait's give-up
+// message (one that ended regardless, a race with the user, stands). The job's own exception
+// is thrown here. So `job` must own everything it touches (its captures by value or shared),
+// as it may outlive the call. `session` may be null (a connection being made: nothing to
+// cancel).
+void RunAttended(const std::shared_ptr<OdbcSession> &session, std::function<void()> job);
+
+// How long a driver's call the user gave up may take to stop before its connection is left.
+constexpr int GiveUpStopMs = 1000;
 
 } // namespace engines::odbc

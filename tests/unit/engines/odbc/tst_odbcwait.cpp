@@ -1,0 +1,247 @@
+// The waits of the UI thread in the ODBC engine, over the throwaway MariaDB server: a row that
+// another session holds locked, a connection the server killed, a server that does not answer.
+// Each call of the UI thread waits in the wait box while the driver works on a thread of its
+// own, and giving up ends the wait at once: the statement cancelled, or the connection left.
+#include "support/odbctestsource.h"
+#include "support/scriptedwait.h"
+#include "support/snapshotfetch.h"
+
+#include "engines/engine.h"
+#include "core/exceptions.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <QTest>
+
+#include <csignal>
+#include <functional>
+#include <memory>
+
+using engines::ChangeKind;
+using engines::RowChange;
+
+namespace {
+
+const QString kDatabase = QStringLiteral("tst_odbcwait");
+const QString kSource = QStringLiteral("tst_odbcwait on loadtimer-mariadb");
+
+QString OleFailure(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const EOleException &e) {
+        return e.Message();
+    }
+    return QStringLiteral("(no EOleException)");
+}
+
+QString Name()
+{
+    return odbctest::MariaDb(kDatabase, u"select Name from Table1 where ID = 1"_qs).value(0).value(0);
+}
+
+// The statements of other sessions that run in the test's database now.
+int Running()
+{
+    return odbctest::MariaDb(
+               kDatabase,
+               u"select count(*) from information_schema.processlist where db = database()"
+               " and command = 'Query' and id <> connection_id()"_qs)
+        .value(0)
+        .value(0)
+        .toInt();
+}
+
+// The server's process, stopped (SIGSTOP) while it lives: it takes connections and reads what
+// is sent, and answers nothing.
+class FrozenServer {
+public:
+    FrozenServer()
+    {
+        QFile file(QFileInfo(odbctest::MariaDbSocket()).path() + u"/server.pid"_qs);
+        if (file.open(QIODevice::ReadOnly))
+            pid_ = QString::fromUtf8(file.readAll()).trimmed().toInt();
+        if (pid_ > 0)
+            ::kill(pid_, SIGSTOP);
+    }
+    ~FrozenServer() { Thaw(); }
+    FrozenServer(const FrozenServer &) = delete;
+    FrozenServer &operator=(const FrozenServer &) = delete;
+    bool Frozen() const { return pid_ > 0; }
+    void Thaw()
+    {
+        if (pid_ > 0)
+            ::kill(pid_, SIGCONT);
+        pid_ = 0;
+    }
+
+private:
+    int pid_ = 0;
+};
+
+} // namespace
+
+class TestOdbcWait : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        mariaDb_ = odbctest::MariaDbRuns(&whyNoMariaDb_);
+        engines::InitializeEngines();
+    }
+    void cleanupTestCase() { engines::FinalizeEngines(); }
+    void init()
+    {
+        if (!mariaDb_)
+            QSKIP(qPrintable(whyNoMariaDb_));
+        odbctest::CreateMariaDbDatabase(kDatabase);
+        odbctest::MariaDb(kDatabase, u"create table Table1 (ID int primary key, Name varchar(20));"
+                                     "insert into Table1 values (1, 'one'), (2, 'two')"_qs);
+        connection_ = engines::Connect(odbctest::MariaDbConnectionString(kDatabase));
+        hook_ = std::make_unique<ScriptedWait>();
+    }
+    void cleanup()
+    {
+        hook_.reset();
+        connection_.reset();
+    }
+
+    void lockedRow_data();
+    void lockedRow();
+    void killedConnection_data();
+    void killedConnection();
+    void silentServer();
+
+private:
+    RowChange ChangeOfFirstRow(const QString &name);
+    int ConnectionId();
+
+    bool mariaDb_ = false;
+    QString whyNoMariaDb_;
+    std::unique_ptr<engines::Connection> connection_;
+    std::unique_ptr<ScriptedWait> hook_;
+};
+
+RowChange TestOdbcWait::ChangeOfFirstRow(const QString &name)
+{
+    RowChange change;
+    change.kind = ChangeKind::Update;
+    {
+        const auto cursor = connection_->Execute(u"select ID, Name from Table1 where ID = 1"_qs);
+        change.columns = cursor->Columns();
+    }
+    change.original = {QVariant(1), QVariant(u"one"_qs)};
+    change.current = {QVariant(1), QVariant(name)};
+    change.changed = {false, true};
+    return change;
+}
+
+int TestOdbcWait::ConnectionId()
+{
+    const auto rows = testsupport::FetchAll(*connection_, u"select connection_id()"_qs);
+    return testsupport::CellValue(*rows, 0, 0).toInt();
+}
+
+void TestOdbcWait::lockedRow_data()
+{
+    QTest::addColumn<bool>("keepWaiting");
+    QTest::newRow("the user waits until the lock goes") << true;
+    QTest::newRow("the user gives up") << false;
+}
+
+// A write that meets a row another session holds waits in the box; given up, the statement is
+// cancelled on the server, nothing is written, and the same connection writes once the lock
+// has gone. (The server would wait 50 seconds for the lock: the test would notice.)
+void TestOdbcWait::lockedRow()
+{
+    QFETCH(bool, keepWaiting);
+    const RowChange change = ChangeOfFirstRow(u"written"_qs);
+    auto holder = engines::Connect(odbctest::MariaDbConnectionString(kDatabase));
+    testsupport::FetchAll(*holder, u"start transaction"_qs);
+    testsupport::FetchAll(*holder, u"select * from Table1 where ID = 1 for update"_qs);
+    hook_->begun.clear();
+    hook_->ended = 0;
+
+    if (keepWaiting) {
+        // The lock goes while the write waits: the holder is used from the box's pause, which
+        // runs on the UI thread while the write's driver call is under way on its own.
+        hook_->answer = [&](int pause) {
+            if (pause == 3)
+                testsupport::FetchAll(*holder, u"rollback"_qs);
+            return true;
+        };
+        QCOMPARE(connection_->Apply(change)[1], QVariant(u"written"_qs));
+        QVERIFY(hook_->pauses >= 3);
+    } else {
+        hook_->answer = [](int pause) { return pause < 3; };
+        QCOMPARE(OleFailure([&] { connection_->Apply(change); }),
+                 kSource + u": writing the change was stopped"_qs);
+        QCOMPARE(hook_->pauses, 3);
+        QCOMPARE(Name(), u"one"_qs);
+        // Cancelled, not left waiting for the lock on the server.
+        QCOMPARE(Running(), 0);
+        testsupport::FetchAll(*holder, u"rollback"_qs);
+    }
+    QCOMPARE(hook_->begun, QStringList{u"Waiting for "_qs + kSource + u": writing the change..."_qs});
+    QCOMPARE(hook_->ended, 1);
+    if (!keepWaiting) {
+        QCOMPARE(connection_->Apply(change)[1], QVariant(u"written"_qs));
+        QCOMPARE(Name(), u"written"_qs);
+    }
+}
+
+void TestOdbcWait::killedConnection_data()
+{
+    QTest::addColumn<bool>("duringQuery");
+    QTest::newRow("while idle") << false;
+    QTest::newRow("during a query") << true;
+}
+
+// The server ends the connection (KILL CONNECTION from another session): the call fails with
+// the driver's word and the source named, and nothing hangs.
+void TestOdbcWait::killedConnection()
+{
+    QFETCH(bool, duringQuery);
+    const int id = ConnectionId();
+    const auto kill = [id] { odbctest::MariaDb({}, u"kill connection %1"_qs.arg(id)); };
+    QString failure;
+    if (duringQuery) {
+        hook_->answer = [&](int pause) {
+            if (pause == 3)
+                kill();
+            return pause < 2000; // (a query of a minute otherwise: the test would end first)
+        };
+        failure = OleFailure([&] { connection_->Execute(u"select sleep(60)"_qs); });
+        QCOMPARE(hook_->ended, 1);
+    } else {
+        kill();
+        failure = OleFailure([&] { connection_->Execute(u"select * from Table1"_qs); });
+    }
+    QVERIFY2(failure.startsWith(kSource + u": "_qs), qPrintable(failure));
+    QVERIFY2(failure.contains(u"(SQLSTATE "_qs), qPrintable(failure));
+}
+
+// A server that does not answer (its process stopped): the statement cannot be cancelled, so
+// giving up leaves the connection and frees the window at once; once the server answers
+// again, the next call is made on a new connection.
+void TestOdbcWait::silentServer()
+{
+    FrozenServer frozen;
+    if (!frozen.Frozen())
+        QSKIP("the test server's process is not known");
+    hook_->answer = [](int pause) { return pause < 3; };
+    QCOMPARE(OleFailure([&] { connection_->Execute(u"select * from Table1"_qs); }),
+             kSource
+                 + u": running the query was stopped; the driver did not stop, so the connection "
+                   "was given up"_qs);
+    QCOMPARE(hook_->ended, 1);
+    frozen.Thaw();
+    hook_->answer = [](int) { return true; };
+    const auto rows = testsupport::FetchAll(*connection_, u"select Name from Table1 order by ID"_qs);
+    QCOMPARE(testsupport::CellValue(*rows, 1, 0), QVariant(u"two"_qs));
+}
+
+QTEST_GUILESS_MAIN(TestOdbcWait)
+#include "tst_odbcwait.moc"
