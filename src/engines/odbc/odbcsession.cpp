@@ -221,10 +221,6 @@ void RunAttended(const std::shared_ptr<OdbcSession> &session, std::function<void
         here();
         return;
     }
-    auto finish = [&call] {
-        if (call->error)
-            std::rethrow_exception(call->error);
-    };
     while (true) {
         {
             std::unique_lock lock(call->mutex);
@@ -259,7 +255,8 @@ void RunAttended(const std::shared_ptr<OdbcSession> &session, std::function<void
             return; // it ended before it could be stopped: what it did stands
         throw EOleException(wait->GaveUpMessage(), kFail);
     }
-    finish();
+    if (call->error) // (read after the end was told under the lock: the thread is done with it)
+        std::rethrow_exception(call->error);
 }
 
 OdbcSession::~OdbcSession()

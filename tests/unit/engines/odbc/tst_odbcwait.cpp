@@ -38,7 +38,9 @@ QString OleFailure(const std::function<void()> &f)
 
 QString Name()
 {
-    return odbctest::MariaDb(kDatabase, u"select Name from Table1 where ID = 1"_qs).value(0).value(0);
+    return odbctest::MariaDb(kDatabase, u"select Name from Table1 where ID = 1"_qs)
+        .value(0)
+        .value(0);
 }
 
 // The statements of other sessions that run in the test's database now.
@@ -184,7 +186,8 @@ void TestOdbcWait::lockedRow()
         QCOMPARE(Running(), 0);
         testsupport::FetchAll(*holder, u"rollback"_qs);
     }
-    QCOMPARE(hook_->begun, QStringList{u"Waiting for "_qs + kSource + u": writing the change..."_qs});
+    QCOMPARE(hook_->begun,
+             QStringList{u"Waiting for "_qs + kSource + u": writing the change..."_qs});
     QCOMPARE(hook_->ended, 1);
     if (!keepWaiting) {
         QCOMPARE(connection_->Apply(change)[1], QVariant(u"written"_qs));
@@ -239,7 +242,8 @@ void TestOdbcWait::silentServer()
     QCOMPARE(hook_->ended, 1);
     frozen.Thaw();
     hook_->answer = [](int) { return true; };
-    const auto rows = testsupport::FetchAll(*connection_, u"select Name from Table1 order by ID"_qs);
+    const auto rows = testsupport::FetchAll(*connection_,
+                                            u"select Name from Table1 order by ID"_qs);
     QCOMPARE(testsupport::CellValue(*rows, 1, 0), QVariant(u"two"_qs));
 }
 
