@@ -125,6 +125,8 @@ BenchTarget BenchTarget::ForConnectionString(const QString &connectionString)
     const QString provider = parsed.Value(u"Provider");
     if (provider.compare(u"PostgreSQL", Qt::CaseInsensitive) == 0) {
         t.kind = Kind::PostgreSql;
+    } else if (provider.startsWith(u"MSDASQL", Qt::CaseInsensitive)) {
+        t.kind = Kind::Odbc;
     } else if (provider.isEmpty()
                || provider.startsWith(u"Microsoft.Jet.OLEDB", Qt::CaseInsensitive)) {
         t.kind = Kind::SqliteFile;
@@ -142,6 +144,8 @@ QString BenchTarget::Describe() const
         return file;
     case Kind::PostgreSql:
         return QStringLiteral("PostgreSQL server (--connection)");
+    case Kind::Odbc:
+        return QStringLiteral("ODBC data source (--connection)");
     case Kind::Other:
         break;
     }

@@ -1,5 +1,6 @@
 #include "referenceload.h"
 
+#include "odbcreference.h"
 #include "pgreference.h"
 #include "qtmodelreference.h"
 #include "sqlitereference.h"
@@ -19,6 +20,10 @@ std::unique_ptr<ReferenceLoad> MakeBareLoop(const BenchTarget &target, bool floo
     case BenchTarget::Kind::PostgreSql:
         return std::make_unique<PgReference>(
             target.connectionString, floor ? PgReference::Kind::Floor : PgReference::Kind::Engine);
+    case BenchTarget::Kind::Odbc:
+        return std::make_unique<OdbcReference>(target.connectionString,
+                                               floor ? OdbcReference::Kind::Floor
+                                                     : OdbcReference::Kind::Engine);
     case BenchTarget::Kind::Other:
         break;
     }
