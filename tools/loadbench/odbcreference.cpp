@@ -108,8 +108,8 @@ bool GetWhole(SQLHSTMT statement, SQLUSMALLINT column, const Column &c, std::str
     for (;;) {
         bytes.resize(have + room);
         SQLLEN indicator = 0;
-        const SQLRETURN result
-            = SQLGetData(statement, column, c.cType, bytes.data() + have, SQLLEN(room), &indicator);
+        const SQLRETURN result = SQLGetData(statement, column, c.cType, bytes.data() + have,
+                                            SQLLEN(room), &indicator);
         if (result == SQL_NO_DATA)
             break;
         if (!Succeeded(result))
@@ -166,7 +166,8 @@ struct Statement {
 
 } // namespace
 
-OdbcReference::OdbcReference(const QString &connectionString, Kind kind) : kind_(kind)
+std::shared_ptr<engines::odbc::OdbcSession> ConnectAsTheProgram(const QString &connectionString,
+                                                                const QString &name)
 {
     try {
         const auto settings = engines::ConnectionString::Parse(connectionString);
@@ -174,12 +175,21 @@ OdbcReference::OdbcReference(const QString &connectionString, Kind kind) : kind_
         if (password.isEmpty())
             password = settings.Value(u"Pwd");
         QString odbc = engines::odbc::OdbcConnectionString(settings);
-        session_ = engines::odbc::OdbcSession::Connect(odbc, engines::odbc::SourceName(settings),
-                                                       password);
+        auto session = engines::odbc::OdbcSession::Connect(
+            odbc, engines::odbc::SourceName(settings), password);
+        engines::WipeText(password);
+        return session;
     } catch (const Exception &e) {
-        throw std::runtime_error(Name().toStdString() + " reference: " + e.what());
+        throw std::runtime_error(name.toStdString() + " reference: " + e.what());
     }
 }
+
+OdbcReference::OdbcReference(const QString &connectionString, Kind kind)
+    : session_(ConnectAsTheProgram(connectionString, kind == Kind::Floor
+                                                         ? QStringLiteral("floor")
+                                                         : QStringLiteral("engine"))),
+      kind_(kind)
+{}
 
 OdbcReference::~OdbcReference() = default;
 
@@ -213,8 +223,8 @@ std::int64_t OdbcReference::Load(Sink &sink)
     // As the program's cursor: a value read whole makes the block one row (MariaDB's driver
     // ends its result at a block's end once SQLGetData has moved in it), and every column after
     // the first read whole is read so too (SQLGetData goes forward only).
-    const bool inBlocks
-        = std::all_of(columns.begin(), columns.end(), [](const Column &c) { return c.bound; });
+    const bool inBlocks = std::all_of(columns.begin(), columns.end(),
+                                      [](const Column &c) { return c.bound; });
     if (!inBlocks) {
         bool reading = false;
         for (Column &c : columns) {
@@ -225,10 +235,9 @@ std::int64_t OdbcReference::Load(Sink &sink)
     std::size_t rowBytes = 0;
     for (const Column &c : columns)
         rowBytes += sizeof(SQLLEN) + (c.bound ? c.elementBytes : 0);
-    SQLULEN blockRows
-        = inBlocks ? std::clamp<std::size_t>(kBlockBytes / std::max<std::size_t>(rowBytes, 1), 1,
-                                             kMaxBlockRows)
-                   : 1;
+    SQLULEN blockRows = inBlocks ? std::clamp<std::size_t>(
+                            kBlockBytes / std::max<std::size_t>(rowBytes, 1), 1, kMaxBlockRows)
+                                 : 1;
     if (blockRows > 1) {
         SQLSetStmtAttr(s, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN),
                        0);
@@ -271,12 +280,11 @@ std::int64_t OdbcReference::Load(Sink &sink)
                         continue;
                     }
                     const char *data = c.buffer.data() + r * c.elementBytes;
-                    const std::size_t size
-                        = c.form == Form::Text
-                              ? std::min<std::size_t>(std::size_t(indicator), c.elementBytes - 1)
-                          : c.cType == SQL_C_BINARY
-                              ? std::min<std::size_t>(std::size_t(indicator), c.elementBytes)
-                              : c.elementBytes;
+                    const std::size_t size = c.form == Form::Text ? std::min<std::size_t>(
+                                                 std::size_t(indicator), c.elementBytes - 1)
+                                             : c.cType == SQL_C_BINARY ? std::min<std::size_t>(
+                                                   std::size_t(indicator), c.elementBytes)
+                                                                       : c.elementBytes;
                     Append(sink, c.form, data, size);
                 } else if (c.form == Form::Integer || c.form == Form::Real
                            || (c.form == Form::Bytes && c.cType != SQL_C_BINARY)) {

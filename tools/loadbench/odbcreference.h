@@ -10,6 +10,12 @@ class OdbcSession;
 
 namespace loadbench {
 
+// An ODBC connection of the driver manager made from the program's connection string as the
+// program makes it (the same keywords); throws std::runtime_error "<name> reference: <the
+// driver's message>", never with the password in it.
+std::shared_ptr<engines::odbc::OdbcSession> ConnectAsTheProgram(const QString &connectionString,
+                                                                const QString &name);
+
 // What a client of the driver manager can read at best: one ODBC connection of its own, "select
 // * from Table1" fetched in blocks of rows (SQL_ATTR_ROW_ARRAY_SIZE, column-wise binding),
 // SQLGetData only for the values the driver cannot bind in a block (long ones, or any where the
