@@ -86,6 +86,10 @@ public:
     bool KeepsDeclaredSizes() const { return keepsSizes_; }
     // The database's own name for itself (SQL_DBMS_NAME): "MariaDB", "SQLite", ...
     const QString &DbmsName() const { return dbms_; }
+    // Whether the driver's narrow text (SQL_C_CHAR) is UTF-8: MariaDB's (and MySQL's), where
+    // the connection's result character set is a UTF-8 one. Its wide text costs an iconv
+    // converter opened for every value, several times the rest of a load.
+    bool NarrowTextIsUtf8() const { return narrowUtf8_; }
 
 private:
     explicit OdbcSession(QString name) : name_(std::move(name)) {}
@@ -97,6 +101,7 @@ private:
     QString quote_;
     bool keepsSizes_ = true;
     QString dbms_;
+    bool narrowUtf8_ = false;
 };
 
 } // namespace engines::odbc
