@@ -58,9 +58,8 @@ std::string OdbcValue(SQLHDBC dbc, const char *sql)
         || !engines::odbc::Succeeded(SQLFetch(s))
         || !engines::odbc::Succeeded(
             SQLGetData(s, 1, SQL_C_CHAR, text.data(), SQLLEN(text.size()), &indicator)))
-        throw std::runtime_error(
-            "native reference: " + std::string(sql) + ": "
-            + engines::odbc::Diagnostics(SQL_HANDLE_STMT, s).toStdString());
+        throw std::runtime_error("native reference: " + std::string(sql) + ": "
+                                 + engines::odbc::Diagnostics(SQL_HANDLE_STMT, s).toStdString());
     if (indicator < 0)
         return {};
     text.resize(std::min<std::size_t>(std::size_t(indicator), text.size() - 1));
@@ -99,12 +98,12 @@ std::unique_ptr<NativeReference> NativeReference::Make(const QString &connection
     mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
     mysql_optionsv(m, MYSQL_READ_DEFAULT_GROUP, nullptr);
     std::string secret = password.toStdString();
-    const bool connected
-        = mysql_real_connect(m, host.c_str(), user.c_str(), secret.c_str(),
-                             database.empty() ? nullptr : database.c_str(),
-                             local ? 0u : unsigned(std::stoul(port.empty() ? "3306" : port)),
-                             local ? socket.c_str() : nullptr, 0)
-          != nullptr;
+    const bool connected = mysql_real_connect(
+                               m, host.c_str(), user.c_str(), secret.c_str(),
+                               database.empty() ? nullptr : database.c_str(),
+                               local ? 0u : unsigned(std::stoul(port.empty() ? "3306" : port)),
+                               local ? socket.c_str() : nullptr, 0)
+                           != nullptr;
     std::fill(secret.begin(), secret.end(), '\0');
     engines::WipeText(password);
     if (!connected)
@@ -163,8 +162,7 @@ ReferenceSample NativeReference::Run()
 
 NativeReference::NativeReference(std::unique_ptr<NativeConnection> connection)
     : connection_(std::move(connection))
-{
-}
+{}
 
 NativeReference::~NativeReference() = default;
 
