@@ -125,6 +125,8 @@ BenchTarget BenchTarget::ForConnectionString(const QString &connectionString)
     const QString provider = parsed.Value(u"Provider");
     if (provider.compare(u"PostgreSQL", Qt::CaseInsensitive) == 0) {
         t.kind = Kind::PostgreSql;
+    } else if (provider.startsWith(u"MSDASQL", Qt::CaseInsensitive)) {
+        t.kind = Kind::Odbc;
     } else if (provider.isEmpty()
                || provider.startsWith(u"Microsoft.Jet.OLEDB", Qt::CaseInsensitive)) {
         t.kind = Kind::SqliteFile;
@@ -142,6 +144,8 @@ QString BenchTarget::Describe() const
         return file;
     case Kind::PostgreSql:
         return QStringLiteral("PostgreSQL server (--connection)");
+    case Kind::Odbc:
+        return QStringLiteral("ODBC data source (--connection)");
     case Kind::Other:
         break;
     }
@@ -156,7 +160,7 @@ QString UsageText()
         "  loadbench run --connection STRING [--repeat K] [--json] [--reloads N]\n"
         "  loadbench run ... --no-references   (the components alone, for a profiler)\n"
         "  loadbench run ... --references LIST (those references alone: engine, floor,\n"
-        "                                       split, split-store, qt-model)\n"
+        "                                       native, split, split-store, qt-model)\n"
         "  loadbench run ... --mode M          (that load alone: eoAsyncFetch,\n"
         "                                       eoAsyncFetchNonBlocking or startup)\n"
         "  loadbench csv [FILE...] [--rows N,N,...] [--dir DIR] [--repeat K] [--out FILE]\n"
@@ -168,7 +172,8 @@ QString UsageText()
         "      with the window's row count, the bare engine loops (engine: the column\n"
         "      accessors, storing every value; floor: the fastest accessors, storing none;\n"
         "      split: the floor over two connections, half the rowids each; split-store:\n"
-        "      the same storing the rows as the fetch does, in order)\n"
+        "      the same storing the rows as the fetch does, in order; native: MariaDB's\n"
+        "      own client streaming the table over ODBC's server, storing none)\n"
         "      and a plain Qt model, K times each (default 5), and prints the medians and\n"
         "      their ratios; --json prints one JSON\n"
         "      object per line; --reloads N then reloads N times and reports the growth of\n"
@@ -211,7 +216,8 @@ Command ParseCommandLine(const QStringList &arguments)
                 command.run.references = false;
             else if (a == u"--references") {
                 static const QStringList known = {
-                    QStringLiteral("engine"), QStringLiteral("floor"), QStringLiteral("split"),
+                    QStringLiteral("engine"),      QStringLiteral("floor"),
+                    QStringLiteral("native"),      QStringLiteral("split"),
                     QStringLiteral("split-store"), QStringLiteral("qt-model")};
                 command.run.onlyReferences = ReferenceList(valueOf(i), known);
             } else if (a == u"--mode") {

@@ -11,7 +11,7 @@ namespace loadbench {
 
 // What is loaded: a SQLite file, or whatever a connection string names.
 struct BenchTarget {
-    enum class Kind { SqliteFile, PostgreSql, Other };
+    enum class Kind { SqliteFile, PostgreSql, Odbc, Other };
     Kind kind = Kind::SqliteFile;
     QString connectionString; // as TADOConnection takes it
     QString file;             // the SQLite file (SqliteFile only)

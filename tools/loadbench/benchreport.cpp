@@ -86,6 +86,8 @@ void PrintTable(const RunResult &result, QTextStream &out)
          [&](const ModeResult &m) { return Ratio(result.LoadOverEngine(m)); });
     each(QStringLiteral("load / floor"),
          [&](const ModeResult &m) { return Ratio(result.LoadOverFloor(m)); });
+    each(QStringLiteral("load / native"),
+         [&](const ModeResult &m) { return Ratio(result.LoadOverNative(m)); });
     each(QStringLiteral("load / qt-model"),
          [&](const ModeResult &m) { return Ratio(result.LoadOverQtModel(m)); });
     each(QStringLiteral("load / split-store"),
@@ -107,6 +109,11 @@ void PrintTable(const RunResult &result, QTextStream &out)
             << Hex(result.floor.checksum) << ")\n";
     else
         out << "floor:    not measured (" << result.floor.missing << ")\n";
+    if (result.native.Ran())
+        out << "native:   load " << Ms(result.native.loadMs) << " ms ("
+            << result.native.samples.back().rows << " rows)\n";
+    else
+        out << "native:   not measured (" << result.native.missing << ")\n";
     if (result.split.Ran())
         out << "split:    load " << Ms(result.split.loadMs) << " ms (checksum "
             << Hex(result.split.checksum) << ")\n";
@@ -155,6 +162,7 @@ void PrintJson(const RunResult &result, QTextStream &out)
         o[QStringLiteral("engine_bytes")] = result.engine.Ran() ? QJsonValue(result.engine.bytes)
                                                                 : QJsonValue();
         o[QStringLiteral("floor_load_ms")] = JsonMs(result.floor);
+        o[QStringLiteral("native_load_ms")] = JsonMs(result.native);
         o[QStringLiteral("split_load_ms")] = JsonMs(result.split);
         o[QStringLiteral("split_store_load_ms")] = JsonMs(result.splitStore);
         o[QStringLiteral("qt_model_load_ms")] = JsonMs(result.qtModel);
@@ -170,6 +178,7 @@ void PrintJson(const RunResult &result, QTextStream &out)
             o[QStringLiteral("split_store_checksum")] = Hex(result.splitStore.checksum);
         o[QStringLiteral("load_over_engine")] = JsonRatio(result.LoadOverEngine(m));
         o[QStringLiteral("load_over_floor")] = JsonRatio(result.LoadOverFloor(m));
+        o[QStringLiteral("load_over_native")] = JsonRatio(result.LoadOverNative(m));
         o[QStringLiteral("load_over_qt_model")] = JsonRatio(result.LoadOverQtModel(m));
         o[QStringLiteral("load_over_split_store")] = JsonRatio(result.LoadOverSplitStore(m));
         o[QStringLiteral("memory_over_engine")] = JsonRatio(result.MemoryOverEngine(m));
@@ -181,6 +190,8 @@ void PrintJson(const RunResult &result, QTextStream &out)
             o[QStringLiteral("engine_missing")] = result.engine.missing;
         if (!result.floor.Ran())
             o[QStringLiteral("floor_missing")] = result.floor.missing;
+        if (!result.native.Ran())
+            o[QStringLiteral("native_missing")] = result.native.missing;
         if (!result.split.Ran())
             o[QStringLiteral("split_missing")] = result.split.missing;
         if (!result.splitStore.Ran())

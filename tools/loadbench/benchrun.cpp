@@ -95,6 +95,13 @@ std::optional<double> RunResult::LoadOverEngine(const ModeResult &m) const
     return m.loadMs / engine.loadMs;
 }
 
+std::optional<double> RunResult::LoadOverNative(const ModeResult &m) const
+{
+    if (Empty() || !native.Ran() || native.loadMs <= 0)
+        return std::nullopt;
+    return m.loadMs / native.loadMs;
+}
+
 std::optional<double> RunResult::LoadOverFloor(const ModeResult &m) const
 {
     if (Empty() || !floor.Ran() || floor.loadMs <= 0)
@@ -192,7 +199,7 @@ RunResult RunBenchmark(const RunOptions &options, const std::function<void(const
     }
 
     ComponentLoad load(options.target.connectionString);
-    std::unique_ptr<ReferenceLoad> engine, floor, split, splitStore, qtModel;
+    std::unique_ptr<ReferenceLoad> engine, floor, native, split, splitStore, qtModel;
     if (options.references) {
         auto wanted = [&](const char *name, ReferenceResult &r) {
             if (options.onlyReferences.isEmpty()
@@ -205,6 +212,8 @@ RunResult RunBenchmark(const RunOptions &options, const std::function<void(const
             engine = MakeEngineReference(options.target, &result.engine.missing);
         if (wanted("floor", result.floor))
             floor = MakeFloorReference(options.target, &result.floor.missing);
+        if (wanted("native", result.native))
+            native = MakeNativeReference(options.target, &result.native.missing);
         if (wanted("split", result.split))
             split = MakeSplitReference(options.target, false, &result.split.missing);
         if (wanted("split-store", result.splitStore))
@@ -212,7 +221,7 @@ RunResult RunBenchmark(const RunOptions &options, const std::function<void(const
         if (wanted("qt-model", result.qtModel))
             qtModel = MakeQtModelReference(options.target, &result.qtModel.missing);
     } else {
-        result.engine.missing = result.floor.missing = result.split.missing
+        result.engine.missing = result.floor.missing = result.native.missing = result.split.missing
             = result.splitStore.missing = result.qtModel.missing = QStringLiteral(
                 "--no-references");
     }
@@ -271,6 +280,18 @@ RunResult RunBenchmark(const RunOptions &options, const std::function<void(const
         }
         CheckSameValues(result.engine, QStringLiteral("engine"), result.floor,
                         QStringLiteral("floor"));
+        if (native) {
+            note(QStringLiteral("repeat %1/%2: native").arg(k + 1).arg(options.repeat));
+            result.native.samples.push_back(native->Run());
+            // The server's text, not the driver's values: its own repeats agree, and its rows
+            // are the floor's.
+            CheckSameValues(result.native, QStringLiteral("native"), ReferenceResult{}, QString());
+            if (!result.floor.samples.empty()
+                && result.floor.samples.back().rows != result.native.samples.back().rows)
+                throw Failure(QStringLiteral("the native reference read %1 rows, the floor %2")
+                                  .arg(result.native.samples.back().rows)
+                                  .arg(result.floor.samples.back().rows));
+        }
         // The halves, joined in their order, must be the floor's values in the floor's order.
         if (split) {
             note(QStringLiteral("repeat %1/%2: split").arg(k + 1).arg(options.repeat));
@@ -293,6 +314,7 @@ RunResult RunBenchmark(const RunOptions &options, const std::function<void(const
         Summarize(m);
     Summarize(result.engine);
     Summarize(result.floor);
+    Summarize(result.native);
     Summarize(result.split);
     Summarize(result.splitStore);
     Summarize(result.qtModel);

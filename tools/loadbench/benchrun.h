@@ -59,6 +59,7 @@ struct RunResult {
     ReferenceResult split;      // the floor's loop over two connections, a half each
     ReferenceResult splitStore; // the same, storing the rows as the fetch does, in order
     ReferenceResult qtModel;
+    ReferenceResult native; // the database's own client, streaming (MariaDB)
     CountResult count;
     std::optional<ReloadResult> reloads;
 
@@ -68,6 +69,7 @@ struct RunResult {
     std::optional<double> LoadOverFloor(const ModeResult &m) const;
     std::optional<double> LoadOverQtModel(const ModeResult &m) const;
     std::optional<double> LoadOverSplitStore(const ModeResult &m) const;
+    std::optional<double> LoadOverNative(const ModeResult &m) const;
     std::optional<double> MemoryOverEngine(const ModeResult &m) const;
     std::optional<double> SnapshotOverEngine(const ModeResult &m) const;
 };
@@ -78,7 +80,7 @@ void CheckTarget(const BenchTarget &target);
 
 // Loads the target `repeat` times in each background mode and in the synchronous open of the
 // start-up, alternating with the count and the references (count, mode A, mode B, startup,
-// engine, floor, split, split-store, qt-model, count, A, ...). Throws std::runtime_error when
+// engine, floor, native, split, split-store, qt-model, count, A, ...). Throws std::runtime_error when
 // the floor's values differ from the engine's or the split ones' (their checksums), or any's
 // from one repeat to the next.
 // `note` hears what is being done.

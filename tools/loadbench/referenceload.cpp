@@ -1,5 +1,7 @@
 #include "referenceload.h"
 
+#include "nativereference.h"
+#include "odbcreference.h"
 #include "pgreference.h"
 #include "qtmodelreference.h"
 #include "sqlitereference.h"
@@ -19,6 +21,10 @@ std::unique_ptr<ReferenceLoad> MakeBareLoop(const BenchTarget &target, bool floo
     case BenchTarget::Kind::PostgreSql:
         return std::make_unique<PgReference>(
             target.connectionString, floor ? PgReference::Kind::Floor : PgReference::Kind::Engine);
+    case BenchTarget::Kind::Odbc:
+        return std::make_unique<OdbcReference>(target.connectionString,
+                                               floor ? OdbcReference::Kind::Floor
+                                                     : OdbcReference::Kind::Engine);
     case BenchTarget::Kind::Other:
         break;
     }
@@ -48,6 +54,15 @@ std::unique_ptr<ReferenceLoad> MakeSplitReference(const BenchTarget &target, boo
     }
     return std::make_unique<SplitReference>(target.file, store ? SplitReference::Kind::Store
                                                                : SplitReference::Kind::Fold);
+}
+
+std::unique_ptr<ReferenceLoad> MakeNativeReference(const BenchTarget &target, QString *why)
+{
+    if (target.kind != BenchTarget::Kind::Odbc) {
+        *why = QStringLiteral("the native reference reads MariaDB over ODBC only");
+        return nullptr;
+    }
+    return NativeReference::Make(target.connectionString, why);
 }
 
 std::unique_ptr<ReferenceLoad> MakeQtModelReference(const BenchTarget &target, QString *why)

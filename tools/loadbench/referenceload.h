@@ -42,6 +42,9 @@ std::unique_ptr<ReferenceLoad> MakeFloorReference(const BenchTarget &target, QSt
 // where the engine has no such reference (only SQLite files have one).
 std::unique_ptr<ReferenceLoad> MakeSplitReference(const BenchTarget &target, bool store,
                                                   QString *why);
+// The database's own client library streaming the table, storing nothing: beside the ODBC
+// driver, what the server gives a client at best (MariaDB only); null with `why` set otherwise.
+std::unique_ptr<ReferenceLoad> MakeNativeReference(const BenchTarget &target, QString *why);
 // Qt's QSqlQueryModel over the same table; null with `why` set when Qt has no driver for it.
 std::unique_ptr<ReferenceLoad> MakeQtModelReference(const BenchTarget &target, QString *why);
 

@@ -175,3 +175,52 @@ execute_process(COMMAND "${LOADBENCH}" csv --rows 300 --dir "${curve_dir}" --ref
 if(rc EQUAL 0 OR NOT text MATCHES "--references takes a list of engine, floor, qt-model, not \"split\"")
     message(FATAL_ERROR "a reference the CSV has no column for gave ${rc}: ${text}")
 endif()
+
+# Over ODBC (SQLite's driver, registered in a driver manager set-up of the run's own): the
+# engine and the floor read the same values each its own way, the ratios are given, and the
+# native reference, MariaDB's alone, says why it is not there.
+if(SQLITE_ODBC_DRIVER STREQUAL "")
+    message("SQLite's ODBC driver is not installed: the ODBC references are not run")
+else()
+    file(WRITE "${WORK_DIR}/odbcinst.ini" "[SQLite3]\nDriver=${SQLITE_ODBC_DRIVER}\n")
+    file(WRITE "${WORK_DIR}/odbc.ini" "")
+    set(ENV{ODBCSYSINI} "${WORK_DIR}")
+    set(ENV{ODBCINI} "${WORK_DIR}/odbc.ini")
+    set(odbc "Provider=MSDASQL;Driver={SQLite3};Database=${WORK_DIR}/rows2000.db;")
+    execute_process(COMMAND "${LOADBENCH}" run --connection "${odbc}" --repeat 2
+                    RESULT_VARIABLE rc OUTPUT_VARIABLE table ERROR_VARIABLE notes)
+    message("${table}")
+    if(NOT rc EQUAL 0)
+        message(FATAL_ERROR "loadbench run over ODBC failed: ${rc}: ${notes}")
+    endif()
+    if(NOT table MATCHES "^loadbench: ODBC data source"
+       OR NOT table MATCHES "\nrows +2000 +2000 +2000\n")
+        message(FATAL_ERROR "the ODBC run did not read the 2000 rows")
+    endif()
+    foreach(label "load / engine" "load / floor" "memory / engine")
+        if(NOT table MATCHES "\n${label} +[0-9.]+ +[0-9.]+ +[0-9.]+\n")
+            message(FATAL_ERROR "the ODBC run has no \"${label}\"")
+        endif()
+    endforeach()
+    string(REGEX MATCH "\nengine: +load [0-9.]+ ms, [0-9.]+ MiB \\(checksum ([0-9a-f]+)\\)" found
+           "${table}")
+    set(engine_checksum "${CMAKE_MATCH_1}")
+    string(REGEX MATCH "\nfloor: +load [0-9.]+ ms \\(checksum ([0-9a-f]+)\\)" found "${table}")
+    if(engine_checksum STREQUAL "" OR NOT CMAKE_MATCH_1 STREQUAL engine_checksum)
+        message(FATAL_ERROR "over ODBC the floor's checksum \"${CMAKE_MATCH_1}\" is not the engine's \"${engine_checksum}\"")
+    endif()
+    if(WITH_MARIADB)
+        set(native_why "the native reference reads MariaDB only, not SQLite")
+    else()
+        set(native_why "loadbench was built without libmariadb")
+    endif()
+    if(NOT table MATCHES "\nnative: +not measured \\(${native_why}")
+        message(FATAL_ERROR "the native reference does not say why it is not there")
+    endif()
+    # A file's run has no native reference either, and says so.
+    execute_process(COMMAND "${LOADBENCH}" run "${WORK_DIR}/rows2000.db" --repeat 1
+                            --references native RESULT_VARIABLE rc OUTPUT_VARIABLE table)
+    if(NOT rc EQUAL 0 OR NOT table MATCHES "\nnative: +not measured \\(the native reference reads MariaDB over ODBC only\\)")
+        message(FATAL_ERROR "--references native on a file gave ${rc}: ${table}")
+    endif()
+endif()

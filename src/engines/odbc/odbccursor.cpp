@@ -218,10 +218,16 @@ void OdbcCursor::Describe()
             break;
         default: // characters, times, intervals, GUIDs and the driver's own types: their text
             column.declaredType = CellType::Text;
-            // A character beyond the BMP takes two UTF-16 units.
-            variable(Form::Text, SQL_C_WCHAR, (2 * std::size_t(size) + 1) * sizeof(SQLWCHAR),
-                     type != SQL_LONGVARCHAR && type != SQL_WLONGVARCHAR && size > 0
-                         && size <= kMaxBoundText);
+            // A character beyond the BMP takes two UTF-16 units, or four bytes of UTF-8, which
+            // the driver hands over as it has it where it can (see NarrowTextIsUtf8).
+            if (session_->NarrowTextIsUtf8())
+                variable(Form::Text, SQL_C_CHAR, 4 * std::size_t(size) + 1,
+                         type != SQL_LONGVARCHAR && type != SQL_WLONGVARCHAR && size > 0
+                             && size <= kMaxBoundText);
+            else
+                variable(Form::Text, SQL_C_WCHAR, (2 * std::size_t(size) + 1) * sizeof(SQLWCHAR),
+                         type != SQL_LONGVARCHAR && type != SQL_WLONGVARCHAR && size > 0
+                             && size <= kMaxBoundText);
             break;
         }
         columns_.push_back(std::move(column));
@@ -383,7 +389,7 @@ void OdbcCursor::ReadCell(int column, std::size_t row, CellView &cell, std::stri
     auto readWhole = [&] {
         if (!GetWhole(column, wide_))
             return false;
-        if (field.form == Form::Text)
+        if (field.form == Form::Text && field.cType == SQL_C_WCHAR)
             Utf16ToUtf8(wide_.data(), wide_.size(), scratch);
         else
             scratch.assign(wide_);
@@ -450,16 +456,21 @@ void OdbcCursor::ReadCell(int column, std::size_t row, CellView &cell, std::stri
         setBytes(CellType::Text);
         return;
     }
-    case Form::Text:
+    case Form::Text: {
+        const bool wide = field.cType == SQL_C_WCHAR;
         if (indicator == SQL_NO_TOTAL
-            || std::size_t(indicator) + sizeof(SQLWCHAR) > field.elementBytes) {
+            || std::size_t(indicator) + (wide ? sizeof(SQLWCHAR) : 1) > field.elementBytes) {
             if (readWhole())
                 setBytes(CellType::Text);
             return;
         }
-        Utf16ToUtf8(data, std::size_t(indicator), scratch);
+        if (wide)
+            Utf16ToUtf8(data, std::size_t(indicator), scratch);
+        else
+            scratch.assign(data, std::size_t(indicator));
         setBytes(CellType::Text);
         return;
+    }
     case Form::Ascii:
         if (indicator == SQL_NO_TOTAL || std::size_t(indicator) + 1 > field.elementBytes) {
             if (readWhole())

@@ -49,6 +49,27 @@ QString InfoText(SQLHDBC dbc, SQLUSMALLINT what)
     return FromWide(buffer, std::min<qsizetype>(length / qsizetype(sizeof(SQLWCHAR)), 63));
 }
 
+// MariaDB's driver hands SQL_C_CHAR text over in the connection's result character set
+// (utf8mb4 unless the DSN's CHARSET names another); false where it cannot be told.
+bool ResultCharsetIsUtf8(SQLHDBC dbc)
+{
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &statement)))
+        return false;
+    const OdbcHandle owner(SQL_HANDLE_STMT, statement);
+    char16_t sql[] = u"select @@character_set_results";
+    SQLWCHAR buffer[32] = {};
+    SQLLEN indicator = SQL_NULL_DATA;
+    if (!Succeeded(SQLExecDirectW(statement, reinterpret_cast<SQLWCHAR *>(sql), SQL_NTS))
+        || !Succeeded(SQLFetch(statement))
+        || !Succeeded(SQLGetData(statement, 1, SQL_C_WCHAR, buffer, sizeof buffer, &indicator))
+        || indicator <= 0)
+        return false;
+    const QString charset = FromWide(
+        buffer, std::min<qsizetype>(indicator / qsizetype(sizeof(SQLWCHAR)), 31));
+    return charset.startsWith(u"utf8", Qt::CaseInsensitive);
+}
+
 } // namespace
 
 void OdbcHandle::Reset()
@@ -156,6 +177,9 @@ std::shared_ptr<OdbcSession> OdbcSession::Connect(QString &odbc, const QString &
         session->quote_ = QStringLiteral(" ");
     session->dbms_ = InfoText(handle, SQL_DBMS_NAME);
     session->keepsSizes_ = !session->dbms_.startsWith(u"SQLite", Qt::CaseInsensitive);
+    if (session->dbms_.contains(u"MariaDB", Qt::CaseInsensitive)
+        || session->dbms_.contains(u"MySQL", Qt::CaseInsensitive))
+        session->narrowUtf8_ = ResultCharsetIsUtf8(handle);
     return session;
 }
 

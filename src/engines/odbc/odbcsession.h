@@ -89,6 +89,10 @@ public:
     bool KeepsDeclaredSizes() const { return keepsSizes_; }
     // The database's own name for itself (SQL_DBMS_NAME): "MariaDB", "SQLite", ...
     const QString &DbmsName() const { return dbms_; }
+    // Whether the driver's narrow text (SQL_C_CHAR) is UTF-8: MariaDB's (and MySQL's), where
+    // the connection's result character set is a UTF-8 one. Its wide text costs an iconv
+    // converter opened for every value, several times the rest of a load.
+    bool NarrowTextIsUtf8() const { return narrowUtf8_; }
 
     // Whether a call of the UI thread was given up while the driver did not stop it: the call
     // may still be under way on its thread, so nothing else uses this connection any more.
@@ -121,6 +125,7 @@ private:
     QString quote_;
     bool keepsSizes_ = true;
     QString dbms_;
+    bool narrowUtf8_ = false;
     std::mutex runningMutex_; // held while the running statement is set, cleared or cancelled
     SQLHSTMT running_ = SQL_NULL_HANDLE;
     std::atomic<bool> abandoned_{false};

@@ -114,10 +114,16 @@ void TestOdbcEngine::mariaDbValuesAreExact()
         " 0.1, 0.1, '2024-02-29', '2024-03-31 01:02:03.123456', '-838:59:59.000', 1,"
         " x'00ff00', '数据库'),"
         " (2, null, null, null, null, null, null, null, null, null, null, null),"
-        " (3, 9223372036854775807, 0, 1.5, -2, 1e308, '1000-01-01', '2024-01-01 00:00:00', '00:00:01.5', 0, x'', '')"_qs);
+        " (3, 9223372036854775807, 0, 1.5, -2, 1e308, '1000-01-01', '2024-01-01 00:00:00', '00:00:01.5', 0, x'', ''),"
+        // A varchar filled to its declared characters, of four bytes each in UTF-8 and two
+        // UTF-16 units: whichever form the driver hands text over in, its buffer holds them.
+        // (Written as bytes: the client of the tests speaks utf8mb3.)
+        " (4, null, null, null, null, null, null, null, null, null, null,"
+        " concat(convert(x'f09f9880' using utf8mb4), '数据库', convert(x'f09f9880' using utf8mb4),"
+        " convert(x'f09d849ef09d849e' using utf8mb4), 'xyz'))"_qs);
     const auto connection = engines::Connect(odbctest::MariaDbConnectionString(kDatabase));
     const auto rows = FetchAll(*connection, u"select * from Table1 order by ID"_qs);
-    QCOMPARE(rows->PublishedRows(), 3);
+    QCOMPARE(rows->PublishedRows(), 4);
     const QList<int> types{int(CellType::Integer), int(CellType::Integer),  int(CellType::Decimal),
                            int(CellType::Decimal), int(CellType::Real),     int(CellType::Real),
                            int(CellType::Date),    int(CellType::DateTime), int(CellType::Text),
@@ -152,6 +158,7 @@ void TestOdbcEngine::mariaDbValuesAreExact()
     QCOMPARE(rows->Cell(2, 10).bytes.size(), std::size_t(0));
     QCOMPARE(rows->Cell(2, 11).type, CellType::Text);
     QCOMPARE(rows->Cell(2, 11).bytes.size(), std::size_t(0));
+    QCOMPARE(CellValue(*rows, 3, 11), QVariant(u"😀数据库😀𝄞𝄞xyz"_qs));
 }
 
 void TestOdbcEngine::longValuesAreReadWhole_data()
