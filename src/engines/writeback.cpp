@@ -120,4 +120,13 @@ void ThrowUnmatchedRow(UnmatchedRow why, const QString &table, const QString &no
         kUnmatchedValue);
 }
 
+bool SameAsRead(const QVariant &original, const QVariant &now)
+{
+    const bool originalNull = !original.isValid() || original.isNull();
+    const bool nowNull = !now.isValid() || now.isNull();
+    if (originalNull || nowNull)
+        return originalNull == nowNull;
+    return original.typeId() == now.typeId() && original == now;
+}
+
 } // namespace engines

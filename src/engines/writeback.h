@@ -3,6 +3,7 @@
 #include "engine.h"
 
 #include <QString>
+#include <QVariant>
 
 #include <cstdint>
 #include <optional>
@@ -40,6 +41,10 @@ bool ComesFrom(const Column &column, const TableName &table, Qt::CaseSensitivity
 // An optimistic write must touch exactly one row; otherwise the engine rolls back and this
 // throws the conflict error. `table` is the table's name as the message should show it.
 void CheckOneRowTouched(std::int64_t touched, const QString &table);
+
+// The same value as the edit path read it: a value read now that equals the original one
+// cell for cell (type and value), as two reads of one stored value are. NULL equals only NULL.
+bool SameAsRead(const QVariant &original, const QVariant &now);
 
 // What the engine found when it read the row again by its identity (key, rowid or every
 // original value) after a write that touched no row.

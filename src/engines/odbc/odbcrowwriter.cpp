@@ -470,15 +470,6 @@ std::vector<std::vector<QVariant>> Rows(const std::shared_ptr<OdbcSession> &sess
     return rows;
 }
 
-bool SameAsRead(const QVariant &original, const QVariant &now)
-{
-    const bool originalNull = !original.isValid() || original.isNull();
-    const bool nowNull = !now.isValid() || now.isNull();
-    if (originalNull || nowNull)
-        return originalNull == nowNull;
-    return original.typeId() == now.typeId() && original == now;
-}
-
 // A value as a message shows it.
 QString ShownValue(const QVariant &value)
 {

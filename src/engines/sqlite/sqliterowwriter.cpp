@@ -388,17 +388,6 @@ RowChange WithIdentityColumn(const RowChange &change, const TableName &table, co
     return full;
 }
 
-// The same value as the edit path read it: a value read now that equals the original one
-// cell for cell (type and value), as two reads of one stored value are.
-bool SameAsRead(const QVariant &original, const QVariant &now)
-{
-    const bool originalNull = !original.isValid() || original.isNull();
-    const bool nowNull = !now.isValid() || now.isNull();
-    if (originalNull || nowNull)
-        return originalNull == nowNull;
-    return original.typeId() == now.typeId() && original == now;
-}
-
 // A value as a message shows it: text quoted, numbers as they are.
 QString ShownValue(const QVariant &value)
 {
