@@ -771,6 +771,10 @@ Discard the change and close the window, or keep editing the row?</source>
         <source>%1; the driver did not stop, so the connection was given up</source>
         <translation>%1；驱动程序未停止，因此连接已被放弃</translation>
     </message>
+    <message>
+        <source>%1; the connection to the server was lost</source>
+        <translation>%1；与服务器的连接已断开</translation>
+    </message>
 </context>
 <context>
     <name>engines::postgres::PgConnectParams</name>

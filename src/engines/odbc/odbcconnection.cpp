@@ -53,7 +53,7 @@ OdbcConnection::~OdbcConnection() = default;
 
 const std::shared_ptr<OdbcSession> &OdbcConnection::Main()
 {
-    if (!main_->Abandoned())
+    if (!main_->Abandoned() && !main_->Lost())
         return main_;
     if (withPassword_)
         throw EOleException(

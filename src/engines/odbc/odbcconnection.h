@@ -33,8 +33,9 @@ private:
     std::unique_ptr<Cursor> DoExecute(const QString &sql) override;
     std::unique_ptr<Cursor> DoExecuteForBackground(const QString &sql) override;
     std::vector<QVariant> DoApply(const RowChange &change) override;
-    // The main connection; one given up while a call was under way is made again first, where
-    // the connection string holds no password (else that throws).
+    // The main connection; one given up while a call was under way, or found lost after a call
+    // failed, is made again first, where the connection string holds no password (else that
+    // throws).
     const std::shared_ptr<OdbcSession> &Main();
 
     std::shared_ptr<OdbcSession> main_;

@@ -243,6 +243,13 @@ public:
 
     void Commit()
     {
+        // A write the user gave up on while the driver did not stop (a server that did not
+        // answer) was told as not written: when it comes this far after all, it is rolled back.
+        if (session_.Abandoned())
+            throw EOleException(QCoreApplication::translate("engines::odbc::OdbcSession",
+                                                            "%1: the connection was given up")
+                                    .arg(session_.Name()),
+                                kFail);
         open_ = false;
         if (!Succeeded(SQLEndTran(SQL_HANDLE_DBC, session_.Dbc(), SQL_COMMIT)))
             ThrowDiagnostics(session_.Name(), SQL_HANDLE_DBC, session_.Dbc(),

@@ -203,11 +203,47 @@ void OdbcSession::CancelRunning()
         SQLCancel(running_);
 }
 
+bool OdbcSession::FoundLost()
+{
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    if (Succeeded(SQLGetConnectAttrW(dbc_.get(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr))
+        && dead == SQL_CD_TRUE)
+        lost_ = true;
+    return lost_;
+}
+
+namespace {
+
+// The failure of a job on `session`: where the connection is found lost, the message says so, as
+// the driver's own word ("Write error: Broken pipe") does not.
+std::exception_ptr AfterFailure(OdbcSession *session, std::exception_ptr error)
+{
+    if (!session || !session->FoundLost())
+        return error;
+    try {
+        std::rethrow_exception(error);
+    } catch (const EOleException &e) {
+        return std::make_exception_ptr(
+            EOleException(QCoreApplication::translate("engines::odbc::OdbcSession",
+                                                      "%1; the connection to the server was lost")
+                              .arg(e.Message()),
+                          e.ErrorCode()));
+    } catch (...) {
+        return error;
+    }
+}
+
+} // namespace
+
 void RunAttended(const std::shared_ptr<OdbcSession> &session, std::function<void()> job)
 {
     UiWait *wait = UiWait::Current();
     if (!OnUiThread() || !wait || !wait->Attended()) {
-        job();
+        try {
+            job();
+        } catch (...) {
+            std::rethrow_exception(AfterFailure(session.get(), std::current_exception()));
+        }
         return;
     }
     if (session && session->Abandoned())
@@ -225,13 +261,13 @@ void RunAttended(const std::shared_ptr<OdbcSession> &session, std::function<void
     const auto call = std::make_shared<Call>();
     call->job = std::move(job);
     try {
-        std::thread([call] {
+        std::thread([call, session] {
             std::exception_ptr error;
             try {
                 call->job();
                 call->job = nullptr; // what it owns goes on this thread, before the end is told
             } catch (...) {
-                error = std::current_exception();
+                error = AfterFailure(session.get(), std::current_exception());
                 call->job = nullptr;
             }
             const std::lock_guard lock(call->mutex);

@@ -97,6 +97,13 @@ public:
     // Whether a call of the UI thread was given up while the driver did not stop it: the call
     // may still be under way on its thread, so nothing else uses this connection any more.
     bool Abandoned() const { return abandoned_.load(); }
+    // Whether the connection was found dead after a call on it failed (the server ended it, or
+    // went away): the driver takes no statement on it any more, so the engine connects anew.
+    bool Lost() const { return lost_.load(); }
+    // After a call on the connection failed: asks the driver whether the connection still lives
+    // (SQL_ATTR_CONNECTION_DEAD, for which MariaDB's driver asks the server) and marks it Lost
+    // where not. Returns Lost(). Only while no other call of the connection is under way.
+    bool FoundLost();
 
     // Marks `statement` as the one the connection runs while it lives, for CancelRunning.
     class Running {
@@ -129,6 +136,7 @@ private:
     std::mutex runningMutex_; // held while the running statement is set, cleared or cancelled
     SQLHSTMT running_ = SQL_NULL_HANDLE;
     std::atomic<bool> abandoned_{false};
+    std::atomic<bool> lost_{false};
 };
 
 // Runs `job`, one step of driver calls, so that the UI thread never blocks in the driver: on
@@ -138,7 +146,8 @@ private:
 // has not ended GiveUpStopMs later is left to end alone and `session` is abandoned, so the
 // window is free at once. Either way the call throws EOleException with the wait's give-up
 // message (one that ended regardless, a race with the user, stands). The job's own exception
-// is thrown here. So `job` must own everything it touches (its captures by value or shared),
+// is thrown here; where the driver then finds `session` dead, it is marked Lost and the message
+// says that the connection was lost. So `job` must own everything it touches (its captures by value or shared),
 // as it may outlive the call. `session` may be null (a connection being made: nothing to
 // cancel).
 void RunAttended(const std::shared_ptr<OdbcSession> &session, std::function<void()> job);

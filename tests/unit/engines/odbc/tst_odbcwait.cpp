@@ -9,10 +9,12 @@
 #include "engines/engine.h"
 #include "core/exceptions.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <functional>
@@ -115,6 +117,7 @@ private slots:
     void killedConnection_data();
     void killedConnection();
     void silentServer();
+    void silentServerDuringWrite();
 
 private:
     RowChange ChangeOfFirstRow(const QString &name);
@@ -203,7 +206,8 @@ void TestOdbcWait::killedConnection_data()
 }
 
 // The server ends the connection (KILL CONNECTION from another session): the call fails with
-// the driver's word and the source named, and nothing hangs.
+// the driver's word and the source named, saying that the connection was lost, and nothing
+// hangs; the next call connects again, so an edit kept in the grid can be written.
 void TestOdbcWait::killedConnection()
 {
     QFETCH(bool, duringQuery);
@@ -224,6 +228,11 @@ void TestOdbcWait::killedConnection()
     }
     QVERIFY2(failure.startsWith(kSource + u": "_qs), qPrintable(failure));
     QVERIFY2(failure.contains(u"(SQLSTATE "_qs), qPrintable(failure));
+    QVERIFY2(failure.endsWith(u"; the connection to the server was lost"_qs), qPrintable(failure));
+    hook_->answer = [](int) { return true; };
+    QCOMPARE(connection_->Apply(ChangeOfFirstRow(u"written"_qs))[1], QVariant(u"written"_qs));
+    QCOMPARE(Name(), u"written"_qs);
+    QVERIFY(ConnectionId() != id);
 }
 
 // A server that does not answer (its process stopped): the statement cannot be cancelled, so
@@ -245,6 +254,36 @@ void TestOdbcWait::silentServer()
     const auto rows = testsupport::FetchAll(*connection_,
                                             u"select Name from Table1 order by ID"_qs);
     QCOMPARE(testsupport::CellValue(*rows, 1, 0), QVariant(u"two"_qs));
+}
+
+// A write given up while the server does not answer was told as not written: once the server
+// answers again, the write left on the old connection is rolled back, not committed, so the
+// change written again, on a new connection, finds the row as it was read.
+void TestOdbcWait::silentServerDuringWrite()
+{
+    RowChange change = ChangeOfFirstRow(u"given up"_qs);
+    FrozenServer frozen;
+    if (!frozen.Frozen())
+        QSKIP("the test server's process is not known");
+    hook_->answer = [](int pause) { return pause < 3; };
+    QCOMPARE(OleFailure([&] { connection_->Apply(change); }),
+             kSource
+                 + u": writing the change was stopped; the driver did not stop, so the connection "
+                   "was given up"_qs);
+    frozen.Thaw();
+    // The write left on the old connection goes on once the server answers: it has ended when
+    // that connection has stayed idle for a while.
+    QElapsedTimer waited;
+    waited.start();
+    for (int idle = 0; idle < 5 && waited.elapsed() < 10000;) {
+        idle = Running() == 0 ? idle + 1 : 0;
+        QThread::msleep(100);
+    }
+    QCOMPARE(Name(), u"one"_qs);
+    hook_->answer = [](int) { return true; };
+    change.current[1] = QVariant(u"written"_qs);
+    QCOMPARE(connection_->Apply(change)[1], QVariant(u"written"_qs));
+    QCOMPARE(Name(), u"written"_qs);
 }
 
 QTEST_GUILESS_MAIN(TestOdbcWait)
