@@ -409,8 +409,17 @@ e2e_screenshot_window() {
 
 # ---- running the scenarios -------------------------------------------------------
 
+# e2e_at_teardown COMMAND...: runs COMMAND when the scenario ends, before its processes are
+# ended and its folder removed (a server of the scenario's own that lives outside the folder).
+e2e_at_teardown() {
+    E2E_CLEANUPS+=("$(printf '%q ' "$@")")
+}
+
 e2e_teardown() {
-    local pid
+    local pid cleanup
+    for cleanup in "${E2E_CLEANUPS[@]}"; do
+        eval "$cleanup" >&2 || true
+    done
     for pid in "${E2E_PIDS[@]}" ${E2E_WM_PID:-} ${E2E_XVFB_PID:-}; do
         kill "$pid" 2>/dev/null || true
     done
@@ -426,7 +435,7 @@ e2e_teardown() {
 e2e_run_one() { # NAME
     E2E_SCENARIO=$1
     E2E_SCENARIO_TMP=$(mktemp -d "$E2E_TMP/$1.XXXXXX")
-    E2E_PIDS=()
+    E2E_PIDS=() E2E_CLEANUPS=()
     E2E_PID= E2E_XVFB_PID= E2E_WM_PID= E2E_PROGRAM_LOG=
     # A report that does not go beside the program goes to the state folder: the scenario's
     # own, never that of whoever runs the tests.
@@ -461,7 +470,7 @@ e2e_main() {
         exit 1
     fi
 
-    local scenarios=("$@") name failed=() rc
+    local scenarios=("$@") name failed=() skipped=() rc
     if ((${#scenarios[@]} == 0)); then
         mapfile -t scenarios < <(declare -F | sed -n 's/^declare -f scenario_//p')
     fi
@@ -476,6 +485,10 @@ e2e_main() {
         set -e
         if ((rc == 0)); then
             echo "PASS $name"
+        elif ((rc == 77)); then
+            # A scenario whose needs the machine does not meet says why and ends with 77.
+            echo "SKIP $name"
+            skipped+=("$name")
         else
             echo "FAIL $name"
             failed+=("$name")
@@ -485,5 +498,13 @@ e2e_main() {
         echo "${#failed[@]} of ${#scenarios[@]} scenarios failed: ${failed[*]}"
         exit 1
     fi
-    echo "all ${#scenarios[@]} scenarios passed"
+    if ((${#skipped[@]} == ${#scenarios[@]})); then
+        echo "all ${#scenarios[@]} scenarios skipped"
+        exit 77
+    fi
+    if ((${#skipped[@]})); then
+        echo "$((${#scenarios[@]} - ${#skipped[@]})) scenarios passed, ${#skipped[@]} skipped: ${skipped[*]}"
+    else
+        echo "all ${#scenarios[@]} scenarios passed"
+    fi
 }
