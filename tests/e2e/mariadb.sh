@@ -14,7 +14,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/mainwindow.sh"
 readonly DB=loadtimer_e2e
 # How messages and the wait box name the data source: the database on the DSN.
 readonly SOURCE="loadtimer_e2e on loadtimer-mariadb"
-readonly SERVER_SCRIPT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../odbc" && pwd)/mariadb-test-server.sh"
+SERVER_SCRIPT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../odbc" && pwd)/mariadb-test-server.sh"
+readonly SERVER_SCRIPT
 
 e2e_skip() { # REASON
     e2e_log "SKIP: $*"
@@ -87,7 +88,13 @@ start_and_count() {
 # then the rows; a click near the left of the first row makes its first column, ID, current).
 to_first_name() {
     e2e_click "$MAIN" 47 44
-    e2e_key "$MAIN" Home Tab
+    e2e_key "$MAIN" Home
+    e2e_key "$MAIN" Tab
+}
+
+press() { # CENTRE: clicks the button at CENTRE ("X Y") of the main window
+    # shellcheck disable=SC2086 # "X Y"
+    e2e_click "$MAIN" $1
 }
 
 first_name() { mdb_sql "select Name from Table1 where ID = 1"; }
@@ -285,7 +292,7 @@ scenario_odbc_server_killed_during_reload() {
     use_private_server
     make_table "$rows" 120
     start_and_count "$rows"
-    e2e_click "$MAIN" $E2E_BUTTON2_CENTRE
+    press "$E2E_BUTTON2_CENTRE"
     started=$SECONDS
     # The load is under way: its wait box is up, or it has run for a moment.
     e2e_wait_any "$E2E_PID" 1 "$E2E_APP_TITLE" || true
@@ -298,7 +305,7 @@ scenario_odbc_server_killed_during_reload() {
     dismiss "$BOX"
     expect_responsive "$rows"
 
-    e2e_click "$MAIN" $E2E_BUTTON1_CENTRE
+    press "$E2E_BUTTON1_CENTRE"
     next_box 15
     e2e_log "box after a press: $BOX_TEXT"
     [[ "$BOX_TEXT" == "$SOURCE: "* ]] || e2e_fail "the box after a press does not name the source: $BOX_TEXT"
@@ -339,7 +346,7 @@ scenario_odbc_server_silent() {
     expect_no_box "when the row was left again"
 
     kill -STOP "$MDB_SERVER_PID"
-    e2e_click "$MAIN" $E2E_BUTTON1_CENTRE
+    press "$E2E_BUTTON1_CENTRE"
     e2e_wait_any "$E2E_PID" 10 "$E2E_APP_TITLE" || e2e_fail "no wait box during the reload"
     BOX=$E2E_WINDOW
     e2e_screenshot_window "$BOX" "$E2E_OUT/mariadb-silent-reload-wait.png"
