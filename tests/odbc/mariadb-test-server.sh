@@ -53,11 +53,14 @@ start)
     trap '[[ -n "${ok:-}" ]] || { cat "$dir"/*.log >&2 2>/dev/null || true; stop_server "$dir"; rm -rf "$dir"; }' EXIT
     me=$(id -un)
 
-    mariadb-install-db --no-defaults --datadir="$dir/data" --user="$me" \
+    # The server's temporary files in its folder too: servers made at the same time (the tests
+    # start more than one) each have their own.
+    mkdir "$dir/tmp"
+    mariadb-install-db --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --user="$me" \
         --auth-root-authentication-method=normal --skip-test-db --skip-name-resolve \
         >"$dir/install.log" 2>&1
     # Started in the background; the pid file and the socket appear once it takes connections.
-    "$mariadbd" --no-defaults --user="$me" --datadir="$dir/data" --socket="$dir/mysqld.sock" \
+    "$mariadbd" --no-defaults --user="$me" --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$dir/mysqld.sock" \
         --pid-file="$dir/server.pid" --log-error="$dir/server.log" --skip-networking \
         --skip-name-resolve --innodb-buffer-pool-size=32M --innodb-log-file-size=16M \
         --innodb-flush-log-at-trx-commit=0 --sync-binlog=0 --character-set-server=utf8mb4 \
