@@ -67,10 +67,12 @@ stop_private_server() { # STATE
 # each Name is "name N" padded to NAME_WIDTH characters (a wider row takes the driver longer).
 make_table() {
     local rows=$1 width=${2:-0}
-    mdb -e "drop database if exists $DB; create database $DB character set utf8mb4 collate utf8mb4_bin"
+    mdb -e "drop database if exists $DB; create database $DB character set utf8mb4 collate utf8mb4_bin" ||
+        e2e_fail "the database $DB could not be made"
     mdb_sql "create table Table1 (ID int primary key, Name varchar(250), Amount decimal(10,2), Joined date);
         insert into Table1 select seq, rpad(concat('name ', seq), greatest($width, length(concat('name ', seq))), '.'),
-            seq / 100, date '2020-01-01' + interval seq % 1000 day from seq_1_to_$rows"
+            seq / 100, date '2020-01-01' + interval seq % 1000 day from seq_1_to_$rows" ||
+        e2e_fail "the table of $rows rows could not be made"
 }
 
 # start_and_count ROWS: the program in an empty folder (everything comes from the server), its
@@ -152,13 +154,19 @@ wait_box() {
     e2e_expect_eq "$text" "$2" "the wait box"
 }
 
-# give_up WHAT: presses the wait box's give-up button (Esc), which must free the window at
-# once: the box that says what was stopped comes within two seconds. Sets BOX and BOX_TEXT.
+# give_up WHAT: presses the wait box's give-up button (Esc), which must free the window at once:
+# the box that says what was stopped comes within three seconds (the program gives a driver that
+# does not stop one second). Sets BOX and BOX_TEXT.
 give_up() {
-    local started=$SECONDS
+    local started took
     e2e_key "$BOX" Escape
+    started=$EPOCHREALTIME
+    e2e_wait_window_gone "$BOX" 5
+    e2e_wait_any "$E2E_PID" 5 "$E2E_APP_TITLE" || e2e_fail "no box after giving up $1"
+    took=$(awk -v a="$started" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
+    e2e_log "giving up $1: the box came after $took s"
+    awk -v t="$took" 'BEGIN { exit !(t <= 3) }' || e2e_fail "giving up $1 took $took s"
     next_box 5
-    ((SECONDS - started <= 2)) || e2e_fail "giving up $1 took $((SECONDS - started)) s"
 }
 
 # The window answers: its caption can be read and the count caption is still there.
@@ -260,7 +268,7 @@ scenario_odbc_connection_killed_while_idle() {
     start_and_count 1000
     ids=$(mdb -e "select id from information_schema.processlist where db = '$DB' and id <> connection_id()")
     [[ -n "$ids" && "$ids" != *$'\n'* ]] || e2e_fail "the program's connections to $DB: '${ids//$'\n'/ }'"
-    mdb -e "kill connection $ids"
+    mdb -e "kill connection $ids" || e2e_fail "the program's connection $ids could not be killed"
     e2e_log "killed the program's connection $ids"
 
     e2e_press_and_wait_for_report "$MAIN" "$E2E_BUTTON1_CENTRE"
@@ -296,7 +304,7 @@ scenario_odbc_server_killed_during_reload() {
     started=$SECONDS
     # The load is under way: its wait box is up, or it has run for a moment.
     e2e_wait_any "$E2E_PID" 1 "$E2E_APP_TITLE" || true
-    kill -KILL "$MDB_SERVER_PID"
+    kill -KILL "$MDB_SERVER_PID" || e2e_fail "the server (pid $MDB_SERVER_PID) could not be killed"
     e2e_log "killed the server (pid $MDB_SERVER_PID) $((SECONDS - started)) s into the reload"
     next_box 15
     e2e_screenshot "$E2E_OUT/mariadb-server-killed.png"
