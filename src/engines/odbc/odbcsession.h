@@ -147,9 +147,9 @@ private:
 // window is free at once. Either way the call throws EOleException with the wait's give-up
 // message (one that ended regardless, a race with the user, stands). The job's own exception
 // is thrown here; where the driver then finds `session` dead, it is marked Lost and the message
-// says that the connection was lost. So `job` must own everything it touches (its captures by value or shared),
-// as it may outlive the call. `session` may be null (a connection being made: nothing to
-// cancel).
+// says that the connection was lost. So `job` must own everything it touches (its captures by
+// value or shared), as it may outlive the call. `session` may be null (a connection being made:
+// nothing to cancel).
 void RunAttended(const std::shared_ptr<OdbcSession> &session, std::function<void()> job);
 
 // How long a driver's call the user gave up may take to stop before its connection is left.
