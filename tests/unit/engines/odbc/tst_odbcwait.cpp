@@ -114,6 +114,7 @@ private slots:
     void lockedRow();
     void killedConnection_data();
     void killedConnection();
+    void silentServer_data();
     void silentServer();
 
 private:
@@ -226,11 +227,37 @@ void TestOdbcWait::killedConnection()
     QVERIFY2(failure.contains(u"(SQLSTATE "_qs), qPrintable(failure));
 }
 
+void TestOdbcWait::silentServer_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("reconnected"); // the user of the new connection, or the failure
+    QTest::newRow("a login the server trusts") << QString() << u"loadtimer@localhost"_qs;
+    QTest::newRow("a password in the string")
+        << u"UID=secured;PWD={right password}"_qs << u"secured@localhost"_qs;
+    // (The password is changed on the server before it stops answering.)
+    QTest::newRow("a password the server no longer takes")
+        << u"UID=changing;PWD={old;pa}}ss word}"_qs
+        << kSource + u": Access denied for user 'changing'@'localhost'"_qs;
+}
+
 // A server that does not answer (its process stopped): the statement cannot be cancelled, so
 // giving up leaves the connection and frees the window at once; once the server answers
-// again, the next call is made on a new connection.
+// again, the next call is made on a new connection, with the password of the string where it
+// holds one (a refusal of which does not show it).
 void TestOdbcWait::silentServer()
 {
+    QFETCH(QString, login);
+    QFETCH(QString, reconnected);
+    const bool changing = login.contains(u"changing"_qs);
+    odbctest::MariaDb({}, u"drop user if exists changing@localhost;"
+                          "create user changing@localhost identified by 'old;pa}ss word';"
+                          "grant all privileges on tst_odbcwait.* to changing@localhost"_qs);
+    const auto dropUser = qScopeGuard(
+        [] { odbctest::MariaDb({}, u"drop user if exists changing@localhost"_qs); });
+    if (!login.isEmpty())
+        connection_ = engines::Connect(odbctest::MariaDbConnectionString(kDatabase, login));
+    if (changing)
+        odbctest::MariaDb({}, u"alter user changing@localhost identified by 'another one'"_qs);
     FrozenServer frozen;
     if (!frozen.Frozen())
         QSKIP("the test server's process is not known");
@@ -242,9 +269,18 @@ void TestOdbcWait::silentServer()
     QCOMPARE(hook_->ended, 1);
     frozen.Thaw();
     hook_->answer = [](int) { return true; };
-    const auto rows = testsupport::FetchAll(*connection_,
-                                            u"select Name from Table1 order by ID"_qs);
+    if (changing) {
+        const QString failure = OleFailure([&] {
+            testsupport::FetchAll(*connection_, u"select Name from Table1 order by ID"_qs);
+        });
+        QVERIFY2(failure.startsWith(reconnected), qPrintable(failure));
+        QVERIFY2(!failure.contains(u"old"_qs) && !failure.contains(u"pa}"_qs), qPrintable(failure));
+        return;
+    }
+    const auto rows = testsupport::FetchAll(
+        *connection_, u"select Name, current_user() from Table1 order by ID"_qs);
     QCOMPARE(testsupport::CellValue(*rows, 1, 0), QVariant(u"two"_qs));
+    QCOMPARE(testsupport::CellValue(*rows, 0, 1), QVariant(reconnected));
 }
 
 QTEST_GUILESS_MAIN(TestOdbcWait)
