@@ -4,9 +4,66 @@
 
 #include "engines/connectionstring.h"
 
+#include <QGlobalStatic>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 namespace engines::odbc {
 
+struct OdbcCredentials::Secrets {
+    SecretBuffer odbc;
+    SecretBuffer password;
+    SecretBuffer quoted;
+
+    void Mask(QString &text) const
+    {
+        // The quoted form first: where nothing needed quoting it is the password as written.
+        MaskOne(text, quoted);
+        MaskOne(text, password);
+    }
+
+private:
+    static void MaskOne(QString &text, const SecretBuffer &secret)
+    {
+        const QStringView secretText = secret.Text();
+        if (secretText.size() >= 3) {
+            static constexpr QChar stars[] = {u'*', u'*', u'*'};
+            text.replace(secretText.data(), secretText.size(), stars, 3);
+        }
+    }
+};
+
 namespace {
+
+// The secrets of every live OdbcCredentials that holds a password. A job given up may end after
+// the statics of the program went: past that, nothing is registered or masked any more.
+struct LivePasswords {
+    std::mutex mutex;
+    std::vector<const OdbcCredentials::Secrets *> secrets;
+};
+Q_GLOBAL_STATIC(LivePasswords, livePasswords)
+
+void Register(const OdbcCredentials::Secrets *secrets)
+{
+    if (secrets->password.Empty())
+        return;
+    if (LivePasswords *live = livePasswords()) {
+        const std::lock_guard lock(live->mutex);
+        live->secrets.push_back(secrets);
+    }
+}
+
+void Unregister(const OdbcCredentials::Secrets *secrets)
+{
+    if (secrets->password.Empty())
+        return;
+    if (LivePasswords *live = livePasswords()) {
+        const std::lock_guard lock(live->mutex);
+        std::erase(live->secrets, secrets);
+    }
+}
 
 SecretBuffer Kept(QString text)
 {
@@ -15,51 +72,80 @@ SecretBuffer Kept(QString text)
     return kept;
 }
 
-void Mask(QString &text, const SecretBuffer &secret)
+} // namespace
+
+OdbcCredentials::OdbcCredentials() noexcept = default;
+
+OdbcCredentials::~OdbcCredentials()
 {
-    const QStringView secretText = secret.Text();
-    if (secretText.size() >= 3) {
-        static constexpr QChar stars[] = {u'*', u'*', u'*'};
-        text.replace(secretText.data(), secretText.size(), stars, 3);
-    }
+    if (secrets_)
+        Unregister(secrets_.get());
 }
 
-} // namespace
+OdbcCredentials::OdbcCredentials(OdbcCredentials &&other) noexcept = default;
+
+OdbcCredentials &OdbcCredentials::operator=(OdbcCredentials &&other) noexcept
+{
+    if (this != &other) {
+        if (secrets_)
+            Unregister(secrets_.get());
+        secrets_ = std::move(other.secrets_);
+    }
+    return *this;
+}
 
 OdbcCredentials OdbcCredentials::FromSettings(const ConnectionString &settings)
 {
-    OdbcCredentials credentials;
+    auto secrets = std::make_unique<Secrets>();
     QString password = settings.Value(u"Password");
     if (password.isEmpty())
         password = settings.Value(u"Pwd");
-    credentials.odbc_ = Kept(OdbcConnectionString(settings));
-    credentials.quoted_ = Kept(QuoteValue(password));
-    credentials.password_ = Kept(std::move(password));
-    if (credentials.odbc_.Empty()) // SQLDriverConnect reads a text, even an empty one
-        credentials.odbc_ = SecretBuffer(sizeof(char16_t));
+    secrets->odbc = Kept(OdbcConnectionString(settings));
+    secrets->quoted = Kept(QuoteValue(password));
+    secrets->password = Kept(std::move(password));
+    if (secrets->odbc.Empty()) // SQLDriverConnect reads a text, even an empty one
+        secrets->odbc = SecretBuffer(sizeof(char16_t));
+    OdbcCredentials credentials;
+    credentials.secrets_ = std::move(secrets);
+    Register(credentials.secrets_.get());
     return credentials;
 }
 
 OdbcCredentials OdbcCredentials::Copy() const
 {
     OdbcCredentials copy;
-    copy.odbc_ = odbc_.Copy();
-    copy.password_ = password_.Copy();
-    copy.quoted_ = quoted_.Copy();
+    if (!secrets_)
+        return copy;
+    auto secrets = std::make_unique<Secrets>();
+    secrets->odbc = secrets_->odbc.Copy();
+    secrets->password = secrets_->password.Copy();
+    secrets->quoted = secrets_->quoted.Copy();
+    copy.secrets_ = std::move(secrets);
+    Register(copy.secrets_.get());
     return copy;
 }
 
 const char16_t *OdbcCredentials::OdbcText() const
 {
-    Q_ASSERT(!odbc_.Empty());
-    return odbc_.Utf16();
+    Q_ASSERT(secrets_ && !secrets_->odbc.Empty());
+    return secrets_->odbc.Utf16();
 }
 
 QString OdbcCredentials::Masked(QString text) const
 {
-    // The quoted form first: it holds the password as written where nothing needed quoting.
-    Mask(text, quoted_);
-    Mask(text, password_);
+    if (secrets_)
+        secrets_->Mask(text);
+    return text;
+}
+
+QString WithoutLivePasswords(QString text)
+{
+    if (LivePasswords *live = livePasswords()) {
+        // (Held while masking: a holder that goes meanwhile waits to unregister.)
+        const std::lock_guard lock(live->mutex);
+        for (const OdbcCredentials::Secrets *secrets : live->secrets)
+            secrets->Mask(text);
+    }
     return text;
 }
 

@@ -109,7 +109,9 @@ QString Diagnostics(SQLSMALLINT type, SQLHANDLE handle)
     QString text = messages.join(u' ');
     if (!firstState.isEmpty())
         text += QStringLiteral(" (SQLSTATE %1)").arg(firstState);
-    return text;
+    // A driver may quote what it was given (a connection string, a statement): no password of
+    // the program's connections is shown.
+    return WithoutLivePasswords(std::move(text));
 }
 
 FirstDiagnostic FirstDiagnosticOf(SQLSMALLINT type, SQLHANDLE handle)

@@ -54,7 +54,8 @@ private:
 
 // The diagnostic records of a handle (SQLGetDiagRec), their messages joined, each without the
 // vendors' "[...]" in front, the first with its SQLSTATE after it: "Table 'db.Table1' doesn't
-// exist (SQLSTATE 42S02)". Empty when the handle has none.
+// exist (SQLSTATE 42S02)", with the passwords of the live connections blotted out
+// (WithoutLivePasswords). Empty when the handle has none.
 QString Diagnostics(SQLSMALLINT type, SQLHANDLE handle);
 
 // The SQLSTATE and the database's own error number of a handle's first diagnostic record;

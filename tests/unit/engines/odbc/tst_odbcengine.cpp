@@ -245,6 +245,10 @@ void TestOdbcEngine::wrongPasswordIsNotShown()
             .arg(odbctest::MariaDbSocket()));
     QCOMPARE(CellValue(*FetchAll(*connection, u"select current_user()"_qs), 0, 0),
              QVariant(u"secured@localhost"_qs));
+    // Nor is it shown where the driver quotes it back: the server's syntax error quotes the
+    // statement from where it stopped.
+    const QString quoted = OleFailure([&] { connection->Execute(u"selec 'right password'"_qs); });
+    QVERIFY2(quoted.contains(u"near 'selec '***''"_qs), qPrintable(quoted));
 }
 
 // The background load's connection is made with the password of the string, and reads every
@@ -309,16 +313,29 @@ void TestOdbcEngine::masksThePasswordInDriverText_data()
     QTest::newRow("no password") << u"DSN=sales"_qs << u"no such DSN"_qs << u"no such DSN"_qs;
 }
 
-// A driver's text never shows the password, whichever way the connection string wrote it.
+// A driver's text never shows the password, whichever way the connection string wrote it, while
+// the credentials live (moved or copied); once they are gone nothing of them is held for it.
 void TestOdbcEngine::masksThePasswordInDriverText()
 {
     QFETCH(QString, settings);
     QFETCH(QString, text);
     QFETCH(QString, shown);
-    const auto credentials = engines::odbc::OdbcCredentials::FromSettings(
-        engines::ConnectionString::Parse(u"Provider=MSDASQL;"_qs + settings));
-    QCOMPARE(credentials.Masked(text), shown);
-    QCOMPARE(credentials.Copy().Masked(text), shown);
+    using engines::odbc::OdbcCredentials;
+    using engines::odbc::WithoutLivePasswords;
+    {
+        auto credentials = OdbcCredentials::FromSettings(
+            engines::ConnectionString::Parse(u"Provider=MSDASQL;"_qs + settings));
+        QCOMPARE(credentials.Masked(text), shown);
+        QCOMPARE(WithoutLivePasswords(text), shown);
+        const OdbcCredentials moved(std::move(credentials));
+        QCOMPARE(moved.Masked(text), shown);
+        QCOMPARE(WithoutLivePasswords(text), shown);
+        OdbcCredentials copy = moved.Copy();
+        QCOMPARE(copy.Masked(text), shown);
+        copy = OdbcCredentials();
+        QCOMPARE(WithoutLivePasswords(text), shown);
+    }
+    QCOMPARE(WithoutLivePasswords(text), text);
 }
 
 // The table of the write tests, on either driver: a key, a value of every kind the edit path
