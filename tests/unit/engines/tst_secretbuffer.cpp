@@ -10,6 +10,16 @@
 
 using engines::SecretBuffer;
 
+// AddressSanitizer's mlock locks nothing and says it did (it would have to lock the shadow
+// memory too).
+#if defined(__SANITIZE_ADDRESS__)
+#define MLOCK_IS_FAKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MLOCK_IS_FAKED 1
+#endif
+#endif
+
 namespace {
 
 std::size_t Page()
@@ -98,7 +108,9 @@ void TestSecretBuffer::holdsPagesOfItsOwn()
     QVERIFY2(!flags.isEmpty(), "the buffer is in no mapping");
     QVERIFY2(flags.contains(u"dd"_qs), qPrintable(flags.join(u' ')));
     QVERIFY2(flags.contains(u"wf"_qs), qPrintable(flags.join(u' ')));
+#ifndef MLOCK_IS_FAKED
     QCOMPARE(flags.contains(u"lo"_qs), buffer.Locked());
+#endif
 }
 
 // Its pages leave the process when it goes, and when it is given another's: nothing of the
