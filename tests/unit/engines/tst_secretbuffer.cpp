@@ -1,5 +1,6 @@
 // The memory the ODBC connection keeps its password in: pages of its own, kept out of swap and
-// core dumps, gone from the process when the buffer goes, handed over (not copied) by a move.
+// core dumps, overwritten and gone from the process when the buffer goes, handed over (not
+// copied) by a move.
 #include "engines/secretbuffer.h"
 
 #include <QFile>
@@ -70,7 +71,27 @@ bool AllZero(const std::byte *data, std::size_t size)
     return true;
 }
 
+// The pages watched as they are given back (munmap), and what they held then.
+struct GivenBack {
+    const void *watched = nullptr;
+    bool seen = false;
+    bool allZero = false;
+};
+GivenBack givenBack;
+
 } // namespace
+
+// The pages the buffer gives back, seen through the linker (--wrap=munmap): the test must know
+// what they hold at that moment, when no pointer into them may be read any more.
+extern "C" int __real_munmap(void *address, size_t length);
+extern "C" int __wrap_munmap(void *address, size_t length)
+{
+    if (address != nullptr && address == givenBack.watched) {
+        givenBack.seen = true;
+        givenBack.allZero = AllZero(static_cast<const std::byte *>(address), length);
+    }
+    return __real_munmap(address, length);
+}
 
 class TestSecretBuffer : public QObject {
     Q_OBJECT
@@ -78,7 +99,7 @@ class TestSecretBuffer : public QObject {
 private slots:
     void holdsPagesOfItsOwn_data();
     void holdsPagesOfItsOwn();
-    void goneWithItsHolder();
+    void wipedAndGoneWithItsHolder();
     void movesHandThePagesOver();
     void copiesAreBuffersOfTheirOwn();
     void emptyHoldsNothing();
@@ -92,8 +113,8 @@ void TestSecretBuffer::holdsPagesOfItsOwn_data()
     QTest::newRow("a page and a byte") << qulonglong(Page() + 1);
 }
 
-// Zeroed, on whole pages of its own that start where the buffer does, left out of core dumps and of a
-// forked child's memory, and locked where the limit lets it.
+// Zeroed, on whole pages of its own that start where the buffer does, left out of core dumps
+// and of a forked child's memory, and locked where the limit lets it.
 void TestSecretBuffer::holdsPagesOfItsOwn()
 {
     QFETCH(qulonglong, size);
@@ -113,23 +134,30 @@ void TestSecretBuffer::holdsPagesOfItsOwn()
 #endif
 }
 
-// Its pages leave the process when it goes, and when it is given another's: nothing of the
-// secret stays readable.
-void TestSecretBuffer::goneWithItsHolder()
+// Its pages are overwritten and leave the process when it goes, and when it is given another's:
+// nothing of the secret stays readable, nor in the memory the kernel takes back.
+void TestSecretBuffer::wipedAndGoneWithItsHolder()
 {
     const std::byte *pages = nullptr;
     {
         const SecretBuffer buffer = SecretBuffer::FromText(u"right password");
         pages = buffer.Data();
         QVERIFY(Mapped(pages, Page()));
+        givenBack = {pages};
     }
+    QVERIFY(givenBack.seen);
+    QVERIFY(givenBack.allZero);
     QVERIFY(!Mapped(pages, Page()));
 
-    SecretBuffer target = SecretBuffer::FromText(u"old");
+    SecretBuffer target = SecretBuffer::FromText(u"old secret");
     const std::byte *old = target.Data();
-    target = SecretBuffer::FromText(u"new");
+    givenBack = {old};
+    target = SecretBuffer::FromText(u"new secret");
+    QVERIFY(givenBack.seen);
+    QVERIFY(givenBack.allZero);
     QVERIFY(!Mapped(old, Page()));
-    QCOMPARE(target.Text(), u"new");
+    QCOMPARE(target.Text(), u"new secret");
+    givenBack = {};
 }
 
 // A move hands the pages over: the bytes stay where they were, and the source holds nothing.
