@@ -4,8 +4,6 @@
 
 #include "engines/connectionstring.h"
 
-#include <QGlobalStatic>
-
 #include <algorithm>
 #include <mutex>
 #include <vector>
@@ -37,32 +35,40 @@ private:
 
 namespace {
 
-// The secrets of every live OdbcCredentials that holds a password. A job given up may end after
-// the statics of the program went: past that, nothing is registered or masked any more.
+// The secrets of every live OdbcCredentials that holds a password.
 struct LivePasswords {
     std::mutex mutex;
     std::vector<const OdbcCredentials::Secrets *> secrets;
 };
-Q_GLOBAL_STATIC(LivePasswords, livePasswords)
+
+// Never destroyed: a job given up may end, and its credentials with it, after the program's
+// statics went.
+LivePasswords &Live()
+{
+    static union Kept {
+        LivePasswords live;
+        Kept() : live() {}
+        ~Kept() {}
+    } kept;
+    return kept.live;
+}
 
 void Register(const OdbcCredentials::Secrets *secrets)
 {
     if (secrets->password.Empty())
         return;
-    if (LivePasswords *live = livePasswords()) {
-        const std::lock_guard lock(live->mutex);
-        live->secrets.push_back(secrets);
-    }
+    LivePasswords &live = Live();
+    const std::lock_guard lock(live.mutex);
+    live.secrets.push_back(secrets);
 }
 
 void Unregister(const OdbcCredentials::Secrets *secrets)
 {
     if (secrets->password.Empty())
         return;
-    if (LivePasswords *live = livePasswords()) {
-        const std::lock_guard lock(live->mutex);
-        std::erase(live->secrets, secrets);
-    }
+    LivePasswords &live = Live();
+    const std::lock_guard lock(live.mutex);
+    std::erase(live.secrets, secrets);
 }
 
 SecretBuffer Kept(QString text)
@@ -140,12 +146,11 @@ QString OdbcCredentials::Masked(QString text) const
 
 QString WithoutLivePasswords(QString text)
 {
-    if (LivePasswords *live = livePasswords()) {
-        // (Held while masking: a holder that goes meanwhile waits to unregister.)
-        const std::lock_guard lock(live->mutex);
-        for (const OdbcCredentials::Secrets *secrets : live->secrets)
-            secrets->Mask(text);
-    }
+    LivePasswords &live = Live();
+    // (Held while masking: a holder that goes meanwhile waits to unregister.)
+    const std::lock_guard lock(live.mutex);
+    for (const OdbcCredentials::Secrets *secrets : live.secrets)
+        secrets->Mask(text);
     return text;
 }
 

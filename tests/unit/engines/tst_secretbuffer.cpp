@@ -11,12 +11,12 @@
 
 using engines::SecretBuffer;
 
-// AddressSanitizer's mlock locks nothing and says it did (it would have to lock the shadow
+// The sanitizers' mlock locks nothing and says it did (it would have to lock their shadow
 // memory too).
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define MLOCK_IS_FAKED 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define MLOCK_IS_FAKED 1
 #endif
 #endif
