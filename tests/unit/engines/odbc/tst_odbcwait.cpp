@@ -9,10 +9,12 @@
 #include "engines/engine.h"
 #include "core/exceptions.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <functional>
@@ -64,8 +66,8 @@ public:
         QFile file(QFileInfo(odbctest::MariaDbSocket()).path() + u"/server.pid"_qs);
         if (file.open(QIODevice::ReadOnly))
             pid_ = QString::fromUtf8(file.readAll()).trimmed().toInt();
-        if (pid_ > 0)
-            ::kill(pid_, SIGSTOP);
+        if (pid_ > 0 && ::kill(pid_, SIGSTOP) == 0)
+            AwaitStopped();
     }
     ~FrozenServer() { Thaw(); }
     FrozenServer(const FrozenServer &) = delete;
@@ -79,6 +81,29 @@ public:
     }
 
 private:
+    // kill() returns before each of the server's threads has stopped: one that is running, or
+    // whose processor the machine has lent elsewhere, may still answer a query meanwhile.
+    void AwaitStopped() const
+    {
+        const QString tasks = u"/proc/%1/task"_qs.arg(pid_);
+        for (int tries = 0; tries < 5000; ++tries) {
+            bool stopped = true;
+            for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile stat(tasks + u'/' + task + u"/stat"_qs);
+                if (!stat.open(QIODevice::ReadOnly))
+                    continue; // a thread that ended
+                // "pid (name) S ...": the state follows the name, which may hold blanks.
+                const QByteArray line = stat.readAll();
+                const qsizetype state = line.lastIndexOf(')') + 2;
+                if (state < 2 || state >= line.size() || (line[state] != 'T' && line[state] != 't'))
+                    stopped = false;
+            }
+            if (stopped)
+                return;
+            QThread::msleep(1);
+        }
+    }
+
     int pid_ = 0;
 };
 
