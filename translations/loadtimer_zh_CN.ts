@@ -650,10 +650,6 @@ Discard the change and close the window, or keep editing the row?</source>
         <translation>执行查询</translation>
     </message>
     <message>
-        <source>%1: a background load needs a second connection, which cannot be made: the program keeps no password. Name a DSN whose entry holds the credentials instead</source>
-        <translation>%1：后台载入需要第二个连接，但无法建立：程序不保存密码。请改用其条目中含有凭据的 DSN</translation>
-    </message>
-    <message>
         <source>%1 on %2</source>
         <comment>a database on a server</comment>
         <translation>%2 上的 %1</translation>
@@ -661,10 +657,6 @@ Discard the change and close the window, or keep editing the row?</source>
     <message>
         <source>writing the change</source>
         <translation>写入更改</translation>
-    </message>
-    <message>
-        <source>%1: the connection was given up, and another cannot be made: the program keeps no password. Open the data source again</source>
-        <translation>%1：连接已被放弃，且无法建立新连接：程序不保存密码。请重新打开数据源</translation>
     </message>
 </context>
 <context>

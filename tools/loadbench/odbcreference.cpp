@@ -171,14 +171,9 @@ std::shared_ptr<engines::odbc::OdbcSession> ConnectAsTheProgram(const QString &c
 {
     try {
         const auto settings = engines::ConnectionString::Parse(connectionString);
-        QString password = settings.Value(u"Password");
-        if (password.isEmpty())
-            password = settings.Value(u"Pwd");
-        QString odbc = engines::odbc::OdbcConnectionString(settings);
-        auto session = engines::odbc::OdbcSession::Connect(
-            odbc, engines::odbc::SourceName(settings), password);
-        engines::WipeText(password);
-        return session;
+        return engines::odbc::OdbcSession::Connect(
+            engines::odbc::OdbcCredentials::FromSettings(settings),
+            engines::odbc::SourceName(settings));
     } catch (const Exception &e) {
         throw std::runtime_error(name.toStdString() + " reference: " + e.what());
     }

@@ -13,63 +13,34 @@
 
 namespace engines::odbc {
 
-namespace {
-
-QString Password(const ConnectionString &settings)
-{
-    QString password = settings.Value(u"Password");
-    return password.isEmpty() ? settings.Value(u"Pwd") : password;
-}
-
-} // namespace
-
 OdbcConnection::OdbcConnection(const ConnectionString &settings)
+    : credentials_(OdbcCredentials::FromSettings(settings))
 {
     const QString name = odbc::SourceName(settings);
-    auto password = std::make_shared<QString>(Password(settings));
-    withPassword_ = settings.Contains(u"Password") || settings.Contains(u"Pwd");
-    auto odbc = std::make_shared<QString>(OdbcConnectionString(settings));
-    if (!withPassword_)
-        again_ = *odbc;
     const UiWait wait(name,
                       QCoreApplication::translate("engines::odbc::OdbcConnection", "connecting"));
     auto made = std::make_shared<std::shared_ptr<OdbcSession>>();
-    // The job owns the password's copy and wipes it, given up or not.
-    RunAttended(nullptr, [odbc, password, made, name] {
-        struct Wipe {
-            QString &odbc, &password;
-            ~Wipe()
-            {
-                WipeText(odbc);
-                WipeText(password);
-            }
-        } wipe{*odbc, *password};
-        *made = OdbcSession::Connect(*odbc, name, *password);
-    });
+    RunAttended(nullptr, ConnectJob(made, name));
     main_ = std::move(*made);
 }
 
 OdbcConnection::~OdbcConnection() = default;
 
+std::function<void()> OdbcConnection::ConnectJob(std::shared_ptr<std::shared_ptr<OdbcSession>> made,
+                                                 const QString &name) const
+{
+    return [credentials = std::make_shared<const OdbcCredentials>(credentials_.Copy()),
+            made = std::move(made), name] { *made = OdbcSession::Connect(*credentials, name); };
+}
+
 const std::shared_ptr<OdbcSession> &OdbcConnection::Main()
 {
     if (!main_->Abandoned() && !main_->Lost())
         return main_;
-    if (withPassword_)
-        throw EOleException(
-            QCoreApplication::translate("engines::odbc::OdbcConnection",
-                                        "%1: the connection was given up, and another cannot be "
-                                        "made: the program keeps no password. Open the data "
-                                        "source again")
-                .arg(main_->Name()),
-            kFail);
     const UiWait wait(main_->Name(),
                       QCoreApplication::translate("engines::odbc::OdbcConnection", "connecting"));
-    auto odbc = std::make_shared<QString>(again_);
     auto made = std::make_shared<std::shared_ptr<OdbcSession>>();
-    RunAttended(nullptr, [odbc, made, name = main_->Name()] {
-        *made = OdbcSession::Connect(*odbc, name, QString());
-    });
+    RunAttended(nullptr, ConnectJob(made, main_->Name()));
     main_ = std::move(*made);
     return main_;
 }
@@ -89,20 +60,10 @@ std::unique_ptr<Cursor> OdbcConnection::DoExecuteForBackground(const QString &sq
 {
     const UiWait wait(main_->Name(), QCoreApplication::translate("engines::odbc::OdbcConnection",
                                                                  "running the query"));
-    if (withPassword_)
-        throw EOleException(
-            QCoreApplication::translate(
-                "engines::odbc::OdbcConnection",
-                "%1: a background load needs a second connection, which cannot be made: the "
-                "program keeps no password. Name a DSN whose entry holds the credentials instead")
-                .arg(main_->Name()),
-            kFail);
     auto made = std::make_shared<std::unique_ptr<Cursor>>();
     auto session = std::make_shared<std::shared_ptr<OdbcSession>>();
     // The statement runs on the connection made for it; a give-up cancels it there.
-    RunAttended(nullptr, [odbc = again_, name = main_->Name(), session]() mutable {
-        *session = OdbcSession::Connect(odbc, name, QString());
-    });
+    RunAttended(nullptr, ConnectJob(session, main_->Name()));
     RunAttended(*session, [session = *session, sql, made] {
         *made = std::make_unique<OdbcCursor>(session, sql);
     });

@@ -109,7 +109,9 @@ QString Diagnostics(SQLSMALLINT type, SQLHANDLE handle)
     QString text = messages.join(u' ');
     if (!firstState.isEmpty())
         text += QStringLiteral(" (SQLSTATE %1)").arg(firstState);
-    return text;
+    // A driver may quote what it was given (a connection string, a statement): no password of
+    // the program's connections is shown.
+    return WithoutLivePasswords(std::move(text));
 }
 
 FirstDiagnostic FirstDiagnosticOf(SQLSMALLINT type, SQLHANDLE handle)
@@ -132,16 +134,10 @@ void ThrowDiagnostics(const QString &source, SQLSMALLINT type, SQLHANDLE handle,
                         kFail);
 }
 
-std::shared_ptr<OdbcSession> OdbcSession::Connect(QString &odbc, const QString &name,
-                                                  const QString &secret)
+std::shared_ptr<OdbcSession> OdbcSession::Connect(const OdbcCredentials &credentials,
+                                                  const QString &name)
 {
     std::shared_ptr<OdbcSession> session(new OdbcSession(name));
-    std::u16string text(reinterpret_cast<const char16_t *>(odbc.utf16()), std::size_t(odbc.size()));
-    WipeText(odbc);
-    struct Wipe {
-        std::u16string &text;
-        ~Wipe() { std::fill(text.begin(), text.end(), u'\0'); }
-    } wipe{text};
 
     const QString noMemory = QCoreApplication::translate(
         "engines::odbc::OdbcSession", "the ODBC driver manager could not make a connection");
@@ -156,19 +152,19 @@ std::shared_ptr<OdbcSession> OdbcSession::Connect(QString &odbc, const QString &
     // A server that says nothing: given up on as a PostgreSQL server is, after 30 s.
     SQLSetConnectAttrW(handle, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(30), 0);
 
-    text.push_back(u'\0');
+    // (The driver manager only reads the text: unixODBC's wide call takes it not const.)
     const SQLRETURN connected = SQLDriverConnectW(
-        handle, nullptr, reinterpret_cast<SQLWCHAR *>(text.data()), SQL_NTS, nullptr, 0, nullptr,
-        SQL_DRIVER_NOPROMPT);
+        handle, nullptr,
+        const_cast<SQLWCHAR *>(reinterpret_cast<const SQLWCHAR *>(credentials.OdbcText())), SQL_NTS,
+        nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     if (!Succeeded(connected)) {
         QString message = Diagnostics(SQL_HANDLE_DBC, handle);
         if (message.isEmpty())
             message = QCoreApplication::translate("engines::odbc::OdbcSession",
                                                   "the connection was refused");
         // Drivers do not repeat a password; one that did would not be shown it.
-        if (secret.size() >= 3)
-            message.replace(secret, QStringLiteral("***"));
-        throw EOleException(name + QStringLiteral(": ") + message, kFail);
+        throw EOleException(name + QStringLiteral(": ") + credentials.Masked(std::move(message)),
+                            kFail);
     }
     session->connected_ = true;
 

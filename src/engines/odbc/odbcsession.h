@@ -1,5 +1,7 @@
 #pragma once
 
+#include "odbccredentials.h"
+
 #include <QString>
 
 #include <sql.h>
@@ -52,7 +54,8 @@ private:
 
 // The diagnostic records of a handle (SQLGetDiagRec), their messages joined, each without the
 // vendors' "[...]" in front, the first with its SQLSTATE after it: "Table 'db.Table1' doesn't
-// exist (SQLSTATE 42S02)". Empty when the handle has none.
+// exist (SQLSTATE 42S02)", with the passwords of the live connections blotted out
+// (WithoutLivePasswords). Empty when the handle has none.
 QString Diagnostics(SQLSMALLINT type, SQLHANDLE handle);
 
 // The SQLSTATE and the database's own error number of a handle's first diagnostic record;
@@ -70,12 +73,12 @@ FirstDiagnostic FirstDiagnosticOf(SQLSMALLINT type, SQLHANDLE handle);
 // One connection of the driver manager, with an environment of its own.
 class OdbcSession {
 public:
-    // Connects with `odbc`, an ODBC connection string (SQLDriverConnect, never prompting), and
-    // overwrites it, connected or not: the driver manager keeps its own copy. `name` is how
-    // messages name the source; `secret`, the password of the string or empty, is never shown in
-    // one (a driver that repeats it has it blotted out). Throws EOleException.
-    static std::shared_ptr<OdbcSession> Connect(QString &odbc, const QString &name,
-                                                const QString &secret);
+    // Connects with the credentials' ODBC connection string (SQLDriverConnect, never prompting),
+    // which the driver manager copies for itself. `name` is how messages name the source; the
+    // password is never shown in one (a driver that repeats it has it blotted out). Throws
+    // EOleException.
+    static std::shared_ptr<OdbcSession> Connect(const OdbcCredentials &credentials,
+                                                const QString &name);
     ~OdbcSession();
     OdbcSession(const OdbcSession &) = delete;
     OdbcSession &operator=(const OdbcSession &) = delete;

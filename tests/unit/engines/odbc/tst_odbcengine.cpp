@@ -1,6 +1,7 @@
 // The ODBC engine's own cases: the exact values of each SQL type as MariaDB's and SQLite's drivers
-// give them, values longer than a bound buffer, a wrong password (which no message shows), rows
-// written back by key and the conflicts of a write, and the quoting of its connection string.
+// give them, values longer than a bound buffer, a wrong password (which no message shows), a
+// password kept for the background load's connection, rows written back by key and the
+// conflicts of a write, and the quoting of its connection string.
 #include "support/odbctestsource.h"
 #include "support/rowchange.h"
 #include "support/scriptedwait.h"
@@ -9,10 +10,12 @@
 
 #include "engines/connectionstring.h"
 #include "engines/engine.h"
+#include "engines/odbc/odbccredentials.h"
 #include "engines/odbc/odbcengine.h"
 #include "engines/writeback.h"
 #include "core/exceptions.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QDate>
 
@@ -57,6 +60,9 @@ private slots:
     void longValuesAreReadWhole_data();
     void longValuesAreReadWhole();
     void wrongPasswordIsNotShown();
+    void backgroundLoadsWithThePassword();
+    void masksThePasswordInDriverText_data();
+    void masksThePasswordInDriverText();
     void writesBack_data();
     void writesBack();
     void oddNamesAreQuoted_data() { writesBack_data(); }
@@ -239,10 +245,97 @@ void TestOdbcEngine::wrongPasswordIsNotShown()
             .arg(odbctest::MariaDbSocket()));
     QCOMPARE(CellValue(*FetchAll(*connection, u"select current_user()"_qs), 0, 0),
              QVariant(u"secured@localhost"_qs));
-    // A background load would need the password again, which the program does not keep.
-    const QString background = OleFailure(
-        [&] { connection->ExecuteForBackground(u"select 1"_qs); });
-    QVERIFY2(background.contains(u"keeps no password"_qs), qPrintable(background));
+    // Nor is it shown where the driver quotes it back: the server's syntax error quotes the
+    // statement from where it stopped.
+    const QString quoted = OleFailure([&] { connection->Execute(u"selec 'right password'"_qs); });
+    QVERIFY2(quoted.contains(u"near 'selec '***''"_qs), qPrintable(quoted));
+}
+
+// The background load's connection is made with the password of the string, and reads every
+// row; one the server refuses (the password changed since the first connect) says so without
+// the password.
+void TestOdbcEngine::backgroundLoadsWithThePassword()
+{
+    if (!mariaDb_)
+        QSKIP(qPrintable(whyNoMariaDb_));
+    odbctest::CreateMariaDbDatabase(kDatabase);
+    odbctest::MariaDb(
+        kDatabase,
+        u"create table Table1 (ID int primary key, Name varchar(20));"
+        "set max_recursive_iterations = 5000;"
+        "insert into Table1 with recursive n(i) as (select 1 union all select i + 1 from n"
+        " where i < 2500) select i, concat('name ', i) from n;"
+        "drop user if exists changing@localhost;"
+        "create user changing@localhost identified by 'old;pa}ss word';"
+        "grant all privileges on tst_odbcengine.* to changing@localhost"_qs);
+    const auto cleanup = qScopeGuard(
+        [] { odbctest::MariaDb({}, u"drop user if exists changing@localhost"_qs); });
+    const QString socket = odbctest::MariaDbSocket();
+
+    const auto secured = engines::Connect(
+        u"Provider=MSDASQL;Driver={MariaDB};Socket=%1;Database=%2;UID=secured;PWD={right password}"_qs
+            .arg(socket, kDatabase));
+    const auto rows = FetchAll(*secured->ExecuteForBackground(
+        u"select ID, Name, current_user() from Table1 order by ID"_qs));
+    QCOMPARE(rows->PublishedRows(), 2500);
+    QCOMPARE(CellValue(*rows, 2499, 0).toLongLong(), 2500);
+    QCOMPARE(CellValue(*rows, 2499, 1), QVariant(u"name 2500"_qs));
+    QCOMPARE(CellValue(*rows, 0, 2), QVariant(u"secured@localhost"_qs));
+
+    const auto changing = engines::Connect(
+        u"Provider=MSDASQL;Driver={MariaDB};Socket=%1;Database=%2;User ID=changing;Password='old;pa}ss word'"_qs
+            .arg(socket, kDatabase));
+    odbctest::MariaDb({}, u"alter user changing@localhost identified by 'another one'"_qs);
+    const QString failure = OleFailure(
+        [&] { changing->ExecuteForBackground(u"select ID from Table1"_qs); });
+    QVERIFY2(failure.startsWith(kDatabase + u": Access denied for user 'changing'@'localhost'"_qs),
+             qPrintable(failure));
+    QVERIFY2(!failure.contains(u"old"_qs) && !failure.contains(u"pa}"_qs), qPrintable(failure));
+    // The first connection stands.
+    QCOMPARE(CellValue(*FetchAll(*changing, u"select count(*) from Table1"_qs), 0, 0).toLongLong(),
+             2500);
+}
+
+void TestOdbcEngine::masksThePasswordInDriverText_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("as written and as quoted")
+        << u"DSN=sales;UID=me;PWD={s3;cr}}et}"_qs
+        << u"login of me with PWD={s3;cr}}et} failed: s3;cr}et is wrong"_qs
+        << u"login of me with PWD=*** failed: *** is wrong"_qs;
+    QTest::newRow("ADO's name, every occurrence")
+        << u"Data Source=sales;User ID=me;Password=hunter2"_qs << u"hunter2, not hunter2!"_qs
+        << u"***, not ***!"_qs;
+    QTest::newRow("a password too short to blot out")
+        << u"DSN=sales;PWD=ab"_qs << u"about absent"_qs << u"about absent"_qs;
+    QTest::newRow("no password") << u"DSN=sales"_qs << u"no such DSN"_qs << u"no such DSN"_qs;
+}
+
+// A driver's text never shows the password, whichever way the connection string wrote it, while
+// the credentials live (moved or copied); once they are gone nothing of them is held for it.
+void TestOdbcEngine::masksThePasswordInDriverText()
+{
+    QFETCH(QString, settings);
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    using engines::odbc::OdbcCredentials;
+    using engines::odbc::WithoutLivePasswords;
+    {
+        auto credentials = OdbcCredentials::FromSettings(
+            engines::ConnectionString::Parse(u"Provider=MSDASQL;"_qs + settings));
+        QCOMPARE(credentials.Masked(text), shown);
+        QCOMPARE(WithoutLivePasswords(text), shown);
+        const OdbcCredentials moved(std::move(credentials));
+        QCOMPARE(moved.Masked(text), shown);
+        QCOMPARE(WithoutLivePasswords(text), shown);
+        OdbcCredentials copy = moved.Copy();
+        QCOMPARE(copy.Masked(text), shown);
+        copy = OdbcCredentials();
+        QCOMPARE(WithoutLivePasswords(text), shown);
+    }
+    QCOMPARE(WithoutLivePasswords(text), text);
 }
 
 // The table of the write tests, on either driver: a key, a value of every kind the edit path

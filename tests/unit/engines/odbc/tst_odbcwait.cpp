@@ -9,6 +9,7 @@
 #include "engines/engine.h"
 #include "core/exceptions.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -66,8 +67,8 @@ public:
         QFile file(QFileInfo(odbctest::MariaDbSocket()).path() + u"/server.pid"_qs);
         if (file.open(QIODevice::ReadOnly))
             pid_ = QString::fromUtf8(file.readAll()).trimmed().toInt();
-        if (pid_ > 0)
-            ::kill(pid_, SIGSTOP);
+        if (pid_ > 0 && ::kill(pid_, SIGSTOP) == 0)
+            AwaitStopped();
     }
     ~FrozenServer() { Thaw(); }
     FrozenServer(const FrozenServer &) = delete;
@@ -81,6 +82,29 @@ public:
     }
 
 private:
+    // kill() returns before each of the server's threads has stopped: one that is running, or
+    // whose processor the machine has lent elsewhere, may still answer a query meanwhile.
+    void AwaitStopped() const
+    {
+        const QString tasks = u"/proc/%1/task"_qs.arg(pid_);
+        for (int tries = 0; tries < 5000; ++tries) {
+            bool stopped = true;
+            for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile stat(tasks + u'/' + task + u"/stat"_qs);
+                if (!stat.open(QIODevice::ReadOnly))
+                    continue; // a thread that ended
+                // "pid (name) S ...": the state follows the name, which may hold blanks.
+                const QByteArray line = stat.readAll();
+                const qsizetype state = line.lastIndexOf(')') + 2;
+                if (state < 2 || state >= line.size() || (line[state] != 'T' && line[state] != 't'))
+                    stopped = false;
+            }
+            if (stopped)
+                return;
+            QThread::msleep(1);
+        }
+    }
+
     int pid_ = 0;
 };
 
@@ -116,6 +140,7 @@ private slots:
     void lockedRow();
     void killedConnection_data();
     void killedConnection();
+    void silentServer_data();
     void silentServer();
     void silentServerDuringWrite();
 
@@ -235,11 +260,37 @@ void TestOdbcWait::killedConnection()
     QVERIFY(ConnectionId() != id);
 }
 
+void TestOdbcWait::silentServer_data()
+{
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<QString>("reconnected"); // the user of the new connection, or the failure
+    QTest::newRow("a login the server trusts") << QString() << u"loadtimer@localhost"_qs;
+    QTest::newRow("a password in the string")
+        << u"UID=secured;PWD={right password}"_qs << u"secured@localhost"_qs;
+    // (The password is changed on the server before it stops answering.)
+    QTest::newRow("a password the server no longer takes")
+        << u"UID=changing;PWD={old;pa}}ss word}"_qs
+        << kSource + u": Access denied for user 'changing'@'localhost'"_qs;
+}
+
 // A server that does not answer (its process stopped): the statement cannot be cancelled, so
 // giving up leaves the connection and frees the window at once; once the server answers
-// again, the next call is made on a new connection.
+// again, the next call is made on a new connection, with the password of the string where it
+// holds one (a refusal of which does not show it).
 void TestOdbcWait::silentServer()
 {
+    QFETCH(QString, login);
+    QFETCH(QString, reconnected);
+    const bool changing = login.contains(u"changing"_qs);
+    odbctest::MariaDb({}, u"drop user if exists changing@localhost;"
+                          "create user changing@localhost identified by 'old;pa}ss word';"
+                          "grant all privileges on tst_odbcwait.* to changing@localhost"_qs);
+    const auto dropUser = qScopeGuard(
+        [] { odbctest::MariaDb({}, u"drop user if exists changing@localhost"_qs); });
+    if (!login.isEmpty())
+        connection_ = engines::Connect(odbctest::MariaDbConnectionString(kDatabase, login));
+    if (changing)
+        odbctest::MariaDb({}, u"alter user changing@localhost identified by 'another one'"_qs);
     FrozenServer frozen;
     if (!frozen.Frozen())
         QSKIP("the test server's process is not known");
@@ -251,9 +302,18 @@ void TestOdbcWait::silentServer()
     QCOMPARE(hook_->ended, 1);
     frozen.Thaw();
     hook_->answer = [](int) { return true; };
-    const auto rows = testsupport::FetchAll(*connection_,
-                                            u"select Name from Table1 order by ID"_qs);
+    if (changing) {
+        const QString failure = OleFailure([&] {
+            testsupport::FetchAll(*connection_, u"select Name from Table1 order by ID"_qs);
+        });
+        QVERIFY2(failure.startsWith(reconnected), qPrintable(failure));
+        QVERIFY2(!failure.contains(u"old"_qs) && !failure.contains(u"pa}"_qs), qPrintable(failure));
+        return;
+    }
+    const auto rows = testsupport::FetchAll(
+        *connection_, u"select Name, current_user() from Table1 order by ID"_qs);
     QCOMPARE(testsupport::CellValue(*rows, 1, 0), QVariant(u"two"_qs));
+    QCOMPARE(testsupport::CellValue(*rows, 0, 1), QVariant(reconnected));
 }
 
 // A write given up while the server does not answer was told as not written: once the server
