@@ -103,8 +103,12 @@ std::unique_ptr<Cursor> OdbcConnection::DoExecuteForBackground(const QString &sq
     RunAttended(nullptr, [odbc = again_, name = main_->Name(), session]() mutable {
         *session = OdbcSession::Connect(odbc, name, QString());
     });
+    // Prepared only: the query runs at the first fetch, on the fetch thread, where MariaDB's
+    // driver reads the whole result (it does not stream one); a statement the driver refuses
+    // to prepare still throws here.
     RunAttended(*session, [session = *session, sql, made] {
-        *made = std::make_unique<OdbcCursor>(session, sql);
+        *made = std::make_unique<OdbcCursor>(session, sql, nullptr,
+                                             OdbcCursor::Start::OnFirstFetch);
     });
     return std::move(*made);
 }
