@@ -106,20 +106,25 @@ void OdbcCursor::Run()
 {
     Q_ASSERT(!ran_);
     ran_ = true;
-    SQLHSTMT handle = bound_->statement.get();
-    SQLRETURN executed = SQL_ERROR;
-    {
-        const OdbcSession::Running running(*session_, handle);
-        // (A Cancel() before the statement was marked found nothing to stop.)
-        if (cancelled_.load())
-            throw EAbort(FetchCancelledText());
-        executed = SQLExecute(handle);
-    }
-    if (cancelled_.load())
+    // Through RunAttended, as a block is: the UI thread never waits in the driver. A failure
+    // is thrown from the job, so that one the user gave up is told as given up.
+    auto told = std::make_shared<SQLRETURN>(SQL_ERROR);
+    RunAttended(session_, [bound = bound_, told] {
+        {
+            const OdbcSession::Running running(*bound->session, bound->statement.get());
+            // (A Cancel() before the statement was marked found nothing to stop.)
+            if (bound->cancelled.load())
+                return;
+            *told = SQLExecute(bound->statement.get());
+        }
+        if (!bound->cancelled.load() && *told != SQL_NO_DATA && !Succeeded(*told))
+            ThrowDiagnostics(
+                bound->session->Name(), SQL_HANDLE_STMT, bound->statement.get(),
+                QCoreApplication::translate("engines::odbc::OdbcCursor", "the statement failed"));
+    });
+    if (bound_->cancelled.load())
         throw EAbort(FetchCancelledText());
-    const bool described = !columns_.empty();
-    Ran(executed);
-    Q_ASSERT(!described || columns_.size() == bound_->fields.size());
+    Ran(*told);
 }
 
 void OdbcCursor::Ran(SQLRETURN executed)
@@ -154,7 +159,7 @@ OdbcCursor::Bound::~Bound()
 
 void OdbcCursor::Cancel()
 {
-    cancelled_ = true;
+    bound_->cancelled = true;
     // The driver's call under way (the statement's run, which MariaDB's driver spends reading
     // the whole result, or a block that waits for the server) is asked to stop too. SQLCancel
     // may itself wait, for the driver's lock or the server: on a thread of its own, which owns
@@ -582,10 +587,18 @@ bool OdbcCursor::DoFetchInto(Snapshot &into, std::int64_t maxRows)
     // there; the driver's own call is not interrupted.
     UiWait wait(session_->Name(),
                 QCoreApplication::translate("engines::odbc::OdbcCursor", "reading the rows"));
-    if (!ran_)
+    if (!ran_) {
+        // The open's first rows, on the UI thread: none, the query is left for the fetch
+        // thread. MariaDB's driver reads the whole result when the query runs, which would keep
+        // the window waiting (the box after a moment) for what the fetch thread can do.
+        if (OnUiThread() && !leftToFetchThread_) {
+            leftToFetchThread_ = true;
+            return true;
+        }
         Run();
+    }
     for (std::int64_t appended = 0; appended < maxRows;) {
-        if (cancelled_.load(std::memory_order_relaxed))
+        if (bound_->cancelled.load(std::memory_order_relaxed))
             throw EAbort(FetchCancelledText());
         if (next_ >= bound_->fetched) {
             if (!wait.Check())

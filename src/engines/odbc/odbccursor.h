@@ -30,9 +30,11 @@ namespace engines::odbc {
 // so on the UI thread it runs on a thread of its own). A cursor of Start::OnFirstFetch only
 // prepares its query there (SQLPrepare, which a driver that prepares on the server fails for a
 // missing table or column, a wrong name, a missing right) and runs it at the first FetchInto,
-// on the thread that fetches: a driver that reads the whole result when the statement runs
-// (MariaDB's) then does so on the fetch thread, not on the UI thread's behalf. A statement that
-// yields no columns once prepared runs in the constructor all the same.
+// off the UI thread: a driver that reads the whole result when the statement runs (MariaDB's)
+// then does so on the fetch thread, not on the UI thread's behalf. So the first FetchInto on the
+// UI thread (a background open's first rows) gives none and returns true; a later one there runs
+// the query in RunAttended. A statement that yields no columns once prepared runs in the
+// constructor all the same.
 //
 // The driver's fetch of each block goes through RunAttended, so on the UI thread the window
 // paints while a driver that streams waits for its rows, and giving up there cancels it. Cancel()
@@ -89,6 +91,7 @@ private:
         std::vector<Field> fields;
         std::vector<SQLUSMALLINT> status;
         SQLULEN fetched = 0; // rows of the current block
+        std::atomic<bool> cancelled{false};
         ~Bound();
     };
 
@@ -114,9 +117,9 @@ private:
     std::size_t blockRows_ = 1;
     std::size_t next_ = 0; // the next row of the block to append
     bool ran_ = true;      // false until a cursor of Start::OnFirstFetch has run its statement
+    bool leftToFetchThread_ = false; // its first fetch, on the UI thread, gave no rows
     bool done_ = false;
     std::int64_t touched_ = 0;
-    std::atomic<bool> cancelled_{false};
 };
 
 } // namespace engines::odbc

@@ -592,9 +592,9 @@ void TestOdbcEngine::givingUpStopsABlockTheDriverTakesLongFor()
     QCOMPARE(box.ended, 1);
 }
 
-// A background load's query runs when its fetch begins, on the fetch thread (MariaDB's driver
-// reads the whole result when the query runs, which would keep the window waiting): the rows
-// are the table's as they are then, every row once and in order.
+// A background load's query runs when the fetch thread begins (MariaDB's driver reads the whole
+// result when the query runs, which would keep the window waiting): the rows are the table's as
+// they are then, every row once and in order.
 void TestOdbcEngine::backgroundLoadRunsOnTheFetchThread()
 {
     if (!mariaDb_)
@@ -605,6 +605,10 @@ void TestOdbcEngine::backgroundLoadRunsOnTheFetchThread()
         u"select ID, Name, (select count(*) from Late) from Big order by ID"_qs);
     QCOMPARE(cursor->Columns().size(), std::size_t(3));
     QCOMPARE(cursor->Columns()[1].name, u"Name"_qs);
+    // The open's first rows, on the UI thread, are none: the query waits for the fetch thread.
+    engines::Snapshot first(cursor->Columns());
+    QVERIFY(cursor->FetchInto(first, 256));
+    QCOMPARE(first.AppendedRows(), 0);
     odbctest::MariaDb(kDatabase, u"insert into Late values (1)"_qs);
     std::exception_ptr error;
     const auto rows = FetchOnAnotherThread(*cursor, 4096, error);
