@@ -661,6 +661,9 @@ void TestOdbcEngine::backgroundLoadCancelledMidway_data()
     // cancel must stop the server.
     QTest::newRow("while the driver reads the result")
         << u"select a.ID, b.ID from Big a, Big b where a.ID <= 1000"_qs << true;
+    // A server that takes a quarter of an hour for its one row.
+    QTest::newRow("while the server works")
+        << u"select ID, sleep(900) from Big where ID = 1"_qs << true;
     QTest::newRow("between blocks") << u"select * from Big"_qs << false;
 }
 
