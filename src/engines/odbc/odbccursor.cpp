@@ -9,6 +9,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -24,6 +25,9 @@ constexpr std::size_t kBlockBytes = 4u << 20;
 // Longer values are not bound but read whole with SQLGetData (characters; bytes for binary).
 constexpr SQLULEN kMaxBoundText = 4000;
 constexpr SQLULEN kMaxBoundBinary = 8000;
+// A block the driver gives within this (from its memory) lets the next be fetched without a
+// hand-off (see NextBlock); a thousand rows of the sample take a driver half of it.
+constexpr std::chrono::milliseconds kPromptBlock{2};
 
 QString WideText(const SQLWCHAR *text, SQLSMALLINT length)
 {
@@ -385,11 +389,21 @@ bool OdbcCursor::NextBlock()
     };
     SQLRETURN result = SQL_ERROR;
     if (blockRows_ > 1) {
-        // A block on a thread of its own where this is the UI thread: a driver that streams may
-        // wait for the server here. The job owns what the driver writes into (see Bound).
-        auto told = std::make_shared<SQLRETURN>(SQL_ERROR);
-        RunAttended(session_, [fetch, told] { *told = fetch(); });
-        result = *told;
+        // A block on another thread where this is the UI thread, while the driver makes it wait:
+        // a driver that streams may wait for the server here. Once a block has come at once
+        // (from a driver that read the whole result when the statement ran, as MariaDB's), the
+        // next ones are fetched here until one is slow again: handed off, each block's buffers
+        // are read from another processor's cache, which made the start-up open a fifth slower
+        // unpinned. The job owns what the driver writes into (see Bound).
+        const auto began = std::chrono::steady_clock::now();
+        if (handOff_) {
+            auto told = std::make_shared<SQLRETURN>(SQL_ERROR);
+            RunAttended(session_, [fetch, told] { *told = fetch(); });
+            result = *told;
+        } else {
+            result = fetch();
+        }
+        handOff_ = std::chrono::steady_clock::now() - began >= kPromptBlock;
     } else {
         // A row at a time (values read whole): a hand-off a row would cost more than the row;
         // the wait's look between rows keeps the window painting.

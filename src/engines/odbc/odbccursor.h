@@ -36,8 +36,9 @@ namespace engines::odbc {
 // the query in RunAttended. A statement that yields no columns once prepared runs in the
 // constructor all the same.
 //
-// The driver's fetch of each block goes through RunAttended, so on the UI thread the window
-// paints while a driver that streams waits for its rows, and giving up there cancels it. Cancel()
+// The driver's fetch of a block goes through RunAttended while the driver is slow to give
+// blocks, so on the UI thread the window paints while a driver that streams waits for its rows,
+// and giving up there cancels it. Cancel()
 // stops a fetch at the next block or row and asks the driver to stop the call under way
 // (SQLCancel, on a thread of its own); it never waits.
 class OdbcCursor final : public Cursor {
@@ -118,6 +119,7 @@ private:
     std::size_t next_ = 0; // the next row of the block to append
     bool ran_ = true;      // false until a cursor of Start::OnFirstFetch has run its statement
     bool leftToFetchThread_ = false; // its first fetch, on the UI thread, gave no rows
+    bool handOff_ = true; // whether the next block goes through RunAttended (see NextBlock)
     bool done_ = false;
     std::int64_t touched_ = 0;
 };
