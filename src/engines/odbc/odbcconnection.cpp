@@ -64,8 +64,12 @@ std::unique_ptr<Cursor> OdbcConnection::DoExecuteForBackground(const QString &sq
     auto session = std::make_shared<std::shared_ptr<OdbcSession>>();
     // The statement runs on the connection made for it; a give-up cancels it there.
     RunAttended(nullptr, ConnectJob(session, main_->Name()));
+    // Prepared only: the query runs at the first fetch, on the fetch thread, where MariaDB's
+    // driver reads the whole result (it does not stream one); a statement the driver refuses
+    // to prepare still throws here.
     RunAttended(*session, [session = *session, sql, made] {
-        *made = std::make_unique<OdbcCursor>(session, sql);
+        *made = std::make_unique<OdbcCursor>(session, sql, nullptr,
+                                             OdbcCursor::Start::OnFirstFetch);
     });
     return std::move(*made);
 }

@@ -9,7 +9,10 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 namespace engines::odbc {
 
@@ -22,6 +25,9 @@ constexpr std::size_t kBlockBytes = 4u << 20;
 // Longer values are not bound but read whole with SQLGetData (characters; bytes for binary).
 constexpr SQLULEN kMaxBoundText = 4000;
 constexpr SQLULEN kMaxBoundBinary = 8000;
+// A block the driver gives within this (from its memory) lets the next be fetched without a
+// hand-off (see NextBlock); a thousand rows of the sample take a driver half of it.
+constexpr std::chrono::milliseconds kPromptBlock{2};
 
 QString WideText(const SQLWCHAR *text, SQLSMALLINT length)
 {
@@ -58,19 +64,38 @@ void TimestampText(const TIMESTAMP_STRUCT &t, std::string &out)
 } // namespace
 
 OdbcCursor::OdbcCursor(std::shared_ptr<OdbcSession> session, const QString &sql,
-                       const std::function<void(SQLHSTMT)> &bind)
-    : session_(std::move(session))
+                       const std::function<void(SQLHSTMT)> &bind, Start start)
+    : session_(std::move(session)), bound_(std::make_shared<Bound>())
 {
     Q_ASSERT(session_);
+    Q_ASSERT(start == Start::Now || !bind);
+    bound_->session = session_;
     SQLHANDLE handle = SQL_NULL_HANDLE;
     if (!Succeeded(SQLAllocHandle(SQL_HANDLE_STMT, session_->Dbc(), &handle)))
         ThrowDiagnostics(session_->Name(), SQL_HANDLE_DBC, session_->Dbc(),
                          QCoreApplication::translate("engines::odbc::OdbcCursor",
                                                      "the statement could not be made"));
-    statement_ = OdbcHandle(SQL_HANDLE_STMT, handle);
+    bound_->statement = OdbcHandle(SQL_HANDLE_STMT, handle);
     if (bind)
         bind(handle);
     std::u16string text(reinterpret_cast<const char16_t *>(sql.utf16()), std::size_t(sql.size()));
+    if (start == Start::OnFirstFetch) {
+        if (!Succeeded(SQLPrepareW(handle, reinterpret_cast<SQLWCHAR *>(text.data()),
+                                   SQLINTEGER(text.size()))))
+            Fail(QCoreApplication::translate("engines::odbc::OdbcCursor", "the statement failed"));
+        SQLSMALLINT count = 0;
+        if (Succeeded(SQLNumResultCols(handle, &count)) && count > 0) {
+            // A query: described and bound now, as a result of rows is; it runs at the first
+            // fetch. (A driver that cannot describe a statement before it runs says 0.)
+            ran_ = false;
+            Describe();
+            Bind();
+            return;
+        }
+        ran_ = false;
+        Run();
+        return;
+    }
     SQLRETURN executed;
     {
         // The one call that waits for the server's locks: one that the user gives up cancels it.
@@ -78,12 +103,45 @@ OdbcCursor::OdbcCursor(std::shared_ptr<OdbcSession> session, const QString &sql,
         executed = SQLExecDirectW(handle, reinterpret_cast<SQLWCHAR *>(text.data()),
                                   SQLINTEGER(text.size()));
     }
+    Ran(executed);
+}
+
+void OdbcCursor::Run()
+{
+    Q_ASSERT(!ran_);
+    ran_ = true;
+    // Through RunAttended, as a block is: the UI thread never waits in the driver. A failure
+    // is thrown from the job, so that one the user gave up is told as given up.
+    auto told = std::make_shared<SQLRETURN>(SQL_ERROR);
+    RunAttended(session_, [bound = bound_, told] {
+        {
+            const OdbcSession::Running running(*bound->session, bound->statement.get());
+            // (A Cancel() before the statement was marked found nothing to stop.)
+            if (bound->cancelled.load())
+                return;
+            *told = SQLExecute(bound->statement.get());
+        }
+        if (!bound->cancelled.load() && *told != SQL_NO_DATA && !Succeeded(*told))
+            ThrowDiagnostics(
+                bound->session->Name(), SQL_HANDLE_STMT, bound->statement.get(),
+                QCoreApplication::translate("engines::odbc::OdbcCursor", "the statement failed"));
+    });
+    if (bound_->cancelled.load())
+        throw EAbort(FetchCancelledText());
+    Ran(*told);
+}
+
+void OdbcCursor::Ran(SQLRETURN executed)
+{
+    SQLHSTMT handle = bound_->statement.get();
     if (executed == SQL_NO_DATA) { // a statement that touched no row, and yields none
         done_ = true;
         return;
     }
     if (!Succeeded(executed))
         Fail(QCoreApplication::translate("engines::odbc::OdbcCursor", "the statement failed"));
+    if (!columns_.empty()) // described when it was prepared
+        return;
     Describe();
     if (columns_.empty()) { // a statement that yields no rows (an update, a create)
         SQLLEN touched = 0;
@@ -95,21 +153,35 @@ OdbcCursor::OdbcCursor(std::shared_ptr<OdbcSession> session, const QString &sql,
     Bind();
 }
 
-OdbcCursor::~OdbcCursor()
+OdbcCursor::~OdbcCursor() = default;
+
+OdbcCursor::Bound::~Bound()
 {
-    // The statement goes before the session it belongs to (members go in reverse order).
-    if (statement_.get() != SQL_NULL_HANDLE)
-        SQLFreeStmt(statement_.get(), SQL_CLOSE);
+    if (statement.get() != SQL_NULL_HANDLE)
+        SQLFreeStmt(statement.get(), SQL_CLOSE);
+}
+
+void OdbcCursor::Cancel()
+{
+    bound_->cancelled = true;
+    // The driver's call under way (the statement's run, which MariaDB's driver spends reading
+    // the whole result, or a block that waits for the server) is asked to stop too. SQLCancel
+    // may itself wait, for the driver's lock or the server: on a thread of its own, which owns
+    // its share of the session.
+    try {
+        std::thread([session = session_] { session->CancelRunning(); }).detach();
+    } catch (const std::system_error &) {
+    }
 }
 
 void OdbcCursor::Fail(const QString &what)
 {
-    ThrowDiagnostics(session_->Name(), SQL_HANDLE_STMT, statement_.get(), what);
+    ThrowDiagnostics(session_->Name(), SQL_HANDLE_STMT, bound_->statement.get(), what);
 }
 
 void OdbcCursor::Describe()
 {
-    SQLHSTMT statement = statement_.get();
+    SQLHSTMT statement = bound_->statement.get();
     SQLSMALLINT count = 0;
     if (!Succeeded(SQLNumResultCols(statement, &count)))
         Fail(QCoreApplication::translate("engines::odbc::OdbcCursor",
@@ -231,7 +303,7 @@ void OdbcCursor::Describe()
             break;
         }
         columns_.push_back(std::move(column));
-        fields_.push_back(std::move(field));
+        bound_->fields.push_back(std::move(field));
     }
     cells_.resize(columns_.size());
     scratch_.resize(columns_.size());
@@ -239,14 +311,14 @@ void OdbcCursor::Describe()
 
 void OdbcCursor::Bind()
 {
-    SQLHSTMT statement = statement_.get();
+    SQLHSTMT statement = bound_->statement.get();
     if (!session_->KeepsDeclaredSizes()) {
-        for (Field &field : fields_) {
+        for (Field &field : bound_->fields) {
             if (field.form == Form::Text || field.form == Form::Ascii || field.form == Form::Binary)
                 field.bound = false;
         }
     }
-    const bool anyUnbound = std::any_of(fields_.begin(), fields_.end(),
+    const bool anyUnbound = std::any_of(bound_->fields.begin(), bound_->fields.end(),
                                         [](const Field &f) { return !f.bound; });
     // Values read whole make the block one row: MariaDB's driver, which says it reads them in
     // blocks (SQL_GD_BLOCK), ends the result at the block's end once SQLSetPos has moved within
@@ -256,7 +328,7 @@ void OdbcCursor::Bind()
         // One row at a time, and SQLGetData only after the last bound column: the columns of
         // a fixed size before the first that is read whole stay bound, the others are read.
         bool reading = false;
-        for (Field &field : fields_) {
+        for (Field &field : bound_->fields) {
             const bool fixedSize = field.form != Form::Text && field.form != Form::Ascii
                                    && field.form != Form::Binary;
             reading = reading || !fixedSize;
@@ -264,7 +336,7 @@ void OdbcCursor::Bind()
         }
     }
     std::size_t rowBytes = 0;
-    for (const Field &field : fields_)
+    for (const Field &field : bound_->fields)
         rowBytes += sizeof(SQLLEN) + (field.bound ? field.elementBytes : 0);
     blockRows_ = inBlocks ? std::clamp<std::size_t>(
                      kBlockBytes / std::max<std::size_t>(rowBytes, 1), 1, kMaxBlockRows)
@@ -281,11 +353,11 @@ void OdbcCursor::Bind()
         else
             blockRows_ = 1;
     }
-    status_.assign(blockRows_, SQL_ROW_SUCCESS);
-    SQLSetStmtAttr(statement, SQL_ATTR_ROW_STATUS_PTR, status_.data(), 0);
-    SQLSetStmtAttr(statement, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
-    for (std::size_t i = 0; i < fields_.size(); ++i) {
-        Field &field = fields_[i];
+    bound_->status.assign(blockRows_, SQL_ROW_SUCCESS);
+    SQLSetStmtAttr(statement, SQL_ATTR_ROW_STATUS_PTR, bound_->status.data(), 0);
+    SQLSetStmtAttr(statement, SQL_ATTR_ROWS_FETCHED_PTR, &bound_->fetched, 0);
+    for (std::size_t i = 0; i < bound_->fields.size(); ++i) {
+        Field &field = bound_->fields[i];
         field.indicators.assign(blockRows_, 0);
         if (!field.bound)
             continue;
@@ -300,25 +372,56 @@ void OdbcCursor::Bind()
 
 bool OdbcCursor::NextBlock()
 {
-    fetched_ = 0;
     next_ = 0;
-    const SQLRETURN result = SQLFetchScroll(statement_.get(), SQL_FETCH_NEXT, 0);
+    bound_->fetched = 0;
+    // Its failure is thrown from the job, so that one the user gave up is told as given up.
+    auto fetch = [bound = bound_] {
+        SQLRETURN result = SQL_ERROR;
+        {
+            const OdbcSession::Running running(*bound->session, bound->statement.get());
+            result = SQLFetchScroll(bound->statement.get(), SQL_FETCH_NEXT, 0);
+        }
+        if (result != SQL_NO_DATA && !Succeeded(result))
+            ThrowDiagnostics(bound->session->Name(), SQL_HANDLE_STMT, bound->statement.get(),
+                             QCoreApplication::translate("engines::odbc::OdbcCursor",
+                                                         "the rows could not be read"));
+        return result;
+    };
+    SQLRETURN result = SQL_ERROR;
+    if (blockRows_ > 1) {
+        // A block on another thread where this is the UI thread, while the driver makes it wait:
+        // a driver that streams may wait for the server here. Once a block has come at once
+        // (from a driver that read the whole result when the statement ran, as MariaDB's), the
+        // next ones are fetched here until one is slow again: handed off, each block's buffers
+        // are read from another processor's cache, which made the start-up open a fifth slower
+        // unpinned. The job owns what the driver writes into (see Bound).
+        const auto began = std::chrono::steady_clock::now();
+        if (handOff_) {
+            auto told = std::make_shared<SQLRETURN>(SQL_ERROR);
+            RunAttended(session_, [fetch, told] { *told = fetch(); });
+            result = *told;
+        } else {
+            result = fetch();
+        }
+        handOff_ = std::chrono::steady_clock::now() - began >= kPromptBlock;
+    } else {
+        // A row at a time (values read whole): a hand-off a row would cost more than the row;
+        // the wait's look between rows keeps the window painting.
+        result = fetch();
+    }
     if (result == SQL_NO_DATA) {
         done_ = true;
-        SQLFreeStmt(statement_.get(), SQL_CLOSE);
+        SQLFreeStmt(bound_->statement.get(), SQL_CLOSE);
         return false;
     }
-    if (!Succeeded(result))
-        Fail(
-            QCoreApplication::translate("engines::odbc::OdbcCursor", "the rows could not be read"));
-    if (blockRows_ == 1 && fetched_ == 0)
-        fetched_ = 1; // (a driver that fills no count for a single row)
-    return fetched_ > 0;
+    if (blockRows_ == 1 && bound_->fetched == 0)
+        bound_->fetched = 1; // (a driver that fills no count for a single row)
+    return bound_->fetched > 0;
 }
 
 bool OdbcCursor::GetWhole(int column, std::string &bytes)
 {
-    SQLHSTMT statement = statement_.get();
+    SQLHSTMT statement = bound_->statement.get();
     if (blockRows_ > 1) {
         // A value longer than its column's declared size, in a block: SQLSetPos to its row
         // would be needed to read it whole, which MariaDB's driver does not survive (see Bind).
@@ -331,7 +434,7 @@ bool OdbcCursor::GetWhole(int column, std::string &bytes)
                 .arg(column + 1),
             kFail);
     }
-    const Field &field = fields_[std::size_t(column)];
+    const Field &field = bound_->fields[std::size_t(column)];
     const std::size_t terminator = field.cType == SQL_C_WCHAR  ? sizeof(SQLWCHAR)
                                    : field.cType == SQL_C_CHAR ? 1
                                                                : 0;
@@ -370,7 +473,7 @@ bool OdbcCursor::GetWhole(int column, std::string &bytes)
 
 void OdbcCursor::ReadCell(int column, std::size_t row, CellView &cell, std::string &scratch)
 {
-    Field &field = fields_[std::size_t(column)];
+    Field &field = bound_->fields[std::size_t(column)];
     cell = CellView{};
     const bool fixedSize = field.form != Form::Text && field.form != Form::Ascii
                            && field.form != Form::Binary;
@@ -378,7 +481,7 @@ void OdbcCursor::ReadCell(int column, std::size_t row, CellView &cell, std::stri
         // After a value read whole (a row at a time): read into its room as a bound one is,
         // in its own C type, and told as a bound one.
         field.buffer.resize(field.elementBytes);
-        if (!Succeeded(SQLGetData(statement_.get(), SQLUSMALLINT(column + 1), field.cType,
+        if (!Succeeded(SQLGetData(bound_->statement.get(), SQLUSMALLINT(column + 1), field.cType,
                                   field.buffer.data(), SQLLEN(field.elementBytes),
                                   field.indicators.data())))
             Fail(QCoreApplication::translate("engines::odbc::OdbcCursor",
@@ -498,10 +601,20 @@ bool OdbcCursor::DoFetchInto(Snapshot &into, std::int64_t maxRows)
     // there; the driver's own call is not interrupted.
     UiWait wait(session_->Name(),
                 QCoreApplication::translate("engines::odbc::OdbcCursor", "reading the rows"));
+    if (!ran_) {
+        // The open's first rows, on the UI thread: none, the query is left for the fetch
+        // thread. MariaDB's driver reads the whole result when the query runs, which would keep
+        // the window waiting (the box after a moment) for what the fetch thread can do.
+        if (OnUiThread() && !leftToFetchThread_) {
+            leftToFetchThread_ = true;
+            return true;
+        }
+        Run();
+    }
     for (std::int64_t appended = 0; appended < maxRows;) {
-        if (cancelled_.load(std::memory_order_relaxed))
+        if (bound_->cancelled.load(std::memory_order_relaxed))
             throw EAbort(FetchCancelledText());
-        if (next_ >= fetched_) {
+        if (next_ >= bound_->fetched) {
             if (!wait.Check())
                 throw EOleException(wait.GaveUpMessage(), kFail);
             if (done_ || !NextBlock())
@@ -509,13 +622,13 @@ bool OdbcCursor::DoFetchInto(Snapshot &into, std::int64_t maxRows)
         }
         const std::size_t row = next_++;
         if (blockRows_ > 1) {
-            if (status_[row] == SQL_ROW_NOROW)
+            if (bound_->status[row] == SQL_ROW_NOROW)
                 continue;
-            if (status_[row] == SQL_ROW_ERROR)
+            if (bound_->status[row] == SQL_ROW_ERROR)
                 Fail(QCoreApplication::translate("engines::odbc::OdbcCursor",
                                                  "a row could not be read"));
         }
-        for (int c = 0; c < int(fields_.size()); ++c)
+        for (int c = 0; c < int(bound_->fields.size()); ++c)
             ReadCell(c, row, cells_[std::size_t(c)], scratch_[std::size_t(c)]);
         into.AppendRow(cells_.data());
         ++appended;

@@ -27,19 +27,33 @@ namespace engines::odbc {
 // fails the fetch with a message rather than be cut.
 //
 // Every failure to start comes from the constructor (which the connection runs in RunAttended,
-// so on the UI thread it runs on a thread of its own). Cancel() stops a fetch at the next block or
-// row; it never waits, and the driver's own call under way ends first.
+// so on the UI thread it runs on a thread of its own). A cursor of Start::OnFirstFetch only
+// prepares its query there (SQLPrepare, which a driver that prepares on the server fails for a
+// missing table or column, a wrong name, a missing right) and runs it at the first FetchInto,
+// off the UI thread: a driver that reads the whole result when the statement runs (MariaDB's)
+// then does so on the fetch thread, not on the UI thread's behalf. So the first FetchInto on the
+// UI thread (a background open's first rows) gives none and returns true; a later one there runs
+// the query in RunAttended. A statement that yields no columns once prepared runs in the
+// constructor all the same.
+//
+// The driver's fetch of a block goes through RunAttended while the driver is slow to give
+// blocks, so on the UI thread the window paints while a driver that streams waits for its rows,
+// and giving up there cancels it. Cancel()
+// stops a fetch at the next block or row and asks the driver to stop the call under way
+// (SQLCancel, on a thread of its own); it never waits.
 class OdbcCursor final : public Cursor {
 public:
+    enum class Start { Now, OnFirstFetch };
+
     // `session` is not null; only this cursor uses it while the statement runs on another thread.
     // `bind`, where given, binds the statement's parameters (SQLBindParameter) before it runs;
-    // what it binds must outlive the constructor.
+    // what it binds must outlive the constructor (so `start` is Now).
     OdbcCursor(std::shared_ptr<OdbcSession> session, const QString &sql,
-               const std::function<void(SQLHSTMT)> &bind = {});
+               const std::function<void(SQLHSTMT)> &bind = {}, Start start = Start::Now);
     ~OdbcCursor() override;
 
     const std::vector<Column> &Columns() const override { return columns_; }
-    void Cancel() override { cancelled_ = true; }
+    void Cancel() override;
 
     // The rows the statement inserted, changed or deleted (SQLRowCount), 0 for a query.
     std::int64_t RowsTouched() const { return touched_; }
@@ -69,7 +83,24 @@ private:
         std::vector<SQLLEN> indicators; // blockRows_
     };
 
+    // What the driver writes into while it fetches: owned with the statement by the cursor and
+    // by a fetch under way on another thread (RunAttended), which a user who gave up may leave
+    // to end alone after the cursor has gone. The statement goes before the session.
+    struct Bound {
+        std::shared_ptr<OdbcSession> session;
+        OdbcHandle statement;
+        std::vector<Field> fields;
+        std::vector<SQLUSMALLINT> status;
+        SQLULEN fetched = 0; // rows of the current block
+        std::atomic<bool> cancelled{false};
+        ~Bound();
+    };
+
     bool DoFetchInto(Snapshot &into, std::int64_t maxRows) override;
+    // Runs the prepared statement (Start::OnFirstFetch); throws as the constructor would.
+    void Run();
+    // What follows the statement's run: its failure thrown, its result described and bound.
+    void Ran(SQLRETURN executed);
     void Describe();
     void Bind();
     bool NextBlock();
@@ -79,19 +110,18 @@ private:
     [[noreturn]] void Fail(const QString &what);
 
     std::shared_ptr<OdbcSession> session_;
-    OdbcHandle statement_;
+    std::shared_ptr<Bound> bound_;
     std::vector<Column> columns_;
-    std::vector<Field> fields_;
     std::vector<CellView> cells_;
     std::vector<std::string> scratch_;
     std::string wide_;
     std::size_t blockRows_ = 1;
-    SQLULEN fetched_ = 0; // rows of the current block
-    std::vector<SQLUSMALLINT> status_;
     std::size_t next_ = 0; // the next row of the block to append
+    bool ran_ = true;      // false until a cursor of Start::OnFirstFetch has run its statement
+    bool leftToFetchThread_ = false; // its first fetch, on the UI thread, gave no rows
+    bool handOff_ = true; // whether the next block goes through RunAttended (see NextBlock)
     bool done_ = false;
     std::int64_t touched_ = 0;
-    std::atomic<bool> cancelled_{false};
 };
 
 } // namespace engines::odbc

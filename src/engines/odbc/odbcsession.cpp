@@ -70,6 +70,73 @@ bool ResultCharsetIsUtf8(SQLHDBC dbc)
     return charset.startsWith(u"utf8", Qt::CaseInsensitive);
 }
 
+// The thread that runs the UI thread's calls, kept from one call to the next: a thread made for
+// each call costs 30-75 microseconds, which the thousand blocks of a start-up open add up. One
+// that a given-up call left to end alone is retired: it ends with that call.
+class CallThread {
+public:
+    // Throws std::system_error where no thread can be had.
+    static std::shared_ptr<CallThread> Start()
+    {
+        auto made = std::make_shared<CallThread>();
+        std::thread([made] { made->Loop(); }).detach();
+        return made;
+    }
+
+    bool Busy()
+    {
+        const std::lock_guard lock(mutex_);
+        return busy_;
+    }
+    // Runs `work` there; the thread must not be Busy(). `work` calls Done() once its end can
+    // be told, so that the next call may be posted while this one's wrapping ends.
+    void Post(std::function<void()> work)
+    {
+        const std::lock_guard lock(mutex_);
+        Q_ASSERT(!busy_ && !retired_);
+        busy_ = true;
+        work_ = std::move(work);
+        posted_.notify_one();
+    }
+    void Done()
+    {
+        const std::lock_guard lock(mutex_);
+        busy_ = false;
+    }
+    void Retire()
+    {
+        const std::lock_guard lock(mutex_);
+        retired_ = true;
+        posted_.notify_one();
+    }
+
+private:
+    // (The thread holds its own share, so the object outlives every use of it there.)
+    void Loop()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            posted_.wait(lock, [this] { return work_ || retired_; });
+            if (!work_)
+                return;
+            std::function<void()> work = std::move(work_);
+            work_ = nullptr;
+            lock.unlock();
+            work();
+            work = nullptr;
+            lock.lock();
+            if (retired_ && !work_)
+                return;
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable posted_;
+    std::function<void()> work_;
+    bool busy_ = false;
+    bool retired_ = false;
+};
+
 } // namespace
 
 void OdbcHandle::Reset()
@@ -256,8 +323,15 @@ void RunAttended(const std::shared_ptr<OdbcSession> &session, std::function<void
     };
     const auto call = std::make_shared<Call>();
     call->job = std::move(job);
+    // The UI thread's alone. A call made while another waits (from the events the wait lets
+    // run) gets a thread of its own.
+    static std::shared_ptr<CallThread> kept;
+    std::shared_ptr<CallThread> runner;
     try {
-        std::thread([call, session] {
+        runner = kept && !kept->Busy() ? kept : CallThread::Start();
+        if (!kept)
+            kept = runner;
+        runner->Post([call, session, thread = runner.get()] {
             std::exception_ptr error;
             try {
                 call->job();
@@ -266,11 +340,14 @@ void RunAttended(const std::shared_ptr<OdbcSession> &session, std::function<void
                 error = AfterFailure(session.get(), std::current_exception());
                 call->job = nullptr;
             }
+            thread->Done();
             const std::lock_guard lock(call->mutex);
             call->done = true;
             call->error = error;
             call->ended.notify_all();
-        }).detach();
+        });
+        if (runner != kept)
+            runner->Retire(); // (ends once its one call has)
     } catch (const std::system_error &) {
         // No thread to be had: the job runs here, as off the UI thread.
         std::function<void()> here = std::move(call->job);
@@ -297,6 +374,11 @@ void RunAttended(const std::shared_ptr<OdbcSession> &session, std::function<void
         std::unique_lock lock(call->mutex);
         if (!call->ended.wait_for(lock, std::chrono::milliseconds(GiveUpStopMs),
                                   [&] { return call->done; })) {
+            // Its thread is left to the call: the next call makes another.
+            if (runner == kept) {
+                kept->Retire();
+                kept.reset();
+            }
             if (session)
                 session->abandoned_ = true;
             throw EOleException(

@@ -143,8 +143,9 @@ private:
 };
 
 // Runs `job`, one step of driver calls, so that the UI thread never blocks in the driver: on
-// the UI thread inside an attended engines::UiWait, the job runs on a thread of its own while
-// the UI thread waits in the wait (the box after a moment); elsewhere it simply runs here.
+// the UI thread inside an attended engines::UiWait, the job runs on another thread (one kept
+// from call to call) while the UI thread waits in the wait (the box after a moment); elsewhere
+// it simply runs here.
 // When the user gives up, the statement `session` runs is cancelled (SQLCancel); a job that
 // has not ended GiveUpStopMs later is left to end alone and `session` is abandoned, so the
 // window is free at once. Either way the call throws EOleException with the wait's give-up

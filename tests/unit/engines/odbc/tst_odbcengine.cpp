@@ -19,8 +19,10 @@
 #include <QTemporaryDir>
 #include <QDate>
 
+#include <exception>
 #include <functional>
 #include <limits>
+#include <thread>
 #include <QTest>
 
 using engines::CellType;
@@ -39,6 +41,45 @@ QString OleFailure(const std::function<void()> &f)
         return e.Message();
     }
     return QStringLiteral("(no EOleException)");
+}
+
+// The table of the background loads over MariaDB: Big, of `rows` rows (ID 1.., Name "name ID"),
+// and Late, empty.
+QString MakeBigTable(int rows)
+{
+    odbctest::CreateMariaDbDatabase(kDatabase);
+    odbctest::MariaDb(
+        kDatabase,
+        u"drop table if exists Big; drop table if exists Late;"
+        "create table Big (ID int primary key, Name varchar(20)); create table Late (a int);"
+        "set max_recursive_iterations = %1;"
+        "insert into Big select i, concat('name ', i) from (with recursive n(i) as"
+        " (select 1 union all select i + 1 from n where i < %1) select i from n) numbers"_qs.arg(
+            rows));
+    return odbctest::MariaDbConnectionString(kDatabase);
+}
+
+// Fetches the cursor's rows on a thread of its own, as the background fetch does, `chunk` rows
+// at a time; `afterFirst` runs on that thread once the first chunk is in. The failure, if any,
+// is kept in `error`.
+std::unique_ptr<engines::Snapshot>
+FetchOnAnotherThread(engines::Cursor &cursor, int chunk, std::exception_ptr &error,
+                     const std::function<void()> &afterFirst = {})
+{
+    auto snapshot = std::make_unique<engines::Snapshot>(cursor.Columns());
+    std::thread([&] {
+        try {
+            bool more = cursor.FetchInto(*snapshot, chunk);
+            if (afterFirst)
+                afterFirst();
+            while (more)
+                more = cursor.FetchInto(*snapshot, chunk);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }).join();
+    snapshot->Publish();
+    return snapshot;
 }
 
 } // namespace
@@ -70,6 +111,12 @@ private slots:
     void conflictsAreToldApart_data();
     void conflictsAreToldApart();
     void givingUpStopsAFetchOfTheUiThread();
+    void givingUpStopsABlockTheDriverTakesLongFor();
+    void backgroundLoadRunsOnTheFetchThread();
+    void backgroundLoadThatCannotStartThrowsAtOnce_data();
+    void backgroundLoadThatCannotStartThrowsAtOnce();
+    void backgroundLoadCancelledMidway_data();
+    void backgroundLoadCancelledMidway();
     void statementsWithoutRows();
 
 private:
@@ -603,6 +650,148 @@ void TestOdbcEngine::givingUpStopsAFetchOfTheUiThread()
     QVERIFY2(failure.startsWith(path + u": reading the rows"_qs), qPrintable(failure));
     QVERIFY(snapshot.AppendedRows() < 4'000'000);
     QCOMPARE(box.ended, 1);
+}
+
+// A block whose rows the driver takes long to find (SQLite's steps them as they are fetched) is
+// fetched on a thread of its own: the box comes while the driver works, and giving up there
+// stops the fetch.
+void TestOdbcEngine::givingUpStopsABlockTheDriverTakesLongFor()
+{
+    QString why;
+    if (odbctest::SqliteDriver(&why).isEmpty())
+        QSKIP(qPrintable(why));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"1.mdb"_qs);
+    testdb::SqliteFile(path).Run(
+        u"create table Table1 (ID integer primary key);"
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000)"
+        " insert into Table1 select i from n"_qs);
+    const auto connection = engines::Connect(
+        odbctest::SqliteConnectionString(path, u"StepAPI=1"_qs));
+    // Integers only: read in blocks. The first row comes at once, each further one after four
+    // million pairs: the first block takes minutes.
+    const auto cursor = connection->Execute(
+        u"select a.ID from Table1 a, Table1 b, Table1 c"
+        " where (b.ID = 1 and c.ID = 1) or a.ID + b.ID + c.ID < 0"_qs);
+    engines::Snapshot snapshot(cursor->Columns());
+    ScriptedWait box;
+    box.answer = [](int) { return false; };
+    const QString failure = OleFailure([&] {
+        while (cursor->FetchInto(snapshot, 10'000'000)) {
+        }
+    });
+    QCOMPARE(box.begun, QStringList{u"Waiting for %1: reading the rows..."_qs.arg(path)});
+    QVERIFY2(failure.startsWith(path + u": reading the rows"_qs), qPrintable(failure));
+    QCOMPARE(box.ended, 1);
+}
+
+// A background load's query runs when the fetch thread begins (MariaDB's driver reads the whole
+// result when the query runs, which would keep the window waiting): the rows are the table's as
+// they are then, every row once and in order.
+void TestOdbcEngine::backgroundLoadRunsOnTheFetchThread()
+{
+    if (!mariaDb_)
+        QSKIP(qPrintable(whyNoMariaDb_));
+    constexpr int kRows = 100'000;
+    const auto connection = engines::Connect(MakeBigTable(kRows));
+    const auto cursor = connection->ExecuteForBackground(
+        u"select ID, Name, (select count(*) from Late) from Big order by ID"_qs);
+    QCOMPARE(cursor->Columns().size(), std::size_t(3));
+    QCOMPARE(cursor->Columns()[1].name, u"Name"_qs);
+    // The open's first rows, on the UI thread, are none: the query waits for the fetch thread.
+    engines::Snapshot first(cursor->Columns());
+    QVERIFY(cursor->FetchInto(first, 256));
+    QCOMPARE(first.AppendedRows(), 0);
+    odbctest::MariaDb(kDatabase, u"insert into Late values (1)"_qs);
+    std::exception_ptr error;
+    const auto rows = FetchOnAnotherThread(*cursor, 4096, error);
+    QVERIFY(!error);
+    QCOMPARE(rows->PublishedRows(), kRows);
+    for (int r = 0; r < kRows; ++r) {
+        if (CellValue(*rows, r, 0) != QVariant(qlonglong(r + 1))
+            || CellValue(*rows, r, 1) != QVariant(u"name %1"_qs.arg(r + 1))
+            || CellValue(*rows, r, 2) != QVariant(qlonglong(1)))
+            QFAIL(qPrintable(u"row %1: %2, %3, %4"_qs.arg(r).arg(
+                CellValue(*rows, r, 0).toString(), CellValue(*rows, r, 1).toString(),
+                CellValue(*rows, r, 2).toString())));
+    }
+    // The main connection serves the UI thread meanwhile and after.
+    QCOMPARE(CellValue(*FetchAll(*connection, u"select count(*) from Late"_qs), 0, 0),
+             QVariant(qlonglong(1)));
+}
+
+void TestOdbcEngine::backgroundLoadThatCannotStartThrowsAtOnce_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("missing table")
+        << u"select * from Nowhere"_qs << u"Table 'tst_odbcengine.Nowhere' doesn't exist"_qs;
+    QTest::newRow("missing column") << u"select Nope from Big"_qs << u"Unknown column 'Nope'"_qs;
+    QTest::newRow("not SQL") << u"selec 1"_qs << u"error in your SQL syntax"_qs;
+}
+
+// A statement the server refuses fails at ExecuteForBackground, on the calling thread, not in
+// the fetch.
+void TestOdbcEngine::backgroundLoadThatCannotStartThrowsAtOnce()
+{
+    if (!mariaDb_)
+        QSKIP(qPrintable(whyNoMariaDb_));
+    QFETCH(QString, sql);
+    QFETCH(QString, told);
+    const auto connection = engines::Connect(MakeBigTable(10));
+    const QString failure = OleFailure([&] { connection->ExecuteForBackground(sql); });
+    QVERIFY2(failure.startsWith(kDatabase + u" on "_qs) && failure.contains(told),
+             qPrintable(failure));
+    QCOMPARE(CellValue(*FetchAll(*connection, u"select count(*) from Big"_qs), 0, 0),
+             QVariant(qlonglong(10)));
+}
+
+void TestOdbcEngine::backgroundLoadCancelledMidway_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("whileRunning");
+    // A hundred million pairs, which the driver would read whole before the first row: the
+    // cancel must stop the server.
+    QTest::newRow("while the driver reads the result")
+        << u"select a.ID, b.ID from Big a, Big b where a.ID <= 1000"_qs << true;
+    // A server that takes a quarter of an hour for its one row.
+    QTest::newRow("while the server works")
+        << u"select ID, sleep(900) from Big where ID = 1"_qs << true;
+    QTest::newRow("between blocks") << u"select * from Big"_qs << false;
+}
+
+// A cancelled background load ends with the cancel's EAbort, and the connection goes on.
+void TestOdbcEngine::backgroundLoadCancelledMidway()
+{
+    if (!mariaDb_)
+        QSKIP(qPrintable(whyNoMariaDb_));
+    QFETCH(QString, sql);
+    QFETCH(bool, whileRunning);
+    const auto connection = engines::Connect(MakeBigTable(100'000));
+    const auto cursor = connection->ExecuteForBackground(sql);
+    std::exception_ptr error;
+    std::unique_ptr<engines::Snapshot> rows;
+    if (whileRunning) {
+        std::thread cancel([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            cursor->Cancel();
+        });
+        rows = FetchOnAnotherThread(*cursor, 1000, error);
+        cancel.join();
+    } else {
+        rows = FetchOnAnotherThread(*cursor, 1000, error, [&] { cursor->Cancel(); });
+        QCOMPARE(rows->PublishedRows(), 1000);
+    }
+    QVERIFY(error);
+    try {
+        std::rethrow_exception(error);
+    } catch (const EAbort &e) {
+        QCOMPARE(e.Message(), engines::FetchCancelledText());
+    } catch (const Exception &e) {
+        QFAIL(qPrintable(u"not the cancel's: "_qs + e.Message()));
+    }
+    QCOMPARE(CellValue(*FetchAll(*connection, u"select count(*) from Big"_qs), 0, 0),
+             QVariant(qlonglong(100'000)));
 }
 
 // A statement that yields no rows, or touches none, has no columns and an empty result.
