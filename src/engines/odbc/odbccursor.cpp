@@ -389,12 +389,12 @@ bool OdbcCursor::NextBlock()
     };
     SQLRETURN result = SQL_ERROR;
     if (blockRows_ > 1) {
-        // A block on another thread where this is the UI thread, while the driver makes it wait:
-        // a driver that streams may wait for the server here. Once a block has come at once
-        // (from a driver that read the whole result when the statement ran, as MariaDB's), the
-        // next ones are fetched here until one is slow again: handed off, each block's buffers
-        // are read from another processor's cache, which made the start-up open a fifth slower
-        // unpinned. The job owns what the driver writes into (see Bound).
+        // A block on another thread where this is the UI thread: a driver that streams may wait
+        // for the server here. Only where the driver holds the whole result (MariaDB's, which
+        // read it when the statement ran) and a block has come at once, the next ones are
+        // fetched here until one is slow again: handed off, each block's buffers are read from
+        // another processor's cache, which made the start-up open a fifth slower unpinned. The
+        // job owns what the driver writes into (see Bound).
         const auto began = std::chrono::steady_clock::now();
         if (handOff_) {
             auto told = std::make_shared<SQLRETURN>(SQL_ERROR);
@@ -403,7 +403,8 @@ bool OdbcCursor::NextBlock()
         } else {
             result = fetch();
         }
-        handOff_ = std::chrono::steady_clock::now() - began >= kPromptBlock;
+        handOff_ = !session_->HoldsWholeResults()
+                   || std::chrono::steady_clock::now() - began >= kPromptBlock;
     } else {
         // A row at a time (values read whole): a hand-off a row would cost more than the row;
         // the wait's look between rows keeps the window painting.

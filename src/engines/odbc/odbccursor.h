@@ -36,9 +36,9 @@ namespace engines::odbc {
 // the query in RunAttended. A statement that yields no columns once prepared runs in the
 // constructor all the same.
 //
-// The driver's fetch of a block goes through RunAttended while the driver is slow to give
-// blocks, so on the UI thread the window paints while a driver that streams waits for its rows,
-// and giving up there cancels it. Cancel()
+// The driver's fetch of a block goes through RunAttended (where the driver holds the whole
+// result, only while it is slow to give blocks), so on the UI thread the window paints while a
+// driver that streams waits for its rows, and giving up there cancels it. Cancel()
 // stops a fetch at the next block or row and asks the driver to stop the call under way
 // (SQLCancel, on a thread of its own); it never waits.
 class OdbcCursor final : public Cursor {

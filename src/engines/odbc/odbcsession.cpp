@@ -70,6 +70,19 @@ bool ResultCharsetIsUtf8(SQLHDBC dbc)
     return charset.startsWith(u"utf8", Qt::CaseInsensitive);
 }
 
+// MariaDB Connector/ODBC reads a query's whole result when the statement runs up to 3.1 (its
+// results stream from 3.2 on, where asked): "libmaodbc.so" or "maodbc.dll", "03.01.0015".
+bool DriverHoldsWholeResults(const QString &driver, const QString &version)
+{
+    if (!driver.contains(u"maodbc", Qt::CaseInsensitive))
+        return false;
+    const QStringList parts = version.split(u'.');
+    bool majorRead = false, minorRead = false;
+    const int major = parts.value(0).toInt(&majorRead);
+    const int minor = parts.value(1).toInt(&minorRead);
+    return majorRead && minorRead && (major < 3 || (major == 3 && minor < 2));
+}
+
 // The thread that runs the UI thread's calls, kept from one call to the next: a thread made for
 // each call costs 30-75 microseconds, which the thousand blocks of a start-up open add up. One
 // that a given-up call left to end alone is retired: it ends with that call.
@@ -243,6 +256,8 @@ std::shared_ptr<OdbcSession> OdbcSession::Connect(const OdbcCredentials &credent
     if (session->dbms_.contains(u"MariaDB", Qt::CaseInsensitive)
         || session->dbms_.contains(u"MySQL", Qt::CaseInsensitive))
         session->narrowUtf8_ = ResultCharsetIsUtf8(handle);
+    session->holdsResults_ = DriverHoldsWholeResults(InfoText(handle, SQL_DRIVER_NAME),
+                                                     InfoText(handle, SQL_DRIVER_VER));
     return session;
 }
 

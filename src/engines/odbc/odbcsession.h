@@ -96,6 +96,10 @@ public:
     // the connection's result character set is a UTF-8 one. Its wide text costs an iconv
     // converter opened for every value, several times the rest of a load.
     bool NarrowTextIsUtf8() const { return narrowUtf8_; }
+    // Whether the driver is known to read a query's whole result when the statement runs, so
+    // that fetching its rows never waits for the server: MariaDB Connector/ODBC before 3.2
+    // (SQL_DRIVER_NAME, SQL_DRIVER_VER), which streams no result. Other drivers may stream.
+    bool HoldsWholeResults() const { return holdsResults_; }
 
     // Whether a call of the UI thread was given up while the driver did not stop it: the call
     // may still be under way on its thread, so nothing else uses this connection any more.
@@ -136,6 +140,7 @@ private:
     bool keepsSizes_ = true;
     QString dbms_;
     bool narrowUtf8_ = false;
+    bool holdsResults_ = false;
     std::mutex runningMutex_; // held while the running statement is set, cleared or cancelled
     SQLHSTMT running_ = SQL_NULL_HANDLE;
     std::atomic<bool> abandoned_{false};

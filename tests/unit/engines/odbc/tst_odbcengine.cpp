@@ -111,6 +111,7 @@ private slots:
     void conflictsAreToldApart_data();
     void conflictsAreToldApart();
     void givingUpStopsAFetchOfTheUiThread();
+    void givingUpStopsABlockTheDriverTakesLongFor_data();
     void givingUpStopsABlockTheDriverTakesLongFor();
     void backgroundLoadRunsOnTheFetchThread();
     void backgroundLoadThatCannotStartThrowsAtOnce_data();
@@ -655,8 +656,25 @@ void TestOdbcEngine::givingUpStopsAFetchOfTheUiThread()
 // A block whose rows the driver takes long to find (SQLite's steps them as they are fetched) is
 // fetched on a thread of its own: the box comes while the driver works, and giving up there
 // stops the fetch.
+void TestOdbcEngine::givingUpStopsABlockTheDriverTakesLongFor_data()
+{
+    QTest::addColumn<QString>("sql");
+    // Integers only: read in blocks. Each row of the cross join comes after four million pairs:
+    // a block of them takes minutes.
+    const QString slow = u"select a.ID from Table1 a, Table1 b, Table1 c"
+                         " where (b.ID = 1 and c.ID = 1) or a.ID + b.ID + c.ID < 0"_qs;
+    QTest::newRow("the first block") << slow;
+    // Two blocks of 1,024 rows that come at once first: SQLite's driver steps its rows
+    // (StepAPI), so the block after them may wait as long as any.
+    QTest::newRow("a block after blocks that came at once")
+        << u"select ID from Table1 union all select ID from Table1 where ID <= 48"
+           " union all select * from ("_qs
+               + slow + u")"_qs;
+}
+
 void TestOdbcEngine::givingUpStopsABlockTheDriverTakesLongFor()
 {
+    QFETCH(QString, sql);
     QString why;
     if (odbctest::SqliteDriver(&why).isEmpty())
         QSKIP(qPrintable(why));
@@ -668,11 +686,7 @@ void TestOdbcEngine::givingUpStopsABlockTheDriverTakesLongFor()
         " insert into Table1 select i from n"_qs);
     const auto connection = engines::Connect(
         odbctest::SqliteConnectionString(path, u"StepAPI=1"_qs));
-    // Integers only: read in blocks. The first row comes at once, each further one after four
-    // million pairs: the first block takes minutes.
-    const auto cursor = connection->Execute(
-        u"select a.ID from Table1 a, Table1 b, Table1 c"
-        " where (b.ID = 1 and c.ID = 1) or a.ID + b.ID + c.ID < 0"_qs);
+    const auto cursor = connection->Execute(sql);
     engines::Snapshot snapshot(cursor->Columns());
     ScriptedWait box;
     box.answer = [](int) { return false; };
