@@ -309,7 +309,10 @@ scenario_odbc_server_killed_during_reload() {
     next_box 15
     e2e_screenshot "$E2E_OUT/mariadb-server-killed.png"
     e2e_log "box: $BOX_TEXT"
-    [[ "$BOX_TEXT" == "$SOURCE: "* ]] || e2e_fail "the box does not name the source: $BOX_TEXT"
+    # (Said by the load's end where the fetch thread was reading, by the open where the query
+    # had not begun.)
+    [[ "$BOX_TEXT" == "$SOURCE: "* || "$BOX_TEXT" == "The load of Table1 stopped after "*" rows: $SOURCE: "* ]] ||
+        e2e_fail "the box does not name the source: $BOX_TEXT"
     dismiss "$BOX"
     expect_responsive "$rows"
 
