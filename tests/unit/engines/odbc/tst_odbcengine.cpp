@@ -110,9 +110,8 @@ private slots:
     void oddNamesAreQuoted();
     void conflictsAreToldApart_data();
     void conflictsAreToldApart();
+    void givingUpStopsAFetchOfTheUiThread_data();
     void givingUpStopsAFetchOfTheUiThread();
-    void givingUpStopsABlockTheDriverTakesLongFor_data();
-    void givingUpStopsABlockTheDriverTakesLongFor();
     void backgroundLoadRunsOnTheFetchThread();
     void backgroundLoadThatCannotStartThrowsAtOnce_data();
     void backgroundLoadThatCannotStartThrowsAtOnce();
@@ -621,10 +620,30 @@ void TestOdbcEngine::conflictsAreToldApart()
         QCOMPARE(connection->Apply(change)[1], QVariant(u"mine"_qs));
 }
 
-// A fetch on the UI thread that takes long shows the wait box between the driver's calls, and
-// giving up there ends it as a failure.
+// A fetch on the UI thread that takes long shows the wait box, and giving up there ends it as a
+// failure: between the driver's calls, and during one, since a block whose rows the driver takes
+// long to find (SQLite's steps them as they are fetched) is fetched on a thread of its own.
+void TestOdbcEngine::givingUpStopsAFetchOfTheUiThread_data()
+{
+    QTest::addColumn<QString>("sql");
+    // More than any machine reads before the box comes.
+    QTest::newRow("four million rows") << u"select a.ID, b.Name from Table1 a, Table1 b"_qs;
+    // Integers only: read in blocks. Each row of the cross join comes after four million pairs:
+    // a block of them takes minutes.
+    const QString slow = u"select a.ID from Table1 a, Table1 b, Table1 c"
+                         " where (b.ID = 1 and c.ID = 1) or a.ID + b.ID + c.ID < 0"_qs;
+    QTest::newRow("the first block takes long") << slow;
+    // Two blocks of 1,024 rows that come at once first: a driver that streams its rows may wait
+    // as long for the block after them as for any.
+    QTest::newRow("a block after blocks that came at once")
+        << u"select ID from Table1 union all select ID from Table1 where ID <= 48"
+           " union all select * from ("_qs
+               + slow + u")"_qs;
+}
+
 void TestOdbcEngine::givingUpStopsAFetchOfTheUiThread()
 {
+    QFETCH(QString, sql);
     QString why;
     if (odbctest::SqliteDriver(&why).isEmpty())
         QSKIP(qPrintable(why));
@@ -638,54 +657,6 @@ void TestOdbcEngine::givingUpStopsAFetchOfTheUiThread()
     // execute, where nothing can be given up).
     const auto connection = engines::Connect(
         odbctest::SqliteConnectionString(path, u"StepAPI=1"_qs));
-    // Four million rows: more than any machine reads before the box comes.
-    const auto cursor = connection->Execute(u"select a.ID, b.Name from Table1 a, Table1 b"_qs);
-    engines::Snapshot snapshot(cursor->Columns());
-    ScriptedWait box;
-    box.answer = [](int) { return false; };
-    const QString failure = OleFailure([&] {
-        while (cursor->FetchInto(snapshot, 10'000'000)) {
-        }
-    });
-    QCOMPARE(box.begun, QStringList{u"Waiting for %1: reading the rows..."_qs.arg(path)});
-    QVERIFY2(failure.startsWith(path + u": reading the rows"_qs), qPrintable(failure));
-    QVERIFY(snapshot.AppendedRows() < 4'000'000);
-    QCOMPARE(box.ended, 1);
-}
-
-// A block whose rows the driver takes long to find (SQLite's steps them as they are fetched) is
-// fetched on a thread of its own: the box comes while the driver works, and giving up there
-// stops the fetch.
-void TestOdbcEngine::givingUpStopsABlockTheDriverTakesLongFor_data()
-{
-    QTest::addColumn<QString>("sql");
-    // Integers only: read in blocks. Each row of the cross join comes after four million pairs:
-    // a block of them takes minutes.
-    const QString slow = u"select a.ID from Table1 a, Table1 b, Table1 c"
-                         " where (b.ID = 1 and c.ID = 1) or a.ID + b.ID + c.ID < 0"_qs;
-    QTest::newRow("the first block") << slow;
-    // Two blocks of 1,024 rows that come at once first: SQLite's driver steps its rows
-    // (StepAPI), so the block after them may wait as long as any.
-    QTest::newRow("a block after blocks that came at once")
-        << u"select ID from Table1 union all select ID from Table1 where ID <= 48"
-           " union all select * from ("_qs
-               + slow + u")"_qs;
-}
-
-void TestOdbcEngine::givingUpStopsABlockTheDriverTakesLongFor()
-{
-    QFETCH(QString, sql);
-    QString why;
-    if (odbctest::SqliteDriver(&why).isEmpty())
-        QSKIP(qPrintable(why));
-    QTemporaryDir dir;
-    const QString path = dir.filePath(u"1.mdb"_qs);
-    testdb::SqliteFile(path).Run(
-        u"create table Table1 (ID integer primary key);"
-        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 2000)"
-        " insert into Table1 select i from n"_qs);
-    const auto connection = engines::Connect(
-        odbctest::SqliteConnectionString(path, u"StepAPI=1"_qs));
     const auto cursor = connection->Execute(sql);
     engines::Snapshot snapshot(cursor->Columns());
     ScriptedWait box;
@@ -696,6 +667,7 @@ void TestOdbcEngine::givingUpStopsABlockTheDriverTakesLongFor()
     });
     QCOMPARE(box.begun, QStringList{u"Waiting for %1: reading the rows..."_qs.arg(path)});
     QVERIFY2(failure.startsWith(path + u": reading the rows"_qs), qPrintable(failure));
+    QVERIFY(snapshot.AppendedRows() < 4'000'000);
     QCOMPARE(box.ended, 1);
 }
 
