@@ -5,6 +5,7 @@
 #include "support/jetfiles.h"
 #include "support/odbctestsource.h"
 #include "support/pgtestserver.h"
+#include "support/rowchange.h"
 #include "support/snapshotfetch.h"
 #include "support/sqlitefile.h"
 
@@ -417,15 +418,7 @@ const QStringList kEngines{QStringLiteral("SQLite"), QStringLiteral("Jet"),
                            QStringLiteral("PostgreSQL"), QStringLiteral("ODBC SQLite"),
                            QStringLiteral("ODBC MariaDB")};
 
-QString OleFailure(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const EOleException &e) {
-        return e.Message();
-    }
-    return QStringLiteral("(no EOleException)");
-}
+using testsupport::OleFailure;
 
 } // namespace
 

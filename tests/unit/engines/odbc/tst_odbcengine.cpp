@@ -33,15 +33,7 @@ namespace {
 
 const QString kDatabase = QStringLiteral("tst_odbcengine");
 
-QString OleFailure(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const EOleException &e) {
-        return e.Message();
-    }
-    return QStringLiteral("(no EOleException)");
-}
+using testsupport::OleFailure;
 
 // The table of the background loads over MariaDB: Big, of `rows` rows (ID 1.., Name "name ID"),
 // and Late, empty.

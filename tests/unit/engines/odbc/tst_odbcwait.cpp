@@ -3,6 +3,7 @@
 // Each call of the UI thread waits in the wait box while the driver works on a thread of its
 // own, and giving up ends the wait at once: the statement cancelled, or the connection left.
 #include "support/odbctestsource.h"
+#include "support/rowchange.h"
 #include "support/scriptedwait.h"
 #include "support/snapshotfetch.h"
 
@@ -29,15 +30,7 @@ namespace {
 const QString kDatabase = QStringLiteral("tst_odbcwait");
 const QString kSource = QStringLiteral("tst_odbcwait on loadtimer-mariadb");
 
-QString OleFailure(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const EOleException &e) {
-        return e.Message();
-    }
-    return QStringLiteral("(no EOleException)");
-}
+using testsupport::OleFailure;
 
 QString Name()
 {
