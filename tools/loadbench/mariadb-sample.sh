@@ -6,7 +6,8 @@
 #
 # The database is made where it is missing; its Table1 is made anew. The texts are varchar
 # columns, as a table of names and addresses has them: their declared sizes let the driver
-# bind them in blocks (a text column is read a value at a time). Needs the sqlite3 and mariadb
+# bind them in blocks (a longtext column is read a value at a time; a text column is bound
+# in blocks of a few rows). Needs the sqlite3 and mariadb
 # programs; the server must allow LOAD DATA LOCAL (MariaDB's default).
 set -euo pipefail
 

@@ -23,6 +23,9 @@ using engines::odbc::Succeeded;
 constexpr std::size_t kBlockBytes = 4u << 20;
 constexpr std::size_t kMaxBlockRows = 1024;
 constexpr SQLULEN kMaxBound = 8000;
+// A long column (TEXT, BLOB) of a declared size up to this is bound too where the database keeps
+// to it (MariaDB's and MySQL's): read whole a row at a time, it is the slow way.
+constexpr SQLULEN kMaxBoundLong = 65535;
 
 struct Failure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -47,7 +50,7 @@ struct Column {
     std::vector<SQLLEN> indicators;
 };
 
-Column ColumnFor(SQLSMALLINT type, SQLULEN size, bool keepsSizes)
+Column ColumnFor(SQLSMALLINT type, SQLULEN size, bool keepsSizes, bool keepsLongSizes)
 {
     Column c;
     auto fixed = [&c](Form form, SQLSMALLINT cType, std::size_t bytes) {
@@ -87,13 +90,17 @@ Column ColumnFor(SQLSMALLINT type, SQLULEN size, bool keepsSizes)
     case SQL_VARBINARY:
     case SQL_LONGVARBINARY:
         variable(Form::Bytes, SQL_C_BINARY, std::size_t(size),
-                 type != SQL_LONGVARBINARY && size > 0 && size <= kMaxBound);
+                 size > 0
+                     && (type == SQL_LONGVARBINARY ? keepsLongSizes && size <= kMaxBoundLong
+                                                   : size <= kMaxBound));
         break;
     default: // characters, decimals and the rest: the driver's text, UTF-8 bytes at most 4 a
              // character, and the terminator
         variable(Form::Text, SQL_C_CHAR, 4 * std::size_t(size) + 1,
-                 type != SQL_LONGVARCHAR && type != SQL_WLONGVARCHAR && size > 0
-                     && size <= kMaxBound);
+                 size > 0
+                     && (type == SQL_LONGVARCHAR || type == SQL_WLONGVARCHAR
+                             ? keepsLongSizes && size <= kMaxBoundLong
+                             : size <= kMaxBound));
         break;
     }
     return c;
@@ -213,7 +220,8 @@ std::int64_t OdbcReference::Load(Sink &sink)
         if (!Succeeded(SQLDescribeCol(s, i, name, sizeof name, &nameLength, &type, &size, &digits,
                                       &nullable)))
             Fail("SQLDescribeCol", SQL_HANDLE_STMT, s);
-        columns.push_back(ColumnFor(type, size, session_->KeepsDeclaredSizes()));
+        columns.push_back(
+            ColumnFor(type, size, session_->KeepsDeclaredSizes(), session_->KeepsLongSizes()));
     }
     // As the program's cursor: a value read whole makes the block one row (MariaDB's driver
     // ends its result at a block's end once SQLGetData has moved in it), and every column after

@@ -25,6 +25,18 @@ constexpr std::size_t kBlockBytes = 4u << 20;
 // Longer values are not bound but read whole with SQLGetData (characters; bytes for binary).
 constexpr SQLULEN kMaxBoundText = 4000;
 constexpr SQLULEN kMaxBoundBinary = 8000;
+// A long column (TEXT, BLOB) of a declared size up to this, where the database keeps to it
+// (OdbcSession::KeepsLongSizes), is bound too, in blocks of fewer rows: read whole, a row at a
+// time, two such columns made a load of the sample twice as long.
+constexpr SQLULEN kMaxBoundLong = 65535;
+
+// Whether a column of a variable size is bound: of a size the driver bounds and small enough.
+bool BindsVariable(bool isLong, SQLULEN size, SQLULEN maxBound, bool keepsLongSizes)
+{
+    if (size == 0)
+        return false;
+    return isLong ? keepsLongSizes && size <= kMaxBoundLong : size <= maxBound;
+}
 // A block the driver gives within this (from its memory) lets the next be fetched without a
 // hand-off (see NextBlock); a thousand rows of the sample take a driver half of it.
 constexpr std::chrono::milliseconds kPromptBlock{2};
@@ -286,20 +298,20 @@ void OdbcCursor::Describe()
         case SQL_LONGVARBINARY:
             column.declaredType = CellType::Blob;
             variable(Form::Binary, SQL_C_BINARY, std::size_t(size),
-                     type != SQL_LONGVARBINARY && size > 0 && size <= kMaxBoundBinary);
+                     BindsVariable(type == SQL_LONGVARBINARY, size, kMaxBoundBinary,
+                                   session_->KeepsLongSizes()));
             break;
         default: // characters, times, intervals, GUIDs and the driver's own types: their text
             column.declaredType = CellType::Text;
             // A character beyond the BMP takes two UTF-16 units, or four bytes of UTF-8, which
             // the driver hands over as it has it where it can (see NarrowTextIsUtf8).
+            const bool bindable = BindsVariable(type == SQL_LONGVARCHAR || type == SQL_WLONGVARCHAR,
+                                                size, kMaxBoundText, session_->KeepsLongSizes());
             if (session_->NarrowTextIsUtf8())
-                variable(Form::Text, SQL_C_CHAR, 4 * std::size_t(size) + 1,
-                         type != SQL_LONGVARCHAR && type != SQL_WLONGVARCHAR && size > 0
-                             && size <= kMaxBoundText);
+                variable(Form::Text, SQL_C_CHAR, 4 * std::size_t(size) + 1, bindable);
             else
                 variable(Form::Text, SQL_C_WCHAR, (2 * std::size_t(size) + 1) * sizeof(SQLWCHAR),
-                         type != SQL_LONGVARCHAR && type != SQL_WLONGVARCHAR && size > 0
-                             && size <= kMaxBoundText);
+                         bindable);
             break;
         }
         columns_.push_back(std::move(column));

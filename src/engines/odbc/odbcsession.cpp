@@ -254,8 +254,10 @@ std::shared_ptr<OdbcSession> OdbcSession::Connect(const OdbcCredentials &credent
     session->dbms_ = InfoText(handle, SQL_DBMS_NAME);
     session->keepsSizes_ = !session->dbms_.startsWith(u"SQLite", Qt::CaseInsensitive);
     if (session->dbms_.contains(u"MariaDB", Qt::CaseInsensitive)
-        || session->dbms_.contains(u"MySQL", Qt::CaseInsensitive))
+        || session->dbms_.contains(u"MySQL", Qt::CaseInsensitive)) {
+        session->keepsLongSizes_ = true;
         session->narrowUtf8_ = ResultCharsetIsUtf8(handle);
+    }
     session->holdsResults_ = DriverHoldsWholeResults(InfoText(handle, SQL_DRIVER_NAME),
                                                      InfoText(handle, SQL_DRIVER_VER));
     return session;

@@ -90,6 +90,10 @@ public:
     // Whether the database keeps every value of a column to the size the driver describes it
     // with: not SQLite (SQL_DBMS_NAME), where a declared size is a word only.
     bool KeepsDeclaredSizes() const { return keepsSizes_; }
+    // Whether its long columns (TEXT, BLOB) too keep to the size the driver describes them
+    // with, so that one of a small enough size can be bound in blocks: MariaDB's and MySQL's
+    // (a PostgreSQL text, described as 8,190 characters by its driver, holds more).
+    bool KeepsLongSizes() const { return keepsLongSizes_; }
     // The database's own name for itself (SQL_DBMS_NAME): "MariaDB", "SQLite", ...
     const QString &DbmsName() const { return dbms_; }
     // Whether the driver's narrow text (SQL_C_CHAR) is UTF-8: MariaDB's (and MySQL's), where
@@ -138,6 +142,7 @@ private:
     QString name_;
     QString quote_;
     bool keepsSizes_ = true;
+    bool keepsLongSizes_ = false;
     QString dbms_;
     bool narrowUtf8_ = false;
     bool holdsResults_ = false;

@@ -209,8 +209,20 @@ void TestOdbcEngine::mariaDbValuesAreExact()
 void TestOdbcEngine::longValuesAreReadWhole_data()
 {
     QTest::addColumn<QString>("engine");
-    QTest::newRow("MariaDB") << "MariaDB";
-    QTest::newRow("SQLite") << "SQLite";
+    QTest::addColumn<QString>("nameType");
+    QTest::addColumn<QString>("dataType");
+    QTest::addColumn<int>("nameLength"); // of the long names, in characters of 3 UTF-8 bytes
+    QTest::addColumn<int>("dataLength");
+    QTest::newRow("MariaDB, longtext and longblob (read whole)") << "MariaDB"
+                                                                 << "longtext"
+                                                                 << "longblob" << 70000 << 100000;
+    // Bound in blocks: values that fill their columns' 65,535 bytes.
+    QTest::newRow("MariaDB, text and blob (bound)") << "MariaDB"
+                                                    << "text"
+                                                    << "blob" << 21845 << 65535;
+    QTest::newRow("SQLite") << "SQLite"
+                            << "varchar(5)"
+                            << "blob" << 70000 << 100000;
 }
 
 // Values far beyond a bound buffer, and in SQLite a varchar(5) that holds more than five
@@ -219,6 +231,10 @@ void TestOdbcEngine::longValuesAreReadWhole_data()
 void TestOdbcEngine::longValuesAreReadWhole()
 {
     QFETCH(QString, engine);
+    QFETCH(QString, nameType);
+    QFETCH(QString, dataType);
+    QFETCH(int, nameLength);
+    QFETCH(int, dataLength);
     const int rows = 3000;
     QTemporaryDir dir;
     QString connectionString;
@@ -228,10 +244,13 @@ void TestOdbcEngine::longValuesAreReadWhole()
         odbctest::CreateMariaDbDatabase(kDatabase);
         odbctest::MariaDb(
             kDatabase,
-            u"create table Table1 (ID int primary key, Name longtext, Data longblob, Short varchar(5));"
-            "insert into Table1 select seq, if(seq % 1000 = 7, repeat('长', 70000), concat('v', seq)),"
-            " if(seq % 1000 = 8, repeat(x'00', 100000), null), repeat('x', seq % 9 div 2)"
-            " from seq_1_to_%1"_qs.arg(rows));
+            u"create table Table1 (ID int primary key, Name %2, Data %3, Short varchar(5));"
+            "insert into Table1 select seq, if(seq % 1000 = 7, repeat('长', %4), concat('v', seq)),"
+            " if(seq % 1000 = 8, repeat(x'00', %5), null), repeat('x', seq % 9 div 2)"
+            " from seq_1_to_%1"_qs.arg(rows)
+                .arg(nameType, dataType)
+                .arg(nameLength)
+                .arg(dataLength));
         connectionString = odbctest::MariaDbConnectionString(kDatabase);
     } else {
         QString why;
@@ -239,12 +258,15 @@ void TestOdbcEngine::longValuesAreReadWhole()
             QSKIP(qPrintable(why));
         const QString path = dir.filePath(u"1.mdb"_qs);
         testdb::SqliteFile(path).Run(
-            u"create table Table1 (ID integer primary key, Name varchar(5), Data blob, Short varchar(5));"
+            u"create table Table1 (ID integer primary key, Name %2, Data %3, Short varchar(5));"
             "with recursive n(i) as (select 1 union all select i + 1 from n where i < %1)"
             " insert into Table1 select i, case when i % 1000 = 7"
-            " then replace(hex(zeroblob(70000)), '00', '长') else 'v' || i end,"
-            " case when i % 1000 = 8 then zeroblob(100000) end, substr('xxxxxxxxx', 1, i % 9)"
-            " from n"_qs.arg(rows));
+            " then replace(hex(zeroblob(%4)), '00', '长') else 'v' || i end,"
+            " case when i % 1000 = 8 then zeroblob(%5) end, substr('xxxxxxxxx', 1, i % 9)"
+            " from n"_qs.arg(rows)
+                .arg(nameType, dataType)
+                .arg(nameLength)
+                .arg(dataLength));
         connectionString = odbctest::SqliteConnectionString(path);
     }
     const auto connection = engines::Connect(connectionString);
@@ -253,10 +275,10 @@ void TestOdbcEngine::longValuesAreReadWhole()
     for (int r = 0; r < rows; ++r) {
         const int id = r + 1;
         QCOMPARE(CellValue(*snapshot, r, 0), QVariant(qlonglong(id)));
-        const QString name = id % 1000 == 7 ? QString(70000, u'长') : u"v%1"_qs.arg(id);
+        const QString name = id % 1000 == 7 ? QString(nameLength, u'长') : u"v%1"_qs.arg(id);
         QCOMPARE(CellValue(*snapshot, r, 1), QVariant(name));
         if (id % 1000 == 8)
-            QCOMPARE(CellValue(*snapshot, r, 2), QVariant(QByteArray(100000, '\0')));
+            QCOMPARE(CellValue(*snapshot, r, 2), QVariant(QByteArray(dataLength, '\0')));
         else
             QCOMPARE(snapshot->Cell(r, 2).type, CellType::Null);
         // MariaDB keeps a varchar(5) to five characters; SQLite keeps whatever it is given.
