@@ -188,6 +188,10 @@ void OdbcCursor::Cancel()
 
 void OdbcCursor::Fail(const QString &what)
 {
+    // A cancel's SQLCancel may end the driver's call, or close the cursor under the next one
+    // (SQLite's driver: "Function sequence error"): what fails then was stopped.
+    if (bound_->cancelled.load())
+        throw EAbort(FetchCancelledText());
     ThrowDiagnostics(session_->Name(), SQL_HANDLE_STMT, bound_->statement.get(), what);
 }
 
@@ -393,7 +397,7 @@ bool OdbcCursor::NextBlock()
             const OdbcSession::Running running(*bound->session, bound->statement.get());
             result = SQLFetchScroll(bound->statement.get(), SQL_FETCH_NEXT, 0);
         }
-        if (result != SQL_NO_DATA && !Succeeded(result))
+        if (result != SQL_NO_DATA && !Succeeded(result) && !bound->cancelled.load())
             ThrowDiagnostics(bound->session->Name(), SQL_HANDLE_STMT, bound->statement.get(),
                              QCoreApplication::translate("engines::odbc::OdbcCursor",
                                                          "the rows could not be read"));
@@ -422,6 +426,9 @@ bool OdbcCursor::NextBlock()
         // the wait's look between rows keeps the window painting.
         result = fetch();
     }
+    // Stopped, whatever the driver said: a cursor the cancel closed ends early or fails.
+    if (bound_->cancelled.load())
+        throw EAbort(FetchCancelledText());
     if (result == SQL_NO_DATA) {
         done_ = true;
         SQLFreeStmt(bound_->statement.get(), SQL_CLOSE);
