@@ -95,16 +95,15 @@ OdbcCursor::OdbcCursor(std::shared_ptr<OdbcSession> session, const QString &sql,
         if (!Succeeded(SQLPrepareW(handle, reinterpret_cast<SQLWCHAR *>(text.data()),
                                    SQLINTEGER(text.size()))))
             Fail(QCoreApplication::translate("engines::odbc::OdbcCursor", "the statement failed"));
+        ran_ = false;
         SQLSMALLINT count = 0;
         if (Succeeded(SQLNumResultCols(handle, &count)) && count > 0) {
             // A query: described and bound now, as a result of rows is; it runs at the first
             // fetch. (A driver that cannot describe a statement before it runs says 0.)
-            ran_ = false;
             Describe();
             Bind();
             return;
         }
-        ran_ = false;
         Run();
         return;
     }
