@@ -80,6 +80,13 @@ public:
     // Writer side (one thread). AppendRow copies `cells` (StoredColumnCount() of them) into the
     // arena; the row becomes visible to readers at the next Publish().
     void AppendRow(const CellView *cells);
+    // The same for cells read one at a time as they are written: `cellAt(i)` gives cell i as a
+    // CellView (by value or by reference), in order, and may be asked again for the cells of a
+    // row that must be written elsewhere, which are then gathered into `spill`
+    // (StoredColumnCount() of them). For a fetch loop that would otherwise gather every row
+    // first; defined in snapshotrows.h, which its caller includes.
+    template <class CellAt>
+    void AppendRowOf(const CellAt &cellAt, CellView *spill);
     std::int64_t AppendedRows() const { return appended_; }
     void Publish() { published_.store(appended_, std::memory_order_release); }
     // The writer has appended its last row for now: the memory kept ready for more goes back.
@@ -87,6 +94,10 @@ public:
     void EndAppending();
 
 private:
+    template <class CellAt>
+    bool AppendRowInBlock(const CellAt &cellAt);
+    void AppendRowMakingRoom(const CellView *cells);
+
     struct Impl;
     std::vector<Column> columns_;
     int hiddenColumns_ = 0;

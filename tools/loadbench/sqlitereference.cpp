@@ -2,7 +2,7 @@
 
 #include "bareloop.h"
 
-#include "engines/snapshot.h"
+#include "engines/snapshotrows.h"
 #include "engines/sqlite/sqlitecells.h"
 #include "engines/sqlite/sqliteuntrusted.h"
 #include "core/exceptions.h"
@@ -107,10 +107,13 @@ std::int64_t StoreRows(const QString &name, sqlite3 *db, sqlite3_stmt *stmt, int
     std::vector<engines::CellView> cells(static_cast<std::size_t>(n));
     std::int64_t rows = 0;
     for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
-        for (int i = 0; i < n; ++i)
-            engines::sqlite::ReadCell(sqlite3_column_value(stmt, i),
-                                      cells[static_cast<std::size_t>(i)]);
-        into.AppendRow(cells.data());
+        into.AppendRowOf(
+            [stmt](std::size_t i) {
+                engines::CellView c;
+                engines::sqlite::ReadCell(sqlite3_column_value(stmt, static_cast<int>(i)), c);
+                return c;
+            },
+            cells.data());
         ++rows;
     }
     if (rc != SQLITE_DONE)

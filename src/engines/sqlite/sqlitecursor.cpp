@@ -6,6 +6,7 @@
 #include "sqliterowid.h"
 
 #include "core/exceptions.h"
+#include "engines/snapshotrows.h"
 #include "engines/uiwait.h"
 
 #include <algorithm>
@@ -220,8 +221,10 @@ bool SqliteCursor::DoFetchInto(Snapshot &into, std::int64_t maxRows)
     const UiWait wait(
         session_->displayName,
         QCoreApplication::translate("engines::sqlite::SqliteCursor", "reading the rows"));
-    // Every cell is read, the hidden ones too (the record of written rows holds them), whether
-    // or not the snapshot keeps them.
+    // While this connection has written nothing, each row's values go straight into the
+    // snapshot as they are read (the cells the snapshot keeps); otherwise every cell is read
+    // first, the hidden ones too, whether or not the snapshot keeps them, since the record of
+    // written rows holds them all.
     const int n = static_cast<int>(cells_.size());
     CellView *cells = cells_.data();
     std::int64_t fetched = 0;
@@ -234,12 +237,23 @@ bool SqliteCursor::DoFetchInto(Snapshot &into, std::int64_t maxRows)
         while (fetched < turnEnd) {
             if (cancelled_.load(std::memory_order_relaxed))
                 Abandon();
-            for (int i = 0; i < n; ++i)
-                ReadCell(sqlite3_column_value(stmt_, i), cells[i]);
-            // A row this connection wrote meanwhile is in the caller's own view already.
-            if (!written || !TakeWritten(cells)) {
-                into.AppendRow(cells);
+            if (!written) {
+                into.AppendRowOf(
+                    [this](std::size_t i) {
+                        CellView c;
+                        ReadCell(sqlite3_column_value(stmt_, static_cast<int>(i)), c);
+                        return c;
+                    },
+                    cells);
                 ++fetched;
+            } else {
+                for (int i = 0; i < n; ++i)
+                    ReadCell(sqlite3_column_value(stmt_, i), cells[i]);
+                // A row this connection wrote meanwhile is in the caller's own view already.
+                if (!TakeWritten(cells)) {
+                    into.AppendRow(cells);
+                    ++fetched;
+                }
             }
             if (!StepOnce())
                 return false;

@@ -1,5 +1,6 @@
 #include "engines/blocksupply.h"
 #include "engines/snapshot.h"
+#include "engines/snapshotrows.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -484,16 +485,24 @@ void TestSnapshot::rowsThatMeetTheirBlocksEnd_data()
     // whole size fits when it meets the block's end: numbers before and after a value of each
     // length, so that the end falls before, inside and after the value, and rows of nearly a
     // block (the first fits a fresh block only by its exact size, the second not at all).
+    // Each gathered first (AppendRow) and read cell by cell as it is written (AppendRowOf, as
+    // a fetch loop writes), where a row that meets the end is gathered then.
+    QTest::addColumn<bool>("readAsWritten");
     QTest::addColumn<int>("length");
     QTest::addColumn<int>("rows");
-    for (const int length : {0, 14, 15, 31, 32, 127, 128, 4000, 65'536})
-        QTest::addRow("values of %d bytes", length) << length << (3 << 20) / (length + 24) + 5;
-    QTest::addRow("values of nearly a block") << (1 << 20) - 40 << 6;
-    QTest::addRow("values of a block") << (1 << 20) << 4;
+    for (const bool readAsWritten : {false, true}) {
+        const char *const how = readAsWritten ? "read as written" : "gathered";
+        for (const int length : {0, 14, 15, 31, 32, 127, 128, 4000, 65'536})
+            QTest::addRow("%s, values of %d bytes", how, length)
+                << readAsWritten << length << (3 << 20) / (length + 24) + 5;
+        QTest::addRow("%s, values of nearly a block", how) << readAsWritten << (1 << 20) - 40 << 6;
+        QTest::addRow("%s, values of a block", how) << readAsWritten << (1 << 20) << 4;
+    }
 }
 
 void TestSnapshot::rowsThatMeetTheirBlocksEnd()
 {
+    QFETCH(bool, readAsWritten);
     QFETCH(int, length);
     QFETCH(int, rows);
     const auto valueOf = [&](std::int64_t r) {
@@ -510,11 +519,28 @@ void TestSnapshot::rowsThatMeetTheirBlocksEnd()
     };
     Snapshot snapshot(MakeColumns(5));
     std::size_t payload = 0;
+    bool inOrder = true;
     for (std::int64_t r = 0; r < rows; ++r) {
         const std::string value = valueOf(r);
         payload += value.size();
-        snapshot.AppendRow(rowOf(r, value).data());
+        const std::vector<CellView> row = rowOf(r, value);
+        if (!readAsWritten) {
+            snapshot.AppendRow(row.data());
+            continue;
+        }
+        // Asked for in order, from the first again when the row is gathered after all.
+        std::size_t next = 0;
+        CellView spill[5];
+        snapshot.AppendRowOf(
+            [&](std::size_t i) {
+                if (i == 0)
+                    next = 0;
+                inOrder = inOrder && i == next++;
+                return row[i];
+            },
+            spill);
     }
+    QVERIFY2(inOrder, "a cell was asked for out of order");
     snapshot.Publish();
     QCOMPARE(snapshot.PublishedRows(), std::int64_t(rows));
     for (std::int64_t r = 0; r < rows; ++r) {
