@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QWheelEvent>
@@ -506,17 +507,25 @@ void DBGridView::FitColumns()
     const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
     const int rows = std::min(model_->rowCount(), Grid().height() / rowHeight + 1);
 
-    const QScopedValueRollback fitting(fittingColumns_, true);
-    for (int c = 0; c < model_->columnCount(); ++c) {
-        const QString title = model_->headerData(c, Qt::Horizontal).toString();
-        if (const auto chosen = userWidths_.find(title); chosen != userWidths_.end()) {
-            setColumnWidth(c, chosen->second);
-            continue;
+    {
+        // The widths are set while the view is reset, before it paints: told one by one, the
+        // table would repaint its cells at a timer of its own, after the paint of the rows
+        // the reset brings (a reload's first rows: every cell painted twice). Told at once,
+        // the two are one paint.
+        const QSignalBlocker quiet(horizontalHeader());
+        for (int c = 0; c < model_->columnCount(); ++c) {
+            const QString title = model_->headerData(c, Qt::Horizontal).toString();
+            if (const auto chosen = userWidths_.find(title); chosen != userWidths_.end()) {
+                setColumnWidth(c, chosen->second);
+                continue;
+            }
+            const int titleWidth = horizontalHeader()->fontMetrics().horizontalAdvance(title)
+                                   + titleMargin;
+            setColumnWidth(c, std::max({minimum, titleWidth, ContentWidth(c, 0, rows, textCap)}));
         }
-        const int titleWidth = horizontalHeader()->fontMetrics().horizontalAdvance(title)
-                               + titleMargin;
-        setColumnWidth(c, std::max({minimum, titleWidth, ContentWidth(c, 0, rows, textCap)}));
     }
+    updateGeometries();
+    viewport()->update();
     measuredTop_ = 0;
     measuredEnd_ = rows;
     // The window may hold rows past those measured.
