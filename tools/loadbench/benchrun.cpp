@@ -233,31 +233,40 @@ RunResult RunBenchmark(const RunOptions &options, const std::function<void(const
         // page, and the others of the round reuse the pages the previous load just freed:
         // on one processor the first load of a round took 1.1-1.6 times as long as the second.
         // An untimed load first puts every timed load in the same place: right after another.
+        // The untimed loads are the ones whose stall is measured (see below).
         note(QStringLiteral("repeat %1/%2: untimed load").arg(k + 1).arg(options.repeat));
-        load.Run(modes[timed.front()]);
+        StallMeter::Summary stall = load.Run(modes[timed.front()]).stall;
         note(QStringLiteral("repeat %1/%2: count").arg(k + 1).arg(options.repeat));
         result.count.samplesMs.push_back(load.TimeCount(result.count.rows));
         bool open = true; // the untimed load's rows are there to be reloaded
         for (std::size_t t = 0; t < timed.size(); ++t) {
             // The background modes are the buttons' reloads: the close and the open in one
             // handler, which may take the memory of the rows just closed; each comes right
-            // after an untimed load of its own. The start-up open is the window's first: the
-            // rows before it are closed and their memory given back first.
+            // after an untimed load of its own mode. The start-up open is the window's first:
+            // the rows before it are closed and their memory given back first.
+            //
+            // A reload is timed without the stall meter, as the floor is, and its stall is the
+            // untimed load's before it: the meter's wake-ups took 1-4 % of a background load
+            // on one processor. The start-up open keeps its meter, which runs only where the
+            // wait box lets the window paint.
             const bool reload = timed[t] != kStartup;
             if (reload && !open) {
                 note(QStringLiteral("repeat %1/%2: untimed load before %3")
                          .arg(k + 1)
                          .arg(options.repeat)
                          .arg(result.modes[t].name));
-                load.Run(modes[timed[t]]);
+                stall = load.Run(modes[timed[t]]).stall;
             }
             note(QStringLiteral("repeat %1/%2: %3")
                      .arg(k + 1)
                      .arg(options.repeat)
                      .arg(result.modes[t].name));
-            ComponentSample sample = load.Run(modes[timed[t]], reload
-                                                                   ? ComponentLoad::Start::Reload
-                                                                   : ComponentLoad::Start::Closed);
+            ComponentSample sample = reload
+                                         ? load.Run(modes[timed[t]], ComponentLoad::Start::Reload,
+                                                    ComponentLoad::Meter::Off)
+                                         : load.Run(modes[timed[t]], ComponentLoad::Start::Closed);
+            if (reload)
+                sample.stall = stall;
             // Closed here rather than by the next Run(), so that the freeing of every row is
             // timed (the window's close frees them so); the next load comes right after.
             sample.closeMs = load.TimeClose();

@@ -108,7 +108,7 @@ std::size_t ComponentLoad::ClosedResidentBytes()
     return ResidentBytes();
 }
 
-ComponentSample ComponentLoad::Run(TExecuteOptions options, Start start)
+ComponentSample ComponentLoad::Run(TExecuteOptions options, Start start, Meter meter)
 {
     std::size_t closedRss = 0;
     if (start == Start::Closed) {
@@ -137,14 +137,17 @@ ComponentSample ComponentLoad::Run(TExecuteOptions options, Start start)
         loop.quit();
     };
 
-    stall_.Start();
+    const bool metered = meter == Meter::On;
+    if (metered)
+        stall_.Start();
     const double uiCpuStart = ThreadCpuMs();
     const double processCpuStart = ProcessCpuMs();
     clock.start();
     try {
         dataSet_->Open();
     } catch (...) {
-        stall_.Stop();
+        if (metered)
+            stall_.Stop();
         throw;
     }
     sample.openMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
@@ -152,7 +155,8 @@ ComponentSample ComponentLoad::Run(TExecuteOptions options, Start start)
         sample.loadMs = sample.openMs; // no completion event: the open returned with every row
     else if (!completed)
         loop.exec();
-    sample.stall = stall_.Stop();
+    if (metered)
+        sample.stall = stall_.Stop();
     sample.uiCpuMs = ThreadCpuMs() - uiCpuStart;
     sample.otherCpuMs = ProcessCpuMs() - processCpuStart - sample.uiCpuMs;
     dataSet_->OnFetchProgress = nullptr;

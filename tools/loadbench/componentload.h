@@ -57,8 +57,14 @@ public:
     // load may take the memory of the rows just closed). rssAddedBytes is against the closed
     // state before the load for Closed, and is left 0 for Reload, whose closed state comes
     // only after the close that follows it (see ClosedResidentBytes).
+    //
+    // With `meter` Off the stall meter does not run (the sample's stall stays empty): its 1 ms
+    // timer wakes the UI thread a thousand times a second, which on one processor takes the
+    // fetch thread's time (1-4 % of a background load), and no reference pays that.
     enum class Start { Closed, Reload };
-    ComponentSample Run(TExecuteOptions options, Start start = Start::Closed);
+    enum class Meter { On, Off };
+    ComponentSample Run(TExecuteOptions options, Start start = Start::Closed,
+                        Meter meter = Meter::On);
     // The resident memory with the data set closed and its close's events handled.
     std::size_t ClosedResidentBytes();
     // Times the window's count of the rows ("select count(*) from Table1" through a command on
