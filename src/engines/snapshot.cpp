@@ -155,43 +155,31 @@ void Snapshot::AppendRowMakingRoom(const CellView *cells)
         d.top[page].firstBlock = d.currentBlock;
         d.pages = page + 1;
         d.Account();
+        // The new page's row may still fit into what is left of the current block.
+        if (AppendRowInBlock(cellAt))
+            return;
     }
 
-    // Most rows fit into what is left of the current block: they are written there at once,
-    // each value's room checked as it is written, without a pass over the cells for the row's
-    // size first. A row that meets the block's end is written again where its whole bound fits.
-    // The room kept free beyond a value: never less than what the numbers after it take.
-    const std::size_t room = kNumberRoom * n;
-    char *r = d.current ? d.current + d.used : nullptr;
-    char *end = nullptr;
-    if (r && kBlockBytes - d.used >= index + room) {
-        end = WriteCells<true>(r, cellAt, n, index, d.current + kBlockBytes, room);
-        if (end) {
-            d.lastBlock = d.currentBlock;
-            d.used = static_cast<std::size_t>(end - d.current);
+    // The row met the end of the current block (or there is none): it is written again where
+    // its whole bound fits. At most this many bytes (a number may take fewer); what the cells
+    // leave is given back.
+    std::size_t bound = index;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (HasBytes(cells[i].type)) {
+            const std::size_t length = cells[i].bytes.size();
+            bound += 1 + (length < kLongLength ? 0 : VarintBytes(length)) + length;
+        } else {
+            bound += kNumberRoom;
         }
     }
-    if (!end) {
-        // At most this many bytes (a number may take fewer); what the cells leave is given back.
-        std::size_t bound = index;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (HasBytes(cells[i].type)) {
-                const std::size_t length = cells[i].bytes.size();
-                bound += 1 + (length < kLongLength ? 0 : VarintBytes(length)) + length;
-            } else {
-                bound += kNumberRoom;
-            }
-        }
-        // Offsets within a row are 32-bit: a row of 4 GiB or more cannot be held.
-        if (bound > 0xFFFFFFFFu)
-            throw EDatabaseError(
-                QCoreApplication::translate("engines::Snapshot",
-                                            "A row of %1 bytes is too large to be held")
-                    .arg(bound));
-        r = d.Allocate(bound);
-        end = WriteCells<false>(r, cellAt, n, index, nullptr, 0);
-        d.GiveBack(bound, static_cast<std::size_t>(end - r));
-    }
+    // Offsets within a row are 32-bit: a row of 4 GiB or more cannot be held.
+    if (bound > 0xFFFFFFFFu)
+        throw EDatabaseError(QCoreApplication::translate(
+                                 "engines::Snapshot", "A row of %1 bytes is too large to be held")
+                                 .arg(bound));
+    char *const r = d.Allocate(bound);
+    char *const end = WriteCells<false>(r, cellAt, n, index, nullptr, 0);
+    d.GiveBack(bound, static_cast<std::size_t>(end - r));
     const std::size_t offset = static_cast<std::size_t>(r - d.blocks[d.lastBlock].base);
     d.top[page].rows[row & (kPageRows - 1)] = static_cast<std::uint32_t>(
         (d.lastBlock - d.top[page].firstBlock) << kOffsetBits | offset);

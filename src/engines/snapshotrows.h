@@ -340,7 +340,9 @@ struct Snapshot::Impl {
     std::atomic<std::size_t> byteCount{0};
 };
 
-// Writes the row in what is left of the current block, where it fits, and returns true;
+// Most rows fit into what is left of the current block: they are written there at once, each
+// value's room checked as it is written, without a pass over the cells for the row's size
+// first. Writes the row in what is left of the current block, where it fits, and returns true;
 // false where the row needs room made first (AppendRowMakingRoom: no current block, a new
 // directory page, or the block's end met), with nothing of the snapshot changed.
 template <class CellAt>
