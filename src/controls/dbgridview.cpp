@@ -491,6 +491,24 @@ int DBGridView::ContentWidth(int column, int first, int end, int textCap) const
     return std::max(whole, std::min(text, textCap));
 }
 
+// Told one resize at a time, the table repaints its cells at a timer of its own, after the
+// paint that the change of the rows brings (a reload's first rows, rows that come into sight):
+// every cell painted twice. Told at once, the two are one paint. The resizes are the view's
+// own, so ColumnResized, which keeps the user's, does not see them.
+template <class SetWidths>
+void DBGridView::ApplyFittedWidths(const SetWidths &setWidths)
+{
+    bool changed = false;
+    {
+        const QSignalBlocker quiet(horizontalHeader());
+        changed = setWidths();
+    }
+    if (changed) {
+        updateGeometries();
+        viewport()->update();
+    }
+}
+
 void DBGridView::FitColumns()
 {
     // Each column fits its title and the values of the rows in sight; measuring more would
@@ -507,25 +525,23 @@ void DBGridView::FitColumns()
     const int rowHeight = std::max(1, verticalHeader()->defaultSectionSize());
     const int rows = std::min(model_->rowCount(), Grid().height() / rowHeight + 1);
 
-    {
-        // The widths are set while the view is reset, before it paints: told one by one, the
-        // table would repaint its cells at a timer of its own, after the paint of the rows
-        // the reset brings (a reload's first rows: every cell painted twice). Told at once,
-        // the two are one paint.
-        const QSignalBlocker quiet(horizontalHeader());
+    ApplyFittedWidths([&] {
+        bool changed = false;
         for (int c = 0; c < model_->columnCount(); ++c) {
             const QString title = model_->headerData(c, Qt::Horizontal).toString();
+            int width = 0;
             if (const auto chosen = userWidths_.find(title); chosen != userWidths_.end()) {
-                setColumnWidth(c, chosen->second);
-                continue;
+                width = chosen->second;
+            } else {
+                const int titleWidth = horizontalHeader()->fontMetrics().horizontalAdvance(title)
+                                       + titleMargin;
+                width = std::max({minimum, titleWidth, ContentWidth(c, 0, rows, textCap)});
             }
-            const int titleWidth = horizontalHeader()->fontMetrics().horizontalAdvance(title)
-                                   + titleMargin;
-            setColumnWidth(c, std::max({minimum, titleWidth, ContentWidth(c, 0, rows, textCap)}));
+            changed = changed || columnWidth(c) != width;
+            setColumnWidth(c, width);
         }
-    }
-    updateGeometries();
-    viewport()->update();
+        return changed;
+    });
     measuredTop_ = 0;
     measuredEnd_ = rows;
     // The window may hold rows past those measured.
@@ -556,20 +572,25 @@ void DBGridView::WidenColumnsFor(int first, int end)
     if (!model_ || measuredEnd_ < 0 || first >= end)
         return;
     const int textCap = TextColumnCap();
-    const QScopedValueRollback fitting(fittingColumns_, true);
-    for (int c = 0; c < model_->columnCount(); ++c) {
-        if (userWidths_.count(model_->headerData(c, Qt::Horizontal).toString()) != 0)
-            continue;
-        const int needed = ContentWidth(c, first, end, textCap);
-        if (needed > columnWidth(c))
-            setColumnWidth(c, needed);
-    }
+    ApplyFittedWidths([&] {
+        bool changed = false;
+        for (int c = 0; c < model_->columnCount(); ++c) {
+            if (userWidths_.count(model_->headerData(c, Qt::Horizontal).toString()) != 0)
+                continue;
+            const int needed = ContentWidth(c, first, end, textCap);
+            if (needed > columnWidth(c)) {
+                setColumnWidth(c, needed);
+                changed = true;
+            }
+        }
+        return changed;
+    });
 }
 
 void DBGridView::ColumnResized(int column, int, int newSize)
 {
-    // Only the user's own sizing is kept: the fitting above resizes too.
-    if (fittingColumns_ || !model_)
+    // Only the user's own sizing comes here: the fitting above resizes unseen.
+    if (!model_)
         return;
     const QString title = model_->headerData(column, Qt::Horizontal).toString();
     if (!title.isEmpty())

@@ -123,6 +123,10 @@ private:
     // Widens the columns whose values in the rows [first, end) of the grid's model do not fit,
     // as FitColumns measures them; never narrows one, nor touches one the user sized.
     void WidenColumnsFor(int first, int end);
+    // Runs `setWidths` (it sets the widths the fitting chose and says whether any changed) and
+    // tells the table of the new widths at once.
+    template <class SetWidths>
+    void ApplyFittedWidths(const SetWidths &setWidths);
     // The rows in sight that were not measured yet, after the window moved or grew.
     void WidenColumnsToRowsInSight();
     // The width the values of `column` in the rows [first, end) need, a text's held to
@@ -152,8 +156,6 @@ private:
     bool syncingScrollBar_ = false;
     // Text columns are at most as wide as this many digits.
     static constexpr int kTextColumnCapDigits = 32;
-    // Set while the view sizes its columns: the resizes are not the user's.
-    bool fittingColumns_ = false;
     // The rows of the grid's model whose values the column widths were last fitted to,
     // [measuredTop_, measuredEnd_); measuredEnd_ is -1 until the columns of an open are fitted.
     int measuredTop_ = 0;
