@@ -107,13 +107,8 @@ std::int64_t StoreRows(const QString &name, sqlite3 *db, sqlite3_stmt *stmt, int
     std::vector<engines::CellView> cells(static_cast<std::size_t>(n));
     std::int64_t rows = 0;
     for (; rc == SQLITE_ROW; rc = sqlite3_step(stmt)) {
-        into.AppendRowOf(
-            [stmt](std::size_t i) {
-                engines::CellView c;
-                engines::sqlite::ReadCell(sqlite3_column_value(stmt, static_cast<int>(i)), c);
-                return c;
-            },
-            cells.data());
+        into.AppendRowOf([stmt](std::size_t i) { return engines::sqlite::ColumnCell(stmt, i); },
+                         cells.data());
         ++rows;
     }
     if (rc != SQLITE_DONE)

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -45,6 +46,17 @@ inline void ReadCell(sqlite3_value *v, CellView &c)
         c.type = CellType::Null;
         break;
     }
+}
+
+// Cell `column` of a statement's current row, read as ReadCell reads it (its bytes valid until
+// the statement's next step): what a fetch loop hands Snapshot::AppendRowOf, through a lambda
+// of its own, whose type only its file knows, so that the row's writer is inlined into the
+// loop (for a named type it was not, 16 instructions a row more).
+inline CellView ColumnCell(sqlite3_stmt *stmt, std::size_t column)
+{
+    CellView c;
+    ReadCell(sqlite3_column_value(stmt, static_cast<int>(column)), c);
+    return c;
 }
 
 // A cell that owns its bytes, for a row kept after its statement has moved on.

@@ -238,13 +238,7 @@ bool SqliteCursor::DoFetchInto(Snapshot &into, std::int64_t maxRows)
             if (cancelled_.load(std::memory_order_relaxed))
                 Abandon();
             if (!written) {
-                into.AppendRowOf(
-                    [this](std::size_t i) {
-                        CellView c;
-                        ReadCell(sqlite3_column_value(stmt_, static_cast<int>(i)), c);
-                        return c;
-                    },
-                    cells);
+                into.AppendRowOf([this](std::size_t i) { return ColumnCell(stmt_, i); }, cells);
                 ++fetched;
             } else {
                 for (int i = 0; i < n; ++i)
